@@ -1,0 +1,49 @@
+// The request and response that the HTTP listener hands to its one handler. Plain values: a
+// request is read by one connection thread only, a response filled by it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantiso {
+
+struct THttpRequest {
+  // Peer address as text: dotted IPv4 (also for IPv4 peers of the IPv6 socket) or IPv6.
+  std::string RemoteAddress;
+  // Request-line token upper-cased; for a POST carrying a non-empty X-HTTP-Method-Override,
+  // X-HTTP-Method or X-METHOD-OVERRIDE header (first non-empty one in that order), its value
+  // upper-cased instead.
+  std::string Method;
+  // Request target up to, not including, the first "?"; not percent-decoded.
+  std::string Path;
+  // Headers in arrival order, names as sent.
+  std::vector<std::pair<std::string, std::string>> Headers;
+  // False when there is no body, and for a form-urlencoded body, which this listener (like the
+  // component it stands in for) takes as form parameters instead of a body stream.
+  bool HasBody = false;
+  std::string Body;
+
+  // Value of the first header of that name (compared without regard to case), without
+  // surrounding white space; empty when absent.
+  std::string Header(std::string_view AName) const;
+};
+
+struct THttpResponse {
+  int StatusCode = 200;
+  std::string Body;  // UTF-8
+  std::string ContentType = "text/html";
+  std::string CharSet;
+  std::vector<std::pair<std::string, std::string>> Headers;
+
+  // Setting a name that is present replaces its value (names compared without regard to case).
+  void SetHeader(std::string_view AName, std::string_view AValue);
+  std::string Header(std::string_view AName) const;
+};
+
+// Called once per request, on the connection's own thread.
+using THttpHandler = std::function<void(const THttpRequest&, THttpResponse&)>;
+
+}  // namespace vantiso

@@ -1,0 +1,145 @@
+#include "platform/json/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/failure.h"
+
+namespace vantiso {
+namespace {
+
+// An object whose member "a" holds ALevels - 1 nested arrays: ALevels levels in all.
+std::string NestedBody(int ALevels) {
+  return "{\"a\":" + std::string(ALevels - 1, '[') + std::string(ALevels - 1, ']') + "}";
+}
+
+struct TParseCase {
+  const char* Name;
+  std::string Body;
+  bool IsObject;
+};
+
+const TParseCase kParseCases[] = {
+    {"object", R"({"sql":"select 1","database":"HOST"})", true},
+    {"empty_object", "{}", true},
+    {"surrounding_json_white_space", " \t\r\n{}\n\r\t ", true},
+    {"trailing_line_feed", "{\"sql\":\"x\"}\n", true},
+    {"nested_members", R"({"a":{"b":[1,{"c":null}]},"d":[]})", true},
+    {"depth_512", NestedBody(512), true},
+    {"depth_513", NestedBody(513), false},
+    {"bare_string", R"("select 1")", false},
+    {"bare_array", R"([{"sql":"x"}])", false},
+    {"bare_number", "1", false},
+    {"bare_null", "null", false},
+    {"bare_true", "true", false},
+    {"empty", "", false},
+    {"white_space_only", " \r\n", false},
+    {"text_after_object", "{} x", false},
+    {"second_object", "{}{}", false},
+    {"nul_after_object", std::string("{}\0", 3), false},
+    {"nbsp_is_not_white_space", "\xC2\xA0{}", false},
+    {"form_feed_is_not_white_space", "{}\f", false},
+    {"unterminated", R"({"sql":"x")", false},
+    {"trailing_comma", R"({"sql":"x",})", false},
+    {"single_quotes", "{'sql':'x'}", false},
+    {"unquoted_key", "{sql:\"x\"}", false},
+    {"comment", "{} // x", false},
+    {"leading_zero", R"({"n":01})", false},
+    {"nan", R"({"n":NaN})", false},
+    {"raw_control_in_string", "{\"sql\":\"a\tb\"}", false},
+    {"bad_escape", R"({"sql":"\x"})", false},
+};
+
+class TParseJsonObjectTest : public testing::TestWithParam<TParseCase> {};
+
+TEST_P(TParseJsonObjectTest, AcceptsExactlyOneObject) {
+  EXPECT_EQ(ParseJsonObject(GetParam().Body).has_value(), GetParam().IsObject);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, TParseJsonObjectTest, testing::ValuesIn(kParseCases),
+                         [](const testing::TestParamInfo<TParseCase>& AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
+
+TEST(JsonReaderTest, KeepsTopLevelMembersWithKindAndText) {
+  const auto object =
+      ParseJsonObject(R"({"s":"a\"\/\u00e7\ud83d\ude00","n":-1.50e+3,"t":true,"f":false,"z":null,)"
+                      R"("o":{"s":"inner"},"a":[1]})");
+  ASSERT_TRUE(object.has_value());
+  ASSERT_EQ(object->Members.size(), 7u);
+  const std::pair<const char*, TJsonKind> expected[] = {
+      {"s", TJsonKind::String}, {"n", TJsonKind::Number}, {"t", TJsonKind::True},
+      {"f", TJsonKind::False},  {"z", TJsonKind::Null},   {"o", TJsonKind::Object},
+      {"a", TJsonKind::Array}};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(object->Members[i].Name, expected[i].first);
+    EXPECT_EQ(object->Members[i].Kind, expected[i].second) << expected[i].first;
+  }
+  EXPECT_EQ(object->Members[0].Text, "a\"/ç😀");
+  EXPECT_EQ(object->Members[1].Text, "-1.50e+3");
+  // Members of nested objects are not top-level members.
+  EXPECT_EQ(object->Find("s"), &object->Members[0]);
+}
+
+TEST(JsonReaderTest, FirstOccurrenceOfANameWins) {
+  const auto object = ParseJsonObject(R"({"sql":"first","x":1,"sql":{"a":1},"SQL":"other"})");
+  ASSERT_TRUE(object.has_value());
+  ASSERT_EQ(object->Members.size(), 3u);
+  EXPECT_EQ(MemberAsText(*object, "sql", ""), "first");
+  EXPECT_EQ(MemberAsText(*object, "SQL", ""), "other");
+
+  const auto reversed = ParseJsonObject(R"({"sql":[1],"sql":"second"})");
+  ASSERT_TRUE(reversed.has_value());
+  EXPECT_EQ(reversed->Find("sql")->Kind, TJsonKind::Array);
+}
+
+TEST(JsonReaderTest, StringKeepsAnEscapedNul) {
+  const auto object = ParseJsonObject(R"({"sql":"a\u0000b","k\u0000":1})");
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ(MemberAsText(*object, "sql", ""), std::string("a\0b", 3));
+  EXPECT_NE(object->Find(std::string_view("k\0", 2)), nullptr);
+  EXPECT_EQ(object->Find("k"), nullptr);
+}
+
+TEST(JsonReaderTest, MemberAsTextFollowsTheMemberRule) {
+  const auto object = ParseJsonObject(
+      R"({"s":"HOST2","e":"","n":1.50e+3,"i":-0,"t":true,"f":false,"z":null,"o":{},"a":[]})");
+  ASSERT_TRUE(object.has_value());
+  struct TCase {
+    const char* Name;
+    const char* Member;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {"string", "s", "HOST2"},
+      {"empty_string", "e", ""},
+      {"number_as_written", "n", "1.50e+3"},
+      {"negative_zero", "i", "-0"},
+      {"true", "t", "true"},
+      {"false", "f", "false"},
+      {"null_default", "z", "HOST"},
+      {"absent_default", "database", "HOST"},
+      {"case_sensitive", "S", "HOST"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(MemberAsText(*object, c.Member, "HOST"), c.Expected) << c.Name;
+  }
+
+  const std::pair<const char*, const char*> failures[] = {
+      {"o", "Conversion from TJSONObject to string is not supported"},
+      {"a", "Conversion from TJSONArray to string is not supported"},
+  };
+  for (const auto& [member, message] : failures) {
+    try {
+      MemberAsText(*object, member, "");
+      ADD_FAILURE() << member << " converted";
+    } catch (const TFailure& failure) {
+      EXPECT_EQ(failure.Kind(), "EJSONException");
+      EXPECT_EQ(failure.Message(), message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantiso

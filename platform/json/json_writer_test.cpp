@@ -1,0 +1,196 @@
+#include "platform/json/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace vantiso {
+namespace {
+
+struct TWriterCase {
+  const char* Name;
+  std::function<void(TJsonWriter&)> Write;
+  std::string Expected;
+};
+
+// A value written inside an array, so that the commas around it are checked too.
+TWriterCase Value(const char* AName, std::function<void(TJsonWriter&)> AWrite,
+                  std::string AExpected) {
+  return {AName,
+          [AWrite](TJsonWriter& AWriter) {
+            AWriter.BeginArray();
+            AWriter.Int(1);
+            AWrite(AWriter);
+            AWriter.Int(2);
+            AWriter.EndArray();
+          },
+          "[1," + AExpected + ",2]"};
+}
+
+TWriterCase Str(const char* AName, std::string AText, std::string AExpected) {
+  return Value(
+      AName, [AText](TJsonWriter& AWriter) { AWriter.String(AText); }, "\"" + AExpected + "\"");
+}
+
+TWriterCase Dbl(const char* AName, double AValue, std::string AExpected) {
+  return Value(
+      AName, [AValue](TJsonWriter& AWriter) { AWriter.Double(AValue); }, AExpected);
+}
+
+const TWriterCase kCases[] = {
+    // Strings
+    Str("empty_string", "", ""),
+    Str("plain", "select 1", "select 1"),
+    Str("quote_backslash_slash", "a\"b\\c/d", "a\\\"b\\\\c\\/d"),
+    Str("named_controls", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"),
+    Str("other_controls_lower_hex", std::string("\0\x01\x0b\x1b\x1f", 5),
+        "\\u0000\\u0001\\u000b\\u001b\\u001f"),
+    Str("del_unchanged", "\x7f", "\x7f"),
+    Str("non_ascii_unchanged", "ação € 😀 \xC2\x85", "ação € 😀 \xC2\x85"),
+    Str("escapes_between_runs", "<a href=\"x/y\">\n</a>", "<a href=\\\"x\\/y\\\">\\n<\\/a>"),
+    Value(
+        "win1252_converted_and_escaped",
+        [](TJsonWriter& AWriter) { AWriter.StringWin1252("a\xE7\xE3o \x80/\"\t\x81\x9F"); },
+        "\"ação €\\/\\\"\\t\xC2\x81Ÿ\""),
+    Value(
+        "win1252_control_lower_hex", [](TJsonWriter& AWriter) { AWriter.StringWin1252("\x1e"); },
+        "\"\\u001e\""),
+    Value(
+        "hex_upper",
+        [](TJsonWriter& AWriter) { AWriter.StringHex(std::string("\x00\xAB\xff\x10", 4)); },
+        "\"00ABFF10\""),
+    Value(
+        "hex_empty", [](TJsonWriter& AWriter) { AWriter.StringHex(""); }, "\"\""),
+    // Integers, Booleans, null
+    Value(
+        "int_zero", [](TJsonWriter& AWriter) { AWriter.Int(0); }, "0"),
+    Value(
+        "int_negative", [](TJsonWriter& AWriter) { AWriter.Int(-42); }, "-42"),
+    Value(
+        "int64_min", [](TJsonWriter& AWriter) { AWriter.Int(std::numeric_limits<int64_t>::min()); },
+        "-9223372036854775808"),
+    Value(
+        "int64_max", [](TJsonWriter& AWriter) { AWriter.Int(std::numeric_limits<int64_t>::max()); },
+        "9223372036854775807"),
+    Value(
+        "bools_and_null",
+        [](TJsonWriter& AWriter) {
+          AWriter.Bool(true);
+          AWriter.Bool(false);
+          AWriter.Null();
+        },
+        "true,false,null"),
+    // Doubles
+    Dbl("double_ten", 10, "10.0"),
+    Dbl("double_zero", 0, "0.0"),
+    Dbl("double_negative_zero", -0.0, "0.0"),
+    Dbl("double_half", 0.5, "0.5"),
+    Dbl("double_negative", -1.5, "-1.5"),
+    Dbl("double_1e20", 1e20, "1E20"),
+    Dbl("double_tenth", 0.1, "0.10000000000000001"),
+    Dbl("double_float_tenth", static_cast<double>(0.1f), "0.10000000149011612"),
+    // 1e-5 is not exact in binary: its 17th significant digit shows.
+    Dbl("double_1e_minus_5", 1e-5, "1.0000000000000001E-5"),
+    Dbl("double_scientific_small", 7.62939453125e-6, "7.62939453125E-6"),
+    Dbl("double_negative_scientific_small", -9.5367431640625e-7, "-9.5367431640625E-7"),
+    Dbl("double_smallest_fixed", 0.0001, "0.0001"),
+    Dbl("double_fixed_small_digits", 0.000244140625, "0.000244140625"),
+    Dbl("double_fixed_mixed", 1234.5, "1234.5"),
+    Dbl("double_18_digits", 123456789012345678.0, "1.2345678901234568E17"),
+    Dbl("double_17_digits_fixed", 12345678901234568.0, "12345678901234568.0"),
+    Dbl("double_1e16_fixed", 1e16, "10000000000000000.0"),
+    Dbl("double_1e17_scientific", 1e17, "1E17"),
+    // These doubles lie just below the power of ten and reach it only once rounded to 17
+    // digits: the exponent must be the rounded one.
+    Dbl("double_rounds_up_to_1e_minus_14", 1e-14, "1E-14"),
+    Dbl("double_rounds_up_to_1e98", 1e98, "1E98"),
+    Dbl("double_max", std::numeric_limits<double>::max(), "1.7976931348623157E308"),
+    Dbl("double_denormal_min", std::numeric_limits<double>::denorm_min(),
+        "4.9406564584124654E-324"),
+    Dbl("double_pi", 3.141592653589793, "3.1415926535897931"),
+    Dbl("double_nan", std::numeric_limits<double>::quiet_NaN(), "null"),
+    Dbl("double_infinity", std::numeric_limits<double>::infinity(), "null"),
+    Dbl("double_minus_infinity", -std::numeric_limits<double>::infinity(), "null"),
+    // Nesting and commas
+    {"empty_containers",
+     [](TJsonWriter& AWriter) {
+       AWriter.BeginArray();
+       AWriter.BeginObject();
+       AWriter.EndObject();
+       AWriter.BeginArray();
+       AWriter.EndArray();
+       AWriter.EndArray();
+     },
+     "[{},[]]"},
+    {"rows_document",
+     [](TJsonWriter& AWriter) {
+       AWriter.BeginObject();
+       AWriter.Key("success");
+       AWriter.Bool(true);
+       AWriter.Key("data");
+       AWriter.BeginArray();
+       for (int id = 1; id <= 2; ++id) {
+         AWriter.BeginObject();
+         AWriter.Key("ID");
+         AWriter.Int(id);
+         AWriter.Key("NOME");
+         AWriter.String("x");
+         AWriter.EndObject();
+       }
+       AWriter.EndArray();
+       AWriter.Key("rowCount");
+       AWriter.Int(2);
+       AWriter.EndObject();
+     },
+     R"({"success":true,"data":[{"ID":1,"NOME":"x"},{"ID":2,"NOME":"x"}],"rowCount":2})"},
+    {"repeated_and_escaped_keys",
+     [](TJsonWriter& AWriter) {
+       AWriter.BeginObject();
+       AWriter.Key("a/b");
+       AWriter.Null();
+       AWriter.Key("a/b");
+       AWriter.BeginObject();
+       AWriter.Key("\"");
+       AWriter.Double(1);
+       AWriter.EndObject();
+       AWriter.EndObject();
+     },
+     R"({"a\/b":null,"a\/b":{"\"":1.0}})"},
+};
+
+class TJsonWriterTest : public testing::TestWithParam<TWriterCase> {};
+
+TEST_P(TJsonWriterTest, WritesTheTextForm) {
+  std::string out;
+  TJsonWriter writer(out);
+  GetParam().Write(writer);
+  EXPECT_EQ(out, GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TJsonWriterTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TWriterCase>& AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
+
+TEST(JsonWriterTest, AppendsToWhatTheBufferHolds) {
+  std::string out = "prefix";
+  TJsonWriter writer(out);
+  writer.BeginArray();
+  writer.String("a");
+  writer.EndArray();
+  EXPECT_EQ(out, "prefix[\"a\"]");
+  EXPECT_EQ(&writer.Out(), &out);
+}
+
+TEST(JsonWriterTest, AppendJsonDoubleStandsAlone) {
+  std::string out = "x=";
+  AppendJsonDouble(out, 2.0);
+  AppendJsonDouble(out, std::nan(""));
+  EXPECT_EQ(out, "x=2.0null");
+}
+
+}  // namespace
+}  // namespace vantiso

@@ -1,0 +1,44 @@
+#include "platform/os/settings.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/os/ini_file.h"
+#include "platform/text/text.h"
+
+namespace vantiso {
+
+std::string DefaultSettingsFile() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string folder;
+  if (config != nullptr && config[0] != '\0') {
+    folder = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    folder = std::string(home != nullptr ? home : "") + "/.config";
+  }
+  return folder + "/vantiso/vantiso.ini";
+}
+
+TSettings LoadSettings(const std::string& AFileName) {
+  TIniFile ini(AFileName);
+  TSettings settings;
+  std::string domain = AsciiLower(ini.ReadString("SERVICO", "DOMINIO_PERMITIDO", ""));
+  if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+  settings.AllowedDomain = domain;
+  settings.PortalAddress = ini.ReadString("SERVICO", "ENDERECO_PORTAL", "");
+  std::string user = ini.ReadString("BANCO", "USUARIO", "");
+  if (!user.empty()) settings.DbUserName = user;
+  settings.DbPassword = ini.ReadString("BANCO", "SENHA", "");
+  settings.LogPasswordHash = ini.ReadString("LOGS", "SENHA_HASH", "");
+  return settings;
+}
+
+bool IsReadableByOthers(const std::string& AFileName) {
+  struct stat info {};
+  if (stat(AFileName.c_str(), &info) != 0) return false;
+  return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+}  // namespace vantiso

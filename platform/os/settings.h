@@ -1,0 +1,32 @@
+// The service's settings, read from vantiso.ini in the user's configuration folder once each time
+// they are needed (each service object reads them at construction, so a restart picks up a
+// change). A plain value.
+#pragma once
+
+#include <string>
+
+namespace vantiso {
+
+struct TSettings {
+  // [SERVICO] DOMINIO_PERMITIDO: lower-cased, a leading "." dropped. Empty: only localhost and
+  // 127.0.0.1 are allowed.
+  std::string AllowedDomain;
+  // [SERVICO] ENDERECO_PORTAL. Empty: the portal actions do nothing.
+  std::string PortalAddress;
+  // [BANCO] USUARIO. Default: "SYSDBA".
+  std::string DbUserName = "SYSDBA";
+  // [BANCO] SENHA. Default: empty.
+  std::string DbPassword;
+  // [LOGS] SENHA_HASH: salted slow hash of the log-view password. Empty: the log view cannot be
+  // unlocked.
+  std::string LogPasswordHash;
+};
+
+// $XDG_CONFIG_HOME/vantiso/vantiso.ini, or $HOME/.config/vantiso/vantiso.ini when it is unset.
+std::string DefaultSettingsFile();
+// A missing file gives the defaults.
+TSettings LoadSettings(const std::string& AFileName);
+// Whether others than the owner may read the file (the database password lives there).
+bool IsReadableByOthers(const std::string& AFileName);
+
+}  // namespace vantiso

@@ -1,0 +1,81 @@
+#include "platform/os/system.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <string_view>
+
+namespace vantiso {
+
+std::string ProgramPath() {
+  std::array<char, PATH_MAX> buffer{};
+  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return {};
+  return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+std::string ProgramFolder() {
+  std::string path = ProgramPath();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string HostName() {
+  std::array<char, 256> buffer{};
+  if (gethostname(buffer.data(), buffer.size() - 1) != 0) return {};
+  return buffer.data();
+}
+
+namespace {
+
+// The character that the locale's time format puts between hours and minutes.
+std::string ReadTimeSeparator() {
+  locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return ":";
+  std::string_view format = nl_langinfo_l(T_FMT, locale);
+  std::string separator = ":";
+  size_t hour = format.find("%H");
+  if (hour == std::string_view::npos) hour = format.find("%I");
+  if (hour != std::string_view::npos) {
+    size_t minute = format.find("%M", hour + 2);
+    if (minute != std::string_view::npos) {
+      separator = std::string(format.substr(hour + 2, minute - hour - 2));
+    }
+  } else if (format.find("%T") != std::string_view::npos) {
+    separator = ":";
+  }
+  freelocale(locale);
+  return separator;
+}
+
+}  // namespace
+
+std::string TimeSeparator() {
+  // The locale does not change while the program runs; read it once.
+  static const std::string separator = ReadTimeSeparator();
+  return separator;
+}
+
+bool FileExists(const std::string& APath) {
+  struct stat info {};
+  return stat(APath.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool FolderExists(const std::string& APath) {
+  struct stat info {};
+  return stat(APath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string CurrentFolder() {
+  std::array<char, PATH_MAX> buffer{};
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "./";
+  std::string folder = buffer.data();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace vantiso

@@ -1,0 +1,20 @@
+// Small operating-system queries. Stateless; safe from any thread.
+#pragma once
+
+#include <string>
+
+namespace vantiso {
+
+// Folder of the running executable, with a trailing "/".
+std::string ProgramFolder();
+// Full path of the running executable.
+std::string ProgramPath();
+// The machine's host name (what the window shows as the computer name).
+std::string HostName();
+// The time separator of the locale's time format (":" in almost every locale).
+std::string TimeSeparator();
+bool FileExists(const std::string& APath);    // as a file, not a folder
+bool FolderExists(const std::string& APath);  // as a folder
+std::string CurrentFolder();                  // with a trailing "/"
+
+}  // namespace vantiso

@@ -1,0 +1,158 @@
+#include "platform/text/text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/failure.h"
+#include "platform/text/win1252_table.h"
+
+namespace vantiso {
+
+namespace {
+
+constexpr bool IsTrimmed(char AChar) { return static_cast<unsigned char>(AChar) <= 32; }
+
+constexpr char ToAsciiUpper(char AChar) {
+  return (AChar >= 'a' && AChar <= 'z') ? static_cast<char>(AChar - 'a' + 'A') : AChar;
+}
+
+constexpr char ToAsciiLower(char AChar) {
+  return (AChar >= 'A' && AChar <= 'Z') ? static_cast<char>(AChar - 'A' + 'a') : AChar;
+}
+
+constexpr bool IsContinuation(unsigned char AByte) { return (AByte & 0xC0) == 0x80; }
+
+// Length of the run of ASCII bytes at the start of [ABegin, AEnd). Request bodies and most
+// database text are nearly all ASCII, so eight bytes are tested at a time.
+std::size_t AsciiRun(const unsigned char* ABegin, const unsigned char* AEnd) {
+  const unsigned char* p = ABegin;
+  while (AEnd - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    p += 8;
+  }
+  while (p != AEnd && *p < 0x80) ++p;
+  return static_cast<std::size_t>(p - ABegin);
+}
+
+}  // namespace
+
+std::string_view TrimControls(std::string_view AText) {
+  std::size_t begin = 0;
+  std::size_t end = AText.size();
+  while (begin < end && IsTrimmed(AText[begin])) ++begin;
+  while (end > begin && IsTrimmed(AText[end - 1])) --end;
+  return AText.substr(begin, end - begin);
+}
+
+std::string AsciiUpper(std::string_view AText) {
+  std::string result(AText);
+  for (char& c : result) c = ToAsciiUpper(c);
+  return result;
+}
+
+std::string AsciiLower(std::string_view AText) {
+  std::string result(AText);
+  for (char& c : result) c = ToAsciiLower(c);
+  return result;
+}
+
+bool ContainsIgnoringAsciiCase(std::string_view AText, std::string_view ANeedle) {
+  const auto found = std::search(AText.begin(), AText.end(), ANeedle.begin(), ANeedle.end(),
+                                 [](char a, char b) { return ToAsciiLower(a) == ToAsciiLower(b); });
+  return found != AText.end() || ANeedle.empty();
+}
+
+std::string_view PrefixUtf16(std::string_view AText, std::size_t AUnits) {
+  std::size_t pos = 0;
+  std::size_t units = 0;
+  while (pos < AText.size()) {
+    const auto lead = static_cast<unsigned char>(AText[pos]);
+    std::size_t length = 1;
+    std::size_t charUnits = 1;
+    if (lead >= 0xF0) {
+      length = 4;
+      charUnits = 2;  // a surrogate pair in UTF-16
+    } else if (lead >= 0xE0) {
+      length = 3;
+    } else if (lead >= 0xC0) {
+      length = 2;
+    }
+    if (units + charUnits > AUnits) break;
+    units += charUnits;
+    // Text that is not valid UTF-8 is outside the contract; stay inside the buffer regardless.
+    pos += std::min(length, AText.size() - pos);
+  }
+  return AText.substr(0, pos);
+}
+
+bool IsValidUtf8(std::string_view ABytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
+  const auto* const end = p + ABytes.size();
+  while (p != end) {
+    p += AsciiRun(p, end);
+    if (p == end) break;
+    const unsigned char lead = *p;
+    // The second byte's range carries the rules against overlong forms (E0, F0), encoded
+    // surrogates (ED) and code points above U+10FFFF (F4); the rest are plain continuations.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    std::size_t length;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;  // a stray continuation byte, C0/C1 (always overlong) or F5..FF
+    }
+    if (static_cast<std::size_t>(end - p) < length) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (std::size_t i = 2; i < length; ++i) {
+      if (!IsContinuation(p[i])) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+std::string_view DecodeUtf8Body(std::string_view ABytes) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (ABytes.starts_with(kBom)) ABytes.remove_prefix(kBom.size());
+  if (!IsValidUtf8(ABytes)) {
+    throw TFailure("No mapping for the Unicode character exists in the target multi-byte code page",
+                   kKindEncoding);
+  }
+  return ABytes;
+}
+
+void AppendWin1252AsUtf8(std::string& AOut, std::string_view ABytes) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(ABytes.data());
+  const auto* const end = begin + ABytes.size();
+  const auto* p = begin;
+  while (p != end) {
+    const std::size_t run = AsciiRun(p, end);
+    AOut.append(reinterpret_cast<const char*>(p), run);
+    p += run;
+    for (; p != end && *p >= 0x80; ++p) {
+      const win1252::TUtf8Char& utf8 = win1252::kToUtf8[*p];
+      AOut.append(utf8.Bytes, utf8.Len);
+    }
+  }
+}
+
+std::string Win1252ToUtf8(std::string_view ABytes) {
+  std::string result;
+  result.reserve(ABytes.size());
+  AppendWin1252AsUtf8(result, ABytes);
+  return result;
+}
+
+}  // namespace vantiso

@@ -1,0 +1,34 @@
+// Text helpers shared by the service. Text inside the service is UTF-8; where the system counts
+// characters it counts UTF-16 code units, as its clients (browsers) do. Case changes and trimming
+// touch ASCII only, never by locale. Stateless; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vantiso {
+
+// Removes from both ends every character whose code is 32 or below.
+std::string_view TrimControls(std::string_view AText);
+std::string AsciiUpper(std::string_view AText);
+std::string AsciiLower(std::string_view AText);
+bool ContainsIgnoringAsciiCase(std::string_view AText, std::string_view ANeedle);
+
+// The longest prefix of valid UTF-8 AText that holds at most AUnits UTF-16 code units, never
+// splitting a character (a character outside the BMP counts as two units).
+std::string_view PrefixUtf16(std::string_view AText, std::size_t AUnits);
+
+// Decodes a request body: skips one leading UTF-8 byte-order mark and checks that the rest is
+// valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF). Throws TFailure of kind
+// "EEncodingError" with "No mapping for the Unicode character exists in the target multi-byte
+// code page" when it is not.
+std::string_view DecodeUtf8Body(std::string_view ABytes);
+
+// Windows-1252 bytes to UTF-8 (the five unassigned bytes map to the C1 controls of the same code).
+void AppendWin1252AsUtf8(std::string& AOut, std::string_view ABytes);
+std::string Win1252ToUtf8(std::string_view ABytes);
+// Whether ABytes is valid UTF-8.
+bool IsValidUtf8(std::string_view ABytes);
+
+}  // namespace vantiso

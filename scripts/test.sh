@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing and starts Firebird, then builds and runs the whole
+# suite with warnings as errors, again under AddressSanitizer with UndefinedBehaviorSanitizer, and
+# the concurrency tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+export QT_QPA_PLATFORM=offscreen
+export CTEST_OUTPUT_ON_FAILURE=1
+# The client library keeps a few process-wide allocations until exit; they are not ours.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+configure() {  # folder, extra cmake arguments...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTISO_WERROR=ON "$@" >/dev/null
+}
+
+echo "== Build and test =="
+configure build/test
+cmake --build build/test
+(cd build/test && ctest -j2 --timeout 300)
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
+configure build/asan -DVANTISO_SANITIZE="address;undefined" -DVANTISO_WITH_BENCH=OFF
+cmake --build build/asan
+(cd build/asan && ctest -j2 --timeout 600)
+
+echo "== ThreadSanitizer (concurrency tests) =="
+configure build/tsan -DVANTISO_SANITIZE=thread -DVANTISO_WITH_BENCH=OFF -DVANTISO_WITH_SHELL=OFF
+cmake --build build/tsan --target service_test http_test
+(cd build/tsan && ctest -j2 --timeout 600 -L concurrency)

@@ -1,0 +1,67 @@
+// ExecuteQuery runs one accepted statement against one catalogue database under the service-wide
+// database lock, and writes its rows, at most MaxRows, straight into the answer as a JSON array.
+#include <chrono>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/firebird/fb_access.h"
+#include "platform/json/json_writer.h"
+#include "platform/os/system.h"
+#include "platform/text/text.h"
+#include "service/firebird_server.h"
+#include "service/row_encoder.h"
+
+namespace vantiso {
+
+int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& ADatabase,
+                                  const std::string& AAddress, TJsonWriter& AWriter) {
+  // Checked again right before running: the guard is the statement policy, whoever calls here.
+  if (!IsSafeSelect(ASql)) {
+    LogSecurity("Query bloqueada na execução", AAddress);
+    throw TFailure("Comando SQL não permitido. Apenas SELECT é aceito.");
+  }
+
+  // One statement at a time for the whole service: the lock is held through the open and the
+  // whole walk, and released after the query object.
+  std::lock_guard<std::mutex> lock(FDBLock);
+  TFbConnection& connection = GetConnection(ADatabase);
+  TFbQuery query(connection);
+
+  const auto started = FOptions.Clock();
+  try {
+    query.Open(ASql);
+  } catch (const std::exception& e) {
+    Log("Erro ao executar query no banco " + ADatabase + ": " + e.what(), true);
+    const auto* failure = dynamic_cast<const TFailure*>(&e);
+    if (failure != nullptr && failure->Kind() == kKindDbAccess &&
+        AsciiLower(e.what()).find("timeout") != std::string::npos) {
+      throw TFailure("Query excedeu o tempo limite de 30 segundos. Tente simplificar a consulta.");
+    }
+    throw;
+  }
+  const int64_t elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(FOptions.Clock() - started).count();
+  if (elapsed > FOptions.SlowStatement.count()) {
+    Log("Query demorou " + std::to_string(elapsed) + " ms - considere otimização", true);
+  }
+
+  TRowEncoder encoder(query, TimeSeparator());
+  AWriter.BeginArray();
+  int rows = 0;
+  while (!query.Eof()) {
+    if (rows + 1 > FOptions.MaxRows) {
+      Log("Limite de " + std::to_string(FOptions.MaxRows) + " registros atingido", true);
+      break;
+    }
+    ++rows;
+    encoder.EncodeCurrentRow(AWriter);
+    query.Next();
+  }
+  AWriter.EndArray();
+
+  Log(std::to_string(rows) + " registros em " + std::to_string(elapsed) + " ms (" + ADatabase +
+      ")");
+  return rows;
+}
+
+}  // namespace vantiso

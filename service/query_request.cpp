@@ -1,0 +1,98 @@
+// The query route: a POST that passed the gates carries {"sql": ..., "database": ...}. The
+// statement that runs is always the "sql" member exactly as received; only copies are trimmed for
+// the log line, and the guard judges its own copies.
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/http/http_message.h"
+#include "platform/json/json_reader.h"
+#include "platform/json/json_writer.h"
+#include "platform/text/text.h"
+#include "service/firebird_server.h"
+
+namespace vantiso {
+namespace {
+
+// The statement as the log shows it: trimmed, on one line, at most 300 UTF-16 units.
+std::string StatementForLog(std::string_view ASql) {
+  std::string text(TrimControls(ASql));
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return std::string(PrefixUtf16(text, 300));
+}
+
+}  // namespace
+
+void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& AResponse) {
+  const std::string_view text =
+      ARequest.HasBody ? DecodeUtf8Body(ARequest.Body) : std::string_view();
+  if (text.empty()) throw TFailure("Dados POST vazios");
+
+  std::optional<TJsonObject> request = ParseJsonObject(text);
+  if (!request) throw TFailure("JSON inválido no POST");
+  // Both members are read before either is tested, so a bad "database" is reported even when
+  // "sql" is missing.
+  const std::string sql = MemberAsText(*request, "sql", "");
+  const std::string database = MemberAsText(*request, "database", "HOST");
+  request.reset();
+
+  if (TrimControls(sql).empty()) throw TFailure("Campo \"sql\" não informado");
+  Log("Banco: " + database + " | SQL: " + StatementForLog(sql));
+
+  if (!IsSafeSelect(sql)) {
+    LogSecurity("Comando não permitido: " + std::string(PrefixUtf16(sql, 50)),
+                ARequest.RemoteAddress);
+    AResponse.StatusCode = 403;
+    TJsonWriter json(AResponse.Body);
+    json.BeginObject();
+    json.Key("success");
+    json.Bool(false);
+    json.Key("error");
+    json.String("Apenas consultas SELECT são permitidas");
+    json.Key("error_code");
+    json.String("FORBIDDEN_COMMAND");
+    json.Key("blocked_requests");
+    json.Int(FBlockedRequests.load(std::memory_order_relaxed));
+    json.EndObject();
+    return;
+  }
+
+  // The rows are written straight into the answer as they are fetched; "rowCount" follows
+  // "data", so no tree of the result is ever built.
+  std::string& body = AResponse.Body;
+  body.clear();
+  try {
+    TJsonWriter json(body);
+    json.BeginObject();
+    json.Key("success");
+    json.Bool(true);
+    json.Key("data");
+    const int rows = ExecuteQuery(sql, database, ARequest.RemoteAddress, json);
+    json.Key("rowCount");
+    json.Int(rows);
+    json.Key("database");
+    json.String(database);
+    json.Key("read_only");
+    json.Bool(true);
+    json.EndObject();
+    AResponse.StatusCode = 200;
+  } catch (const std::exception& e) {
+    body.clear();
+    body.shrink_to_fit();
+    if (AsciiLower(e.what()).find("timeout") == std::string::npos) throw;
+    Log("Query excedeu o tempo limite de 30 segundos", true);
+    AResponse.StatusCode = 504;
+    TJsonWriter json(body);
+    json.BeginObject();
+    json.Key("success");
+    json.Bool(false);
+    json.Key("error");
+    json.String("Query excedeu o tempo limite de execução (30 segundos)");
+    json.Key("error_code");
+    json.String("QUERY_TIMEOUT");
+    json.EndObject();
+  }
+}
+
+}  // namespace vantiso

@@ -1,0 +1,204 @@
+// The request gate: every HTTP request, whatever its method, passes through HandleRequest on its
+// connection's thread. The order of the gates matters: the request is counted and logged before
+// anything can refuse it, the origin policy runs before preflight so that a foreign page learns
+// nothing, and preflight answers before the rate limit so that a browser's OPTIONS never uses up
+// an address's allowance.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/firebird/fb_access.h"
+#include "platform/http/http_message.h"
+#include "platform/json/json_writer.h"
+#include "platform/text/text.h"
+#include "service/firebird_server.h"
+
+namespace vantiso {
+namespace {
+
+void AnswerRefusal(THttpResponse& AResponse, int AStatus, const char* AError, const char* ACode) {
+  AResponse.StatusCode = AStatus;
+  TJsonWriter json(AResponse.Body);
+  json.BeginObject();
+  json.Key("success");
+  json.Bool(false);
+  json.Key("error");
+  json.String(AError);
+  json.Key("error_code");
+  json.String(ACode);
+  json.EndObject();
+}
+
+void AnswerFailure(THttpResponse& AResponse, const std::string& AMessage,
+                   const std::string& AKind) {
+  AResponse.StatusCode = 500;
+  AResponse.Body.clear();
+  TJsonWriter json(AResponse.Body);
+  json.BeginObject();
+  json.Key("success");
+  json.Bool(false);
+  json.Key("error");
+  json.String(AMessage);
+  json.Key("error_class");
+  json.String(AKind);
+  json.EndObject();
+}
+
+}  // namespace
+
+void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse& AResponse) {
+  const int32_t number = FRequestCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  const std::string& address = ARequest.RemoteAddress;
+  const std::string origin = ARequest.Header("Origin");
+
+  ApplyResponseHeaders(ARequest, AResponse);
+
+  Log("Requisição #" + std::to_string(number) + " de " + address + " - " + ARequest.Method + " " +
+      ARequest.Path + " (Origin: " + origin + ")");
+
+  if (!IsOriginAllowed(origin)) {
+    LogSecurity("Origem não autorizada: " + origin, address);
+    AnswerRefusal(AResponse, 403, "Origem não autorizada", "FORBIDDEN_ORIGIN");
+    return;
+  }
+  if (ARequest.Method == "OPTIONS") {
+    AResponse.StatusCode = 204;
+    AResponse.Body.clear();
+    return;
+  }
+  if (!CheckRateLimit(address)) {
+    AnswerRefusal(AResponse, 429, "Muitas requisições. Aguarde um momento.",
+                  "RATE_LIMIT_EXCEEDED");
+    return;
+  }
+
+  try {
+    if (ARequest.Method != "POST") {
+      AResponse.StatusCode = 200;
+      WriteStatusDocument(AResponse.Body);
+    } else {
+      HandleQuery(ARequest, AResponse);
+    }
+  } catch (const TFailure& e) {
+    Log("Erro na requisição: " + e.Message() + " (" + e.Kind() + ")", true);
+    AnswerFailure(AResponse, e.Message(), e.Kind());
+  } catch (const std::exception& e) {
+    Log(std::string("Erro na requisição: ") + e.what() + " (" + kKindException + ")", true);
+    AnswerFailure(AResponse, e.what(), kKindException);
+  }
+}
+
+void TFirebirdServer::ApplyResponseHeaders(const THttpRequest& ARequest,
+                                           THttpResponse& AResponse) {
+  const std::string origin = ARequest.Header("Origin");
+  if (!origin.empty() && IsOriginAllowed(origin)) {
+    AResponse.SetHeader("Access-Control-Allow-Origin", origin);
+    AResponse.SetHeader("Vary", "Origin");
+    AResponse.SetHeader("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+    AResponse.SetHeader("Access-Control-Allow-Headers", "Content-Type");
+    AResponse.SetHeader("Access-Control-Max-Age", "600");
+    if (AsciiLower(ARequest.Header("Access-Control-Request-Private-Network")) == "true") {
+      AResponse.SetHeader("Access-Control-Allow-Private-Network", "true");
+    }
+  }
+  AResponse.SetHeader("X-Content-Type-Options", "nosniff");
+  AResponse.SetHeader("X-Frame-Options", "SAMEORIGIN");
+  AResponse.ContentType = "application/json";
+  AResponse.CharSet = "utf-8";
+}
+
+bool TFirebirdServer::IsOriginAllowed(std::string_view AOrigin) const {
+  const std::string origin = AsciiLower(TrimControls(AOrigin));
+  if (origin.empty()) return true;
+  std::string_view host = origin;
+  if (host.starts_with("https://")) {
+    host.remove_prefix(8);
+  } else if (host.starts_with("http://")) {
+    host.remove_prefix(7);
+  } else {
+    return false;
+  }
+  host = host.substr(0, host.find('/'));
+  host = host.substr(0, host.find(':'));
+  if (host == "localhost" || host == "127.0.0.1") return true;
+  // An empty domain must match nothing: otherwise an empty host, or one ending in ".", would pass.
+  if (FAllowedDomain.empty()) return false;
+  if (host == FAllowedDomain) return true;
+  return host.size() > FAllowedDomain.size() && host.ends_with(FAllowedDomain) &&
+         host[host.size() - FAllowedDomain.size() - 1] == '.';
+}
+
+bool TFirebirdServer::CheckRateLimit(const std::string& AAddress) {
+  const auto now = FOptions.Clock();
+  std::lock_guard<std::mutex> lock(FStateLock);
+  auto count = FRequestsPerIP.find(AAddress);
+  if (count != FRequestsPerIP.end()) {
+    int32_t c = count->second;
+    auto last = FLastRequestTime.find(AAddress);
+    if (last != FLastRequestTime.end()) {
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - last->second).count();
+      // Whole seconds, remainder dropped: 60.9 s is still within the window.
+      if (std::llabs(elapsed) / 1000 > FOptions.RateWindow.count()) c = 0;
+    }
+    ++c;
+    if (c > FOptions.RateLimit) {
+      LogSecurity("Rate limit excedido - " + std::to_string(c) + " requisições em 1 minuto",
+                  AAddress);
+      return false;
+    }
+    count->second = c;
+  } else {
+    FRequestsPerIP.emplace(AAddress, 1);
+  }
+  FLastRequestTime[AAddress] = now;
+  return true;
+}
+
+void TFirebirdServer::WriteStatusDocument(std::string& AOut) {
+  TJsonWriter json(AOut);
+  json.BeginObject();
+  json.Key("status");
+  json.String("running");
+  json.Key("version");
+  json.String(kVersion);
+  json.Key("mode");
+  json.String("READ_ONLY");
+  json.Key("request_count");
+  json.Int(FRequestCount.load(std::memory_order_relaxed));
+  json.Key("blocked_requests");
+  json.Int(FBlockedRequests.load(std::memory_order_relaxed));
+  json.Key("databases");
+  json.BeginArray();
+  for (const auto& [name, config] : FDatabaseConfigs) {
+    json.BeginObject();
+    json.Key("name");
+    json.String(name);
+    json.Key("path");
+    json.String(config->DatabasePath);
+    json.Key("server");
+    json.String(config->Server);
+    json.Key("port");
+    json.Int(config->Port);
+    json.Key("connected");
+    // Never wait for a running query: while one holds the lock, every database reads as
+    // connected.
+    std::unique_lock<std::mutex> lock(FDBLock, std::try_to_lock);
+    bool connected = true;
+    if (lock.owns_lock()) {
+      auto it = FConnections.find(name);
+      connected = it != FConnections.end() && it->second->Connected();
+    }
+    json.Bool(connected);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("allowed_commands");
+  json.BeginArray();
+  json.String("SELECT");
+  json.EndArray();
+  json.EndObject();
+}
+
+}  // namespace vantiso

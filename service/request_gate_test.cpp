@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/http/http_message.h"
+#include "service/firebird_server.h"
+#include "testing/test_support.h"
+
+namespace vantiso {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TLogCapture;
+using testing::TTempDir;
+
+// A service object over a temporary data root and settings file, not started: the gate is
+// exercised by calling HandleRequest directly.
+struct TGateFixture {
+  explicit TGateFixture(const std::string& ASettings = "") {
+    std::string settings = root.File("vantiso.ini", ASettings);
+    options.Port = 0;
+    options.DataRoot = root.Path() + "ZKR/";
+    options.ProgramFolder = root.Path();
+    options.SettingsFile = settings;
+    options.Clock = [this] { return now(); };
+  }
+  TFirebirdServer& Server() {
+    if (!server) server = std::make_unique<TFirebirdServer>(log.Proc(), options);
+    return *server;
+  }
+  std::chrono::system_clock::time_point now() {
+    std::lock_guard<std::mutex> lock(clockLock);
+    return clock;
+  }
+  void Advance(std::chrono::milliseconds ADelta) {
+    std::lock_guard<std::mutex> lock(clockLock);
+    clock += ADelta;
+  }
+  THttpResponse Send(const std::string& AMethod, const std::string& AOrigin = "",
+                     const std::string& AAddress = "127.0.0.1") {
+    THttpRequest request;
+    request.RemoteAddress = AAddress;
+    request.Method = AMethod;
+    request.Path = "/";
+    if (!AOrigin.empty()) request.Headers.emplace_back("Origin", AOrigin);
+    THttpResponse response;
+    Server().HandleRequest(request, response);
+    return response;
+  }
+
+  TTempDir root;
+  TLogCapture log;
+  TServerOptions options;
+  std::mutex clockLock;
+  std::chrono::system_clock::time_point clock{std::chrono::hours(24 * 365 * 50)};
+  std::unique_ptr<TFirebirdServer> server;
+};
+
+TEST(OriginPolicy, AllowsLocalAndDomainOriginsOnly) {
+  TGateFixture gate("[SERVICO]\nDOMINIO_PERMITIDO=Exemplo.com.br\n");
+  const struct {
+    const char* Name;
+    const char* Origin;
+    bool Allowed;
+  } cases[] = {
+      {"localhost_port", "http://localhost:3000", true},
+      {"capitals_with_port", "HTTP://LOCALHOST:5173", true},
+      {"loopback_port_slash", "http://127.0.0.1:8000/", true},
+      {"https_domain", "https://exemplo.com.br", true},
+      {"subdomain", "https://app.exemplo.com.br", true},
+      {"deep_subdomain", "https://a.b.c.exemplo.com.br:443/x", true},
+      {"domain_with_path", "https://exemplo.com.br/relatorios?x=1", true},
+      {"surrounding_blanks", " \thttp://localhost \r", true},
+      {"lookalike_suffix", "https://maliciousexemplo.com.br", false},
+      {"domain_as_prefix", "https://exemplo.com.br.evil.com", false},
+      {"null", "null", false},
+      {"other_scheme", "file://localhost", false},
+      {"no_scheme", "localhost:3000", false},
+      {"ftp", "ftp://exemplo.com.br", false},
+      {"localhost_labels", "http://localhost.evil.com", false},
+      {"localhost_trailing_dot", "http://localhost.", false},
+      {"localhost_under_domain", "http://localhost.exemplo.com.br", true},
+      {"userinfo_localhost", "http://user@localhost", false},
+      {"userinfo_loopback", "http://a@127.0.0.1:80", false},
+      {"userinfo_domain", "https://x@exemplo.com.br", false},
+      {"userinfo_subdomain", "https://x@app.exemplo.com.br", true},
+      {"bracketed_ipv6", "http://[::1]:8080", false},
+      {"empty_host", "http://", false},
+      {"other_loopback", "http://127.0.0.2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THttpResponse response = gate.Send("GET", c.Origin);
+    EXPECT_EQ(response.StatusCode, c.Allowed ? 200 : 403);
+    EXPECT_EQ(response.Header("Access-Control-Allow-Origin"), c.Allowed ? c.Origin : "");
+  }
+}
+
+TEST(OriginPolicy, EmptyDomainSettingMatchesNoHost) {
+  TGateFixture gate;
+  EXPECT_EQ(gate.Send("GET", "http://").StatusCode, 403);
+  EXPECT_EQ(gate.Send("GET", "http://x.").StatusCode, 403);
+  EXPECT_EQ(gate.Send("GET", "https://exemplo.com.br").StatusCode, 403);
+  EXPECT_EQ(gate.Send("GET", "http://localhost").StatusCode, 200);
+}
+
+TEST(RequestGate, RefusedOriginAnswers403AndCountsAsBlocked) {
+  TGateFixture gate;
+  for (const char* method : {"GET", "OPTIONS", "POST"}) {
+    SCOPED_TRACE(method);
+    THttpResponse response = gate.Send(method, "null", "10.1.2.3");
+    EXPECT_EQ(response.StatusCode, 403);
+    EXPECT_EQ(response.Body,
+              "{\"success\":false,\"error\":\"Origem não autorizada\","
+              "\"error_code\":\"FORBIDDEN_ORIGIN\"}");
+    EXPECT_TRUE(gate.log.Contains("[SEGURANÇA] IP 10.1.2.3 - Origem não autorizada: null"));
+  }
+  EXPECT_EQ(gate.Server().BlockedRequests(), 3);
+  EXPECT_EQ(gate.Server().RequestCount(), 3);
+}
+
+TEST(RequestGate, SetsSecurityAndCrossOriginHeaders) {
+  TGateFixture gate;
+  THttpResponse plain = gate.Send("GET");
+  EXPECT_EQ(plain.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(plain.Header("X-Frame-Options"), "SAMEORIGIN");
+  EXPECT_EQ(plain.ContentType, "application/json");
+  EXPECT_EQ(plain.CharSet, "utf-8");
+  EXPECT_EQ(plain.Header("Access-Control-Allow-Origin"), "");
+  EXPECT_EQ(plain.Header("Vary"), "");
+
+  THttpRequest request;
+  request.RemoteAddress = "127.0.0.1";
+  request.Method = "OPTIONS";
+  request.Path = "/";
+  request.Headers = {{"Origin", "HTTP://LOCALHOST:5173"},
+                     {"Access-Control-Request-Private-Network", "TRUE"}};
+  THttpResponse preflight;
+  gate.Server().HandleRequest(request, preflight);
+  EXPECT_EQ(preflight.StatusCode, 204);
+  EXPECT_EQ(preflight.Body, "");
+  EXPECT_EQ(preflight.Header("Access-Control-Allow-Origin"), "HTTP://LOCALHOST:5173");
+  EXPECT_EQ(preflight.Header("Vary"), "Origin");
+  EXPECT_EQ(preflight.Header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
+  EXPECT_EQ(preflight.Header("Access-Control-Allow-Headers"), "Content-Type");
+  EXPECT_EQ(preflight.Header("Access-Control-Max-Age"), "600");
+  EXPECT_EQ(preflight.Header("Access-Control-Allow-Private-Network"), "true");
+
+  request.Headers = {{"Origin", "http://localhost"},
+                     {"Access-Control-Request-Private-Network", "yes"}};
+  THttpResponse noPrivate;
+  gate.Server().HandleRequest(request, noPrivate);
+  EXPECT_EQ(noPrivate.Header("Access-Control-Allow-Private-Network"), "");
+}
+
+TEST(RequestGate, StatusDocumentIsExact) {
+  TGateFixture gate;
+  gate.root.File("ZKR/HOST/HOST.FDB");
+  gate.Send("GET");
+  THttpResponse response = gate.Send("PUT");
+  EXPECT_EQ(response.StatusCode, 200);
+  EXPECT_EQ(response.Body,
+            "{\"status\":\"running\",\"version\":\"1.0.0\",\"mode\":\"READ_ONLY\","
+            "\"request_count\":2,\"blocked_requests\":0,\"databases\":[{\"name\":\"HOST\","
+            "\"path\":\"" +
+                gate.root.Path() +
+                "ZKR\\/HOST\\/HOST.FDB\",\"server\":\"localhost\",\"port\":3050,"
+                "\"connected\":false}],\"allowed_commands\":[\"SELECT\"]}");
+  EXPECT_EQ(gate.log.Lines().back().Msg, "Requisição #2 de 127.0.0.1 - PUT / (Origin: )");
+}
+
+TEST(RequestGate, EmptyCatalogueListsNoDatabases) {
+  TGateFixture gate;
+  THttpResponse response = gate.Send("DELETE");
+  EXPECT_NE(response.Body.find("\"databases\":[]"), std::string::npos);
+}
+
+TEST(RateLimit, RefusesThe6001stUntilAPauseOfMoreThan60Seconds) {
+  TGateFixture gate;
+  for (int i = 0; i < 6000; ++i) {
+    ASSERT_EQ(gate.Send("GET", "", "10.0.0.1").StatusCode, 200) << i;
+    gate.Advance(5ms);
+  }
+  THttpResponse refused = gate.Send("GET", "", "10.0.0.1");
+  EXPECT_EQ(refused.StatusCode, 429);
+  EXPECT_EQ(refused.Body,
+            "{\"success\":false,\"error\":\"Muitas requisições. Aguarde um momento.\","
+            "\"error_code\":\"RATE_LIMIT_EXCEEDED\"}");
+  EXPECT_TRUE(gate.log.Contains(
+      "[SEGURANÇA] IP 10.0.0.1 - Rate limit excedido - 6001 requisições em 1 minuto"));
+  EXPECT_EQ(gate.Server().BlockedRequests(), 1);
+
+  // Another address is limited on its own; preflight never counts.
+  EXPECT_EQ(gate.Send("GET", "", "10.0.0.2").StatusCode, 200);
+  EXPECT_EQ(gate.Send("OPTIONS", "http://localhost", "10.0.0.1").StatusCode, 204);
+
+  // Measured from the last accepted request (5 ms before the refusal): 60.9 s is still 60 whole
+  // seconds, and refusals do not move the start.
+  gate.Advance(60900ms - 5ms);
+  EXPECT_EQ(gate.Send("GET", "", "10.0.0.1").StatusCode, 429);
+  EXPECT_EQ(gate.log.Count("Rate limit excedido - 6001 requisições"), 2);
+  gate.Advance(100ms);
+  EXPECT_EQ(gate.Send("GET", "", "10.0.0.1").StatusCode, 200);
+  // A fresh count: 5999 more are accepted, then the limit again.
+  for (int i = 1; i < 6000; ++i) ASSERT_EQ(gate.Send("GET", "", "10.0.0.1").StatusCode, 200);
+  EXPECT_EQ(gate.Send("GET", "", "10.0.0.1").StatusCode, 429);
+}
+
+TEST(RequestGate, FailureEnvelopeAnswersWithTheFailureKind) {
+  TGateFixture gate;
+  THttpRequest request;
+  request.RemoteAddress = "127.0.0.1";
+  request.Method = "POST";
+  request.Path = "/";
+  THttpResponse response;
+  gate.Server().HandleRequest(request, response);
+  EXPECT_EQ(response.StatusCode, 500);
+  EXPECT_EQ(response.Body,
+            "{\"success\":false,\"error\":\"Dados POST vazios\",\"error_class\":\"Exception\"}");
+  EXPECT_TRUE(gate.log.Contains("Erro na requisição: Dados POST vazios (Exception)"));
+}
+
+}  // namespace
+}  // namespace vantiso

@@ -1,0 +1,41 @@
+// TServerOptions holds the service's fixed values. Production code always uses the defaults;
+// tests change them (an ephemeral port, a temporary data root, a short statement limit, a fake
+// clock) so that they can run side by side. A plain value; copy it freely.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vantiso {
+
+using TClock = std::function<std::chrono::system_clock::time_point()>;
+
+struct TServerOptions {
+  // Default: 8080. 0 picks a free port; the listener's BoundPort tells which.
+  uint16_t Port = 8080;
+  // Default: "/srv/ZKR/". With a trailing "/".
+  std::string DataRoot = "/srv/ZKR/";
+  // Fallback file beside the data root, used only when the data root does not exist.
+  // Default: "/srv/HOST.FDB".
+  std::string RootFallbackFile = "/srv/HOST.FDB";
+  // Folder of the running executable, with a trailing "/". Default: empty, read at construction.
+  std::string ProgramFolder;
+  // Settings file (INI). Default: empty, meaning $XDG_CONFIG_HOME/vantiso/vantiso.ini
+  // (or $HOME/.config/vantiso/vantiso.ini).
+  std::string SettingsFile;
+
+  // Accepted requests per address before refusals begin.
+  int RateLimit = 6000;
+  // A pause of more than this many whole seconds starts an address's count afresh.
+  std::chrono::seconds RateWindow{60};
+  std::chrono::milliseconds StatementLimit{30000};
+  std::chrono::milliseconds SlowStatement{10000};
+  int MaxRows = 10000;
+
+  // Default: the system clock.
+  TClock Clock = [] { return std::chrono::system_clock::now(); };
+};
+
+}  // namespace vantiso

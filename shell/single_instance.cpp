@@ -1,0 +1,39 @@
+#include "shell/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace vantiso {
+
+TSingleInstanceGuard::TSingleInstanceGuard(std::string_view AName) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  // A leading NUL puts the name in the abstract namespace: no file, nothing left behind.
+  if (AName.size() + 1 > sizeof(address.sun_path)) return;
+  std::memcpy(address.sun_path + 1, AName.data(), AName.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + AName.size());
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    FAlreadyRunning = errno == EADDRINUSE;
+    ::close(fd);
+    return;
+  }
+  FSocket = fd;
+}
+
+TSingleInstanceGuard::~TSingleInstanceGuard() { Release(); }
+
+void TSingleInstanceGuard::Release() {
+  if (FSocket < 0) return;
+  ::close(FSocket);
+  FSocket = -1;
+}
+
+}  // namespace vantiso
