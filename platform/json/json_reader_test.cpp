@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/failure.h"
@@ -50,6 +51,9 @@ const TParseCase kParseCases[] = {
     {"raw_control_in_string", "{\"sql\":\"a\tb\"}", false},
     {"bad_escape", R"({"sql":"\x"})", false},
 };
+
+// Test names in listings show the row, not the row's bytes.
+void PrintTo(const TParseCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 class TParseJsonObjectTest : public testing::TestWithParam<TParseCase> {};
 

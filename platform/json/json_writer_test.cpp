@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace vantiso {
@@ -160,6 +161,9 @@ const TWriterCase kCases[] = {
      },
      R"({"a\/b":null,"a\/b":{"\"":1.0}})"},
 };
+
+// Test names in listings show the row, not the row's bytes.
+void PrintTo(const TWriterCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 class TJsonWriterTest : public testing::TestWithParam<TWriterCase> {};
 

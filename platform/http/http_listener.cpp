@@ -1,0 +1,676 @@
+// The listener's transport: Asio opens and binds the listening sockets, Beast parses each request,
+// and the rest is plain POSIX, because every wait here must also wake up when the listener stops
+// (poll on the socket and on one stop event), which blocking Asio calls cannot do.
+#include "platform/http/http_listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/failure.h"
+
+namespace vantiso {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using TErrorCode = boost::system::error_code;
+using TMilliseconds = std::chrono::milliseconds;
+
+// Browsers may send every cookie of "localhost" (cookies ignore the port), so the header limit is
+// well above Beast's default of 8 KiB.
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// Far above any query document; only stops a client from filling memory.
+constexpr std::uint64_t kBodyLimit = 64ull * 1024 * 1024;
+// A connection that sends nothing, or reads nothing of its answer, for this long is dropped, so
+// that idle clients cannot pile up threads.
+constexpr TMilliseconds kIdleTimeout{60000};
+// How long a closing connection waits for the peer to finish sending (see CloseGracefully).
+constexpr TMilliseconds kLingerTimeout{2000};
+constexpr TMilliseconds kAcceptBackoff{50};
+constexpr TMilliseconds kNoTimeout{-1};
+// With port 0 the IPv4 socket picks the port; the IPv6 socket must then get the same one.
+constexpr int kEphemeralPortAttempts = 8;
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::array<std::string_view, 3> kMethodOverrideHeaders = {
+    "X-HTTP-Method-Override", "X-HTTP-Method", "X-METHOD-OVERRIDE"};
+
+std::string_view View(beast::string_view AText) { return {AText.data(), AText.size()}; }
+
+char LowerAscii(char AChar) { return (AChar >= 'A' && AChar <= 'Z') ? char(AChar + 32) : AChar; }
+char UpperAscii(char AChar) { return (AChar >= 'a' && AChar <= 'z') ? char(AChar - 32) : AChar; }
+
+bool SameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t I = 0; I < A.size(); ++I) {
+    if (LowerAscii(A[I]) != LowerAscii(B[I])) return false;
+  }
+  return true;
+}
+
+std::string UpperCopy(std::string_view AText) {
+  std::string Result(AText);
+  for (char& C : Result) C = UpperAscii(C);
+  return Result;
+}
+
+std::string_view TrimmedOws(std::string_view AText) {
+  while (!AText.empty() && (AText.front() == ' ' || AText.front() == '\t')) AText.remove_prefix(1);
+  while (!AText.empty() && (AText.back() == ' ' || AText.back() == '\t')) AText.remove_suffix(1);
+  return AText;
+}
+
+// The component this listener stands in for reads a form-urlencoded body as form parameters and
+// hands the handler no body stream; callers rely on that.
+bool IsFormBody(std::string_view AContentType) {
+  std::string_view MediaType = AContentType.substr(0, AContentType.find(';'));
+  return SameText(TrimmedOws(MediaType), "application/x-www-form-urlencoded");
+}
+
+class TFd {
+ public:
+  TFd() = default;
+  explicit TFd(int AFd) : FFd(AFd) {}
+  TFd(TFd&& AOther) noexcept : FFd(std::exchange(AOther.FFd, -1)) {}
+  TFd& operator=(TFd&& AOther) noexcept {
+    if (this != &AOther) {
+      Reset();
+      FFd = std::exchange(AOther.FFd, -1);
+    }
+    return *this;
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { Reset(); }
+
+  int Get() const { return FFd; }
+  void Reset() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+  }
+
+ private:
+  int FFd = -1;
+};
+
+enum class TWait { Ready, Stopped, TimedOut };
+
+// Waits for AEvents on AFd, for the stop event (when AStopFd is not -1) or for ATimeout (negative:
+// no limit). Errors and hang-ups count as ready: the next call on the socket reports them.
+TWait WaitFor(int AFd, short AEvents, int AStopFd, TMilliseconds ATimeout) {
+  using TClock = std::chrono::steady_clock;
+  const auto Deadline = TClock::now() + ATimeout;
+  std::array<pollfd, 2> Fds{{{AFd, AEvents, 0}, {AStopFd, POLLIN, 0}}};
+  const nfds_t Count = AStopFd >= 0 ? 2 : 1;
+  int WaitMs = ATimeout.count() < 0 ? -1 : static_cast<int>(ATimeout.count());
+  for (;;) {
+    int Rc = ::poll(Fds.data(), Count, WaitMs);
+    if (Rc > 0) return (Count == 2 && Fds[1].revents != 0) ? TWait::Stopped : TWait::Ready;
+    if (Rc == 0) return TWait::TimedOut;
+    if (errno != EINTR) return TWait::Ready;
+    if (WaitMs >= 0) {
+      auto Left = std::chrono::duration_cast<TMilliseconds>(Deadline - TClock::now());
+      WaitMs = static_cast<int>(std::max<TMilliseconds::rep>(Left.count(), 0));
+    }
+  }
+}
+
+// Sends every byte of the parts, as one gathered write when the socket takes it all. Sending is
+// not cut short by the stop event: an answer that was computed is delivered. Returns false when
+// the peer is gone or reads nothing for the idle time.
+template <std::size_t N>
+bool SendAll(int AFd, std::array<std::string_view, N> AParts) {
+  std::array<iovec, N> Parts{};
+  for (std::size_t I = 0; I < N; ++I) {
+    Parts[I].iov_base = const_cast<char*>(AParts[I].data());
+    Parts[I].iov_len = AParts[I].size();
+  }
+  std::size_t First = 0;
+  while (First < N) {
+    if (Parts[First].iov_len == 0) {
+      ++First;
+      continue;
+    }
+    msghdr Message{};
+    Message.msg_iov = Parts.data() + First;
+    Message.msg_iovlen = N - First;
+    ssize_t Sent = ::sendmsg(AFd, &Message, MSG_NOSIGNAL);
+    if (Sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (WaitFor(AFd, POLLOUT, -1, kIdleTimeout) != TWait::Ready) return false;
+      continue;
+    }
+    auto Left = static_cast<std::size_t>(Sent);
+    for (std::size_t I = First; I < N && Left > 0; ++I) {
+      std::size_t Take = std::min(Left, Parts[I].iov_len);
+      Parts[I].iov_base = static_cast<char*>(Parts[I].iov_base) + Take;
+      Parts[I].iov_len -= Take;
+      Left -= Take;
+    }
+  }
+  return true;
+}
+
+// A connection socket as a Beast SyncReadStream: reads wait at most the idle time and end at once
+// when the listener stops, so a client that connects and sends nothing cannot hold up Deactivate.
+class TConnectionStream {
+ public:
+  TConnectionStream(int AFd, int AStopFd) : FFd(AFd), FStopFd(AStopFd) {}
+
+  template <class TMutableBuffers>
+  std::size_t read_some(const TMutableBuffers& ABuffers, TErrorCode& AError) {
+    AError = {};
+    asio::mutable_buffer Target;
+    for (auto It = asio::buffer_sequence_begin(ABuffers); It != asio::buffer_sequence_end(ABuffers);
+         ++It) {
+      Target = *It;
+      if (Target.size() > 0) break;
+    }
+    if (Target.size() == 0) return 0;
+    for (;;) {
+      ssize_t Received = ::recv(FFd, Target.data(), Target.size(), 0);
+      if (Received > 0) return static_cast<std::size_t>(Received);
+      if (Received == 0) {
+        AError = asio::error::eof;
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        AError = TErrorCode(errno, boost::system::system_category());
+        return 0;
+      }
+      switch (WaitFor(FFd, POLLIN, FStopFd, kIdleTimeout)) {
+        case TWait::Ready:
+          break;
+        case TWait::Stopped:
+          AError = asio::error::operation_aborted;
+          return 0;
+        case TWait::TimedOut:
+          AError = asio::error::timed_out;
+          return 0;
+      }
+    }
+  }
+
+  // Beast's stream concept asks for the throwing form too; the listener uses the other one.
+  template <class TMutableBuffers>
+  std::size_t read_some(const TMutableBuffers& ABuffers) {
+    TErrorCode Error;
+    std::size_t Count = read_some(ABuffers, Error);
+    if (Error) throw TFailure(Error.message(), kKindSocket);
+    return Count;
+  }
+
+ private:
+  int FFd;
+  int FStopFd;
+};
+
+// Closing a socket that still holds unread input makes the kernel send a reset, which can destroy
+// the answer still on its way to the peer. So the send side is shut first and, when the peer may
+// still be sending (a refused request, a pipelined one), its input is drained for a short while.
+void CloseGracefully(int AFd, int AStopFd, bool AInputMayRemain) {
+  ::shutdown(AFd, SHUT_WR);
+  std::array<char, 4096> Scratch;
+  if (!AInputMayRemain && ::recv(AFd, Scratch.data(), 1, MSG_PEEK) <= 0) return;
+  const auto Deadline = std::chrono::steady_clock::now() + kLingerTimeout;
+  for (;;) {
+    ssize_t Received = ::recv(AFd, Scratch.data(), Scratch.size(), 0);
+    if (Received > 0) continue;
+    if (Received == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+    auto Left =
+        std::chrono::duration_cast<TMilliseconds>(Deadline - std::chrono::steady_clock::now());
+    if (Left.count() <= 0 || WaitFor(AFd, POLLIN, AStopFd, Left) != TWait::Ready) return;
+  }
+}
+
+std::string PeerText(const sockaddr_storage& APeer) {
+  std::array<char, INET6_ADDRSTRLEN> Text{};
+  const char* Done = nullptr;
+  if (APeer.ss_family == AF_INET) {
+    const auto& Peer = reinterpret_cast<const sockaddr_in&>(APeer);
+    Done = ::inet_ntop(AF_INET, &Peer.sin_addr, Text.data(), Text.size());
+  } else if (APeer.ss_family == AF_INET6) {
+    const auto& Peer = reinterpret_cast<const sockaddr_in6&>(APeer);
+    if (IN6_IS_ADDR_V4MAPPED(&Peer.sin6_addr)) {
+      Done = ::inet_ntop(AF_INET, &Peer.sin6_addr.s6_addr[12], Text.data(), Text.size());
+    } else {
+      Done = ::inet_ntop(AF_INET6, &Peer.sin6_addr, Text.data(), Text.size());
+    }
+  }
+  return Done ? std::string(Text.data()) : std::string();
+}
+
+std::string_view ReasonPhrase(int ACode) {
+  http::status Status = http::int_to_status(static_cast<unsigned>(ACode));
+  return Status == http::status::unknown ? std::string_view("Unknown")
+                                         : View(http::obsolete_reason(Status));
+}
+
+void AppendNumber(std::string& AOut, std::uint64_t AValue) {
+  std::array<char, 24> Digits;
+  auto Result = std::to_chars(Digits.data(), Digits.data() + Digits.size(), AValue);
+  AOut.append(Digits.data(), Result.ptr);
+}
+
+// Names the listener writes itself; a handler's extra header of such a name would contradict them.
+bool IsListenerHeader(std::string_view AName) {
+  return SameText(AName, "Content-Type") || SameText(AName, "Content-Length") ||
+         SameText(AName, "Connection") || SameText(AName, "Transfer-Encoding");
+}
+
+// A line break inside a header would let the handler's data start a header of its own.
+bool IsSafeHeaderText(std::string_view AText) {
+  return AText.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string ResponseHead(const THttpResponse& AResponse, int AStatusCode,
+                         std::size_t AContentLength) {
+  std::string Head;
+  std::size_t Extra = 0;
+  for (const auto& [Name, Value] : AResponse.Headers) Extra += Name.size() + Value.size() + 4;
+  Head.reserve(128 + AResponse.ContentType.size() + AResponse.CharSet.size() + Extra);
+  Head += "HTTP/1.1 ";
+  AppendNumber(Head, static_cast<std::uint64_t>(AStatusCode));
+  Head += ' ';
+  Head += ReasonPhrase(AStatusCode);
+  Head += "\r\n";
+  if (!AResponse.ContentType.empty() && IsSafeHeaderText(AResponse.ContentType) &&
+      IsSafeHeaderText(AResponse.CharSet)) {
+    Head += "Content-Type: ";
+    Head += AResponse.ContentType;
+    if (!AResponse.CharSet.empty()) {
+      Head += "; charset=";
+      Head += AResponse.CharSet;
+    }
+    Head += "\r\n";
+  }
+  for (const auto& [Name, Value] : AResponse.Headers) {
+    if (Name.empty() || IsListenerHeader(Name) || !IsSafeHeaderText(Name) ||
+        !IsSafeHeaderText(Value)) {
+      continue;
+    }
+    Head += Name;
+    Head += ": ";
+    Head += Value;
+    Head += "\r\n";
+  }
+  Head += "Content-Length: ";
+  AppendNumber(Head, AContentLength);
+  Head += "\r\nConnection: close\r\n\r\n";
+  return Head;
+}
+
+// Sends the answer; AWithoutBody for HEAD, whose headers still tell the length the body has.
+bool SendResponse(int AFd, const THttpResponse& AResponse, bool AWithoutBody) {
+  int Code = AResponse.StatusCode;
+  if (Code < 100 || Code > 999) Code = 500;
+  const bool Bodiless = Code < 200 || Code == 204 || Code == 304;
+  const std::string_view Body = Bodiless ? std::string_view() : std::string_view(AResponse.Body);
+  const std::string Head = ResponseHead(AResponse, Code, Body.size());
+  return SendAll<2>(AFd, {Head, AWithoutBody ? std::string_view() : Body});
+}
+
+THttpResponse PlainResponse(int AStatusCode, std::string_view ABody) {
+  THttpResponse Response;
+  Response.StatusCode = AStatusCode;
+  Response.ContentType = "text/plain";
+  Response.CharSet = "utf-8";
+  Response.Body = ABody;
+  return Response;
+}
+
+THttpRequest ToRequest(http::request<http::string_body>&& AMessage,
+                       const sockaddr_storage& APeer) {
+  THttpRequest Request;
+  Request.RemoteAddress = PeerText(APeer);
+  Request.Method = UpperCopy(View(AMessage.method_string()));
+  if (Request.Method == "POST") {
+    for (std::string_view Name : kMethodOverrideHeaders) {
+      std::string_view Value = View(AMessage[beast::string_view(Name.data(), Name.size())]);
+      if (!Value.empty()) {
+        Request.Method = UpperCopy(Value);
+        break;
+      }
+    }
+  }
+  std::string_view Target = View(AMessage.target());
+  Request.Path.assign(Target.substr(0, Target.find('?')));
+  for (const auto& Field : AMessage) {
+    Request.Headers.emplace_back(std::string(View(Field.name_string())),
+                                 std::string(View(Field.value())));
+  }
+  if (!IsFormBody(View(AMessage[http::field::content_type]))) {
+    Request.Body = std::move(AMessage.body());
+    Request.HasBody = !Request.Body.empty();
+  }
+  return Request;
+}
+
+}  // namespace
+
+class THttpListener::TImpl {
+ public:
+  ~TImpl() { Deactivate(); }
+
+  void Activate();
+  void Deactivate();
+
+  // Set only while inactive; Activate hands copies to the threads it starts.
+  std::uint16_t FDefaultPort = 8080;
+  THttpHandler FHandler;
+
+  std::atomic<bool> FActive{false};
+  std::atomic<std::uint16_t> FBoundPort{0};
+
+ private:
+  struct TConnection {
+    std::thread Thread;
+  };
+  using TConnectionList = std::list<TConnection>;
+
+  std::vector<tcp::acceptor> Bind(std::uint16_t APort);
+  void AcceptLoop(int AListenFd);
+  void StartConnection(TFd ASocket, const sockaddr_storage& APeer);
+  void RunConnection(TFd ASocket, sockaddr_storage APeer, TConnectionList::iterator ASelf);
+  void Serve(int AFd, const sockaddr_storage& APeer);
+  void ReapFinished();
+
+  // Never run: the acceptors only need it as their I/O object's home.
+  asio::io_context FIo{1};
+
+  // Constant while active (written by Activate before any thread starts, cleared by Deactivate
+  // after every thread has been joined).
+  THttpHandler FRunHandler;
+  TFd FStopFd;  // an eventfd, readable once the listener stops
+  std::vector<tcp::acceptor> FAcceptors;
+  std::vector<std::thread> FAcceptThreads;  // touched by the controlling thread only
+
+  std::atomic<bool> FStopping{false};
+
+  // A connection thread moves its own entry from FConnections to FFinished as its last step;
+  // accept threads join the finished ones as they go, so threads do not pile up between
+  // activations.
+  std::mutex FConnectionsLock;
+  std::condition_variable FConnectionsEmpty;
+  TConnectionList FConnections;  // guarded by FConnectionsLock
+  TConnectionList FFinished;     // guarded by FConnectionsLock
+};
+
+namespace {
+
+struct TOpenResult {
+  TErrorCode Error;
+  const char* Step = "";
+};
+
+TOpenResult OpenAcceptor(tcp::acceptor& AAcceptor, const tcp::endpoint& AEndpoint) {
+  TErrorCode Error;
+  if (AAcceptor.open(AEndpoint.protocol(), Error)) return {Error, "open"};
+  // The same option the replaced component sets; on Linux it still refuses a port that another
+  // socket is listening on, so a taken port fails.
+  if (AAcceptor.set_option(asio::socket_base::reuse_address(true), Error)) return {Error, "open"};
+  // Without v6_only the IPv6 socket would also take IPv4 peers, which then read as
+  // "::ffff:a.b.c.d"; the IPv4 socket serves them instead.
+  if (AEndpoint.address().is_v6() && AAcceptor.set_option(asio::ip::v6_only(true), Error)) {
+    return {Error, "open"};
+  }
+  if (AAcceptor.bind(AEndpoint, Error)) return {Error, "bind"};
+  if (AAcceptor.listen(asio::socket_base::max_listen_connections, Error)) return {Error, "listen"};
+  if (AAcceptor.non_blocking(true, Error)) return {Error, "listen"};
+  return {};
+}
+
+[[noreturn]] void ThrowOpenFailure(const TOpenResult& AResult) {
+  // Another listener may win the race between our bind and listen; that is a taken port too.
+  if (AResult.Error == asio::error::address_in_use) {
+    throw TFailure("Could not bind socket. Address and port are already in use.", kKindSocket);
+  }
+  std::string Step = AResult.Step;
+  throw TFailure("Could not " + Step + " socket. " + AResult.Error.message() + ".", kKindSocket);
+}
+
+bool MeansNoIpv6(const TErrorCode& AError) {
+  return AError == asio::error::address_family_not_supported ||
+         AError == asio::error::address_not_available ||
+         AError == boost::system::errc::protocol_not_supported;
+}
+
+}  // namespace
+
+std::vector<tcp::acceptor> THttpListener::TImpl::Bind(std::uint16_t APort) {
+  for (int Attempt = 1;; ++Attempt) {
+    std::vector<tcp::acceptor> Acceptors;
+    Acceptors.emplace_back(FIo);
+    TOpenResult Result = OpenAcceptor(Acceptors[0], {asio::ip::address_v4::any(), APort});
+    if (Result.Error) ThrowOpenFailure(Result);
+    TErrorCode Error;
+    const std::uint16_t Port = Acceptors[0].local_endpoint(Error).port();
+    if (Error) ThrowOpenFailure({Error, "bind"});
+
+    Acceptors.emplace_back(FIo);
+    Result = OpenAcceptor(Acceptors[1], {asio::ip::address_v6::any(), Port});
+    if (!Result.Error) return Acceptors;
+    if (MeansNoIpv6(Result.Error)) {
+      Acceptors.pop_back();
+      return Acceptors;
+    }
+    const bool PickedPortTakenOnIpv6 =
+        APort == 0 && Result.Error == asio::error::address_in_use && Attempt < kEphemeralPortAttempts;
+    if (!PickedPortTakenOnIpv6) ThrowOpenFailure(Result);
+  }
+}
+
+void THttpListener::TImpl::Activate() {
+  if (FActive.load()) return;
+  TFd StopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (StopFd.Get() < 0) {
+    throw TFailure("Could not create the listener's stop event. " +
+                       TErrorCode(errno, boost::system::system_category()).message() + ".",
+                   kKindSocket);
+  }
+  std::vector<tcp::acceptor> Acceptors = Bind(FDefaultPort);
+  const std::uint16_t Port = Acceptors[0].local_endpoint().port();
+
+  FStopFd = std::move(StopFd);
+  FStopping.store(false);
+  FRunHandler = FHandler;
+  FAcceptors = std::move(Acceptors);
+  try {
+    for (tcp::acceptor& Acceptor : FAcceptors) {
+      FAcceptThreads.emplace_back(&TImpl::AcceptLoop, this, Acceptor.native_handle());
+    }
+  } catch (const std::exception& E) {
+    FActive.store(true);  // lets Deactivate take down what did start
+    Deactivate();
+    throw TFailure(std::string("Could not start the listener's threads. ") + E.what(),
+                   kKindSocket);
+  }
+  FBoundPort.store(Port);
+  FActive.store(true);
+}
+
+void THttpListener::TImpl::Deactivate() {
+  if (!FActive.load()) return;
+  FStopping.store(true);
+  ::eventfd_write(FStopFd.Get(), 1);
+  for (std::thread& Thread : FAcceptThreads) Thread.join();
+  FAcceptThreads.clear();
+  FAcceptors.clear();
+  FActive.store(false);
+  FBoundPort.store(0);
+
+  // No accept thread is left, so no connection starts any more. Connections still reading their
+  // request have seen the stop event and are closing; those in the handler finish and answer.
+  TConnectionList Finished;
+  {
+    std::unique_lock Lock(FConnectionsLock);
+    FConnectionsEmpty.wait(Lock, [this] { return FConnections.empty(); });
+    Finished.splice(Finished.end(), FFinished);
+  }
+  for (TConnection& Connection : Finished) Connection.Thread.join();
+
+  FRunHandler = nullptr;
+  FStopFd.Reset();
+}
+
+void THttpListener::TImpl::AcceptLoop(int AListenFd) {
+  const int StopFd = FStopFd.Get();
+  for (;;) {
+    sockaddr_storage Peer{};
+    socklen_t PeerSize = sizeof(Peer);
+    int Fd = ::accept4(AListenFd, reinterpret_cast<sockaddr*>(&Peer), &PeerSize,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (Fd >= 0) {
+      TFd Socket(Fd);
+      if (FStopping.load()) return;
+      ReapFinished();
+      StartConnection(std::move(Socket), Peer);
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (WaitFor(AListenFd, POLLIN, StopFd, kNoTimeout) == TWait::Stopped) return;
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+    // Out of descriptors or memory: back off instead of spinning; open connections go on.
+    if (WaitFor(StopFd, POLLIN, -1, kAcceptBackoff) != TWait::TimedOut) return;
+  }
+}
+
+void THttpListener::TImpl::StartConnection(TFd ASocket, const sockaddr_storage& APeer) {
+  std::lock_guard Lock(FConnectionsLock);
+  auto Self = FConnections.emplace(FConnections.end());
+  try {
+    Self->Thread = std::thread(&TImpl::RunConnection, this, std::move(ASocket), APeer, Self);
+  } catch (const std::system_error&) {
+    // No thread to be had: this connection is dropped (its socket closes), the others go on.
+    FConnections.erase(Self);
+  }
+}
+
+void THttpListener::TImpl::RunConnection(TFd ASocket, sockaddr_storage APeer,
+                                         TConnectionList::iterator ASelf) {
+  try {
+    Serve(ASocket.Get(), APeer);
+  } catch (...) {
+    // Out of memory while serving: only this connection is lost.
+  }
+  ASocket.Reset();
+  std::lock_guard Lock(FConnectionsLock);
+  FFinished.splice(FFinished.end(), FConnections, ASelf);
+  if (FConnections.empty()) FConnectionsEmpty.notify_all();
+}
+
+void THttpListener::TImpl::ReapFinished() {
+  TConnectionList Finished;
+  {
+    std::lock_guard Lock(FConnectionsLock);
+    Finished.splice(Finished.end(), FFinished);
+  }
+  for (TConnection& Connection : Finished) Connection.Thread.join();
+}
+
+void THttpListener::TImpl::Serve(int AFd, const sockaddr_storage& APeer) {
+  const int StopFd = FStopFd.Get();
+  const int NoDelay = 1;
+  ::setsockopt(AFd, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof(NoDelay));
+
+  TConnectionStream Stream(AFd, StopFd);
+  beast::flat_buffer Buffer;
+  http::request_parser<http::string_body> Parser;
+  Parser.header_limit(kHeaderLimit);
+  Parser.body_limit(kBodyLimit);
+
+  TErrorCode Error;
+  http::read_header(Stream, Buffer, Parser, Error);
+  if (!Error && !Parser.is_done()) {
+    const auto& Header = Parser.get();
+    if (Header.version() >= 11 && SameText(View(Header[http::field::expect]), "100-continue") &&
+        !SendAll<1>(AFd, {kContinue})) {
+      return;
+    }
+    http::read(Stream, Buffer, Parser, Error);
+  }
+
+  if (Error) {
+    // Nothing is answered to a peer that left, went quiet or is cut off by Deactivate.
+    if (Error.category() != http::error::end_of_stream.category() ||
+        Error == http::error::end_of_stream || Error == http::error::partial_message) {
+      return;
+    }
+    THttpResponse Refusal = Error == http::error::body_limit
+                                ? PlainResponse(413, "Request body too large")
+                            : Error == http::error::header_limit
+                                ? PlainResponse(431, "Request header too large")
+                                : PlainResponse(400, "Bad request");
+    if (SendResponse(AFd, Refusal, false)) CloseGracefully(AFd, StopFd, true);
+    return;
+  }
+
+  const bool IsHead = Parser.get().method() == http::verb::head;
+  THttpRequest Request = ToRequest(Parser.release(), APeer);
+  THttpResponse Response;
+  try {
+    if (FRunHandler) {
+      FRunHandler(Request, Response);
+    } else {
+      Response = PlainResponse(404, "Not found");
+    }
+  } catch (...) {
+    Response = PlainResponse(500, "Internal server error");
+  }
+  if (SendResponse(AFd, Response, IsHead)) CloseGracefully(AFd, StopFd, Buffer.size() > 0);
+}
+
+THttpListener::THttpListener() : FImpl(std::make_unique<TImpl>()) {}
+
+THttpListener::~THttpListener() = default;
+
+void THttpListener::SetDefaultPort(uint16_t APort) { FImpl->FDefaultPort = APort; }
+
+void THttpListener::SetHandler(THttpHandler AHandler) { FImpl->FHandler = std::move(AHandler); }
+
+void THttpListener::Activate() { FImpl->Activate(); }
+
+void THttpListener::Deactivate() { FImpl->Deactivate(); }
+
+bool THttpListener::Active() const { return FImpl->FActive.load(); }
+
+uint16_t THttpListener::BoundPort() const { return FImpl->FBoundPort.load(); }
+
+}  // namespace vantiso
