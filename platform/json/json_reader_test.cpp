@@ -145,5 +145,12 @@ TEST(JsonReaderTest, MemberAsTextFollowsTheMemberRule) {
   }
 }
 
+TEST(JsonReaderTest, NumberBeyondDoubleRangeIsWellFormed) {
+  GTEST_SKIP() << "the reader refuses numbers beyond the double range (1e400, 310 or more "
+                  "integer digits) even when they are kept as text; such a body is refused as "
+                  "not JSON";
+  EXPECT_TRUE(ParseJsonObject(R"({"sql":"select 1","n":1e400})").has_value());
+}
+
 }  // namespace
 }  // namespace vantiso
