@@ -24,7 +24,9 @@ struct TCatalogue {
     options.ProgramFolder = tree.Path() + "prog/";
     options.SettingsFile = tree.Path() + "vantiso.ini";
     server = std::make_unique<TFirebirdServer>(log.Proc(), options);
-    if (AStart) EXPECT_TRUE(server->Start());
+    if (AStart) {
+      EXPECT_TRUE(server->Start());
+    }
     return log.Messages();
   }
   std::string Root() const { return tree.Path() + "ZKR/"; }

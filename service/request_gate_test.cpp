@@ -96,7 +96,11 @@ TEST(OriginPolicy, AllowsLocalAndDomainOriginsOnly) {
     SCOPED_TRACE(c.Name);
     THttpResponse response = gate.Send("GET", c.Origin);
     EXPECT_EQ(response.StatusCode, c.Allowed ? 200 : 403);
-    EXPECT_EQ(response.Header("Access-Control-Allow-Origin"), c.Allowed ? c.Origin : "");
+    // The listener hands header values over without surrounding white space.
+    THttpRequest sent;
+    sent.Headers = {{"Origin", c.Origin}};
+    const std::string received = sent.Header("Origin");
+    EXPECT_EQ(response.Header("Access-Control-Allow-Origin"), c.Allowed ? received : "");
   }
 }
 
@@ -157,6 +161,15 @@ TEST(RequestGate, SetsSecurityAndCrossOriginHeaders) {
   EXPECT_EQ(noPrivate.Header("Access-Control-Allow-Private-Network"), "");
 }
 
+std::string Escaped(const std::string& APath) {
+  std::string out;
+  for (char c : APath) {
+    if (c == '/') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 TEST(RequestGate, StatusDocumentIsExact) {
   TGateFixture gate;
   gate.root.File("ZKR/HOST/HOST.FDB");
@@ -167,7 +180,7 @@ TEST(RequestGate, StatusDocumentIsExact) {
             "{\"status\":\"running\",\"version\":\"1.0.0\",\"mode\":\"READ_ONLY\","
             "\"request_count\":2,\"blocked_requests\":0,\"databases\":[{\"name\":\"HOST\","
             "\"path\":\"" +
-                gate.root.Path() +
+                Escaped(gate.root.Path()) +
                 "ZKR\\/HOST\\/HOST.FDB\",\"server\":\"localhost\",\"port\":3050,"
                 "\"connected\":false}],\"allowed_commands\":[\"SELECT\"]}");
   EXPECT_EQ(gate.log.Lines().back().Msg, "Requisição #2 de 127.0.0.1 - PUT / (Origin: )");

@@ -1,0 +1,361 @@
+// The query path end to end: a real HTTP client over loopback, the service object, and a real
+// Firebird server holding fixture databases made for these tests.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/failure.h"
+#include "service/firebird_server.h"
+#include "testing/fb_fixture.h"
+#include "testing/http_client.h"
+#include "testing/test_support.h"
+
+namespace vantiso {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TLogCapture;
+
+const char* const kSlowCount =
+    "SELECT COUNT(*) FROM RDB$RELATION_FIELDS A, RDB$RELATION_FIELDS B, RDB$RELATION_FIELDS C";
+
+std::vector<std::string> FixtureStatements() {
+  std::vector<std::string> statements = FbAllTypesStatements();
+  statements.insert(statements.end(), {
+      "CREATE TABLE NUMS (N INTEGER NOT NULL)",
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 10001) DO BEGIN "
+      "INSERT INTO NUMS (N) VALUES (:I); I = I + 1; END END",
+      "CREATE TABLE PEDIDOS (ID INTEGER)",
+      "CREATE TABLE CAIXA (ID INTEGER)",
+      "INSERT INTO CAIXA (ID) VALUES (7)",
+      "CREATE PROCEDURE P_GRAVA RETURNS (ID INTEGER) AS BEGIN "
+      "  INSERT INTO PEDIDOS (ID) VALUES (1); ID = 1; SUSPEND; END",
+  });
+  return statements;
+}
+
+std::string JsonString(const std::string& AText) {
+  std::string out = "\"";
+  for (char c : AText) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// One fixture database for the whole suite, at <data root>/HOST/HOST.FDB.
+class QueryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FUnavailable = FbServerUnavailableReason();
+    if (!FUnavailable.empty()) return;
+    FFolder = std::make_unique<TFbTempFolder>();
+    MakeFolder(FFolder->File("ZKR"));
+    MakeFolder(FFolder->File("ZKR/HOST"));
+    FDatabase =
+        std::make_unique<TFbTestDatabase>(FFolder->File("ZKR/HOST/HOST.FDB"), FixtureStatements());
+  }
+  static void TearDownTestSuite() {
+    FDatabase.reset();
+    FFolder.reset();
+  }
+  static void MakeFolder(const std::string& APath) {
+    std::filesystem::create_directories(APath);
+    chmod(APath.c_str(), 0777);
+  }
+
+  void SetUp() override {
+    if (!FUnavailable.empty()) GTEST_SKIP() << FUnavailable;
+    const TFbCredentials credentials = FbTestCredentials();
+    FSettings = FFolder->File("vantiso-" + std::to_string(++FSerial) + ".ini");
+    std::ofstream(FSettings) << "[BANCO]\nUSUARIO=" << credentials.UserName
+                             << "\nSENHA=" << credentials.Password << "\n";
+    chmod(FSettings.c_str(), 0600);
+    FOptions.Port = 0;
+    FOptions.DataRoot = FFolder->File("ZKR/");
+    FOptions.ProgramFolder = FFolder->File("");
+    FOptions.SettingsFile = FSettings;
+  }
+
+  TFirebirdServer& Server() {
+    if (!FServer) {
+      FServer = std::make_unique<TFirebirdServer>(FLog.Proc(), FOptions);
+      EXPECT_TRUE(FServer->Start()) << FServer->LastError();
+    }
+    return *FServer;
+  }
+  std::string Url() { return "http://127.0.0.1:" + std::to_string(Server().BoundPort()) + "/"; }
+  THttpTestResponse Post(const std::string& ABody,
+                         const THttpTestHeaders& AHeaders = {{"Content-Type",
+                                                              "application/json"}}) {
+    const std::string url = Url();
+    return THttpTestClient(60s).Send("POST", url, AHeaders, ABody);
+  }
+  THttpTestResponse Query(const std::string& ASql, const std::string& ADatabase = "HOST") {
+    return Post("{\"sql\":" + JsonString(ASql) + ",\"database\":" + JsonString(ADatabase) + "}");
+  }
+
+  inline static std::string FUnavailable;
+  inline static std::unique_ptr<TFbTempFolder> FFolder;
+  inline static std::unique_ptr<TFbTestDatabase> FDatabase;
+  inline static int FSerial = 0;
+
+  std::string FSettings;
+  TServerOptions FOptions;
+  TLogCapture FLog;
+  std::unique_ptr<TFirebirdServer> FServer;
+};
+
+TEST_F(QueryTest, AnswersRowsInTheSuccessDocument) {
+  auto response = Query(
+      "/* relatorio */ SELECT ID, C_INTEGER, C_NUMERIC92, C_BIGINT, C_CHAR10, C_VARCHAR, C_TIME, "
+      "C_TIMESTAMP FROM ALL_TYPES WHERE ID <= 2 ORDER BY ID");
+  EXPECT_EQ(response.StatusCode, 200);
+  EXPECT_EQ(response.Body,
+            "{\"success\":true,\"data\":["
+            "{\"ID\":1,\"C_INTEGER\":5,\"C_NUMERIC92\":5.0,\"C_BIGINT\":9223372036854775807,"
+            "\"C_CHAR10\":\"AB\",\"C_VARCHAR\":\"ção é €  \",\"C_TIME\":\"1899-12-30 14:05:09\","
+            "\"C_TIMESTAMP\":\"2023-12-31 23:59:58\"},"
+            "{\"ID\":2,\"C_INTEGER\":null,\"C_NUMERIC92\":null,\"C_BIGINT\":null,"
+            "\"C_CHAR10\":null,\"C_VARCHAR\":null,\"C_TIME\":null,\"C_TIMESTAMP\":null}],"
+            "\"rowCount\":2,\"database\":\"HOST\",\"read_only\":true}");
+  EXPECT_EQ(response.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_TRUE(FLog.Contains("2 registros em "));
+  EXPECT_TRUE(FLog.Contains(" ms (HOST)"));
+}
+
+TEST_F(QueryTest, RepeatedColumnNamesGetNumberedKeys) {
+  auto response = Query("SELECT 1 AS ID, 2 AS ID, 3 AS \"id\" FROM RDB$DATABASE");
+  EXPECT_EQ(response.Body,
+            "{\"success\":true,\"data\":[{\"ID\":1,\"ID_1\":2,\"id_2\":3}],\"rowCount\":1,"
+            "\"database\":\"HOST\",\"read_only\":true}");
+}
+
+TEST_F(QueryTest, EmptyResultIsAnEmptyArray) {
+  auto response = Query("SELECT * FROM NUMS WHERE N < 0");
+  EXPECT_EQ(response.StatusCode, 200);
+  EXPECT_EQ(response.Body,
+            "{\"success\":true,\"data\":[],\"rowCount\":0,\"database\":\"HOST\","
+            "\"read_only\":true}");
+  EXPECT_TRUE(FLog.Contains("0 registros em "));
+}
+
+TEST_F(QueryTest, CapsTheResultAt10000Rows) {
+  auto exact = Query("SELECT FIRST 10000 N FROM NUMS ORDER BY N");
+  EXPECT_EQ(exact.StatusCode, 200);
+  EXPECT_NE(exact.Body.find("{\"N\":10000}],\"rowCount\":10000,"), std::string::npos);
+  EXPECT_FALSE(FLog.Contains("Limite de"));
+
+  auto capped = Query("SELECT N FROM NUMS ORDER BY N");
+  EXPECT_EQ(capped.StatusCode, 200);
+  EXPECT_NE(capped.Body.find("{\"N\":10000}],\"rowCount\":10000,"), std::string::npos);
+  EXPECT_EQ(capped.Body.find("10001"), std::string::npos);
+  EXPECT_EQ(FLog.Count("Limite de 10000 registros atingido"), 1);
+  EXPECT_TRUE(FLog.Contains("10000 registros em "));
+}
+
+TEST_F(QueryTest, FirstQueryOpensTheConnectionOnce) {
+  Query("SELECT 1 FROM RDB$DATABASE");
+  const std::string path = FFolder->File("ZKR/HOST/HOST.FDB");
+  std::vector<std::string> lines = FLog.Messages();
+  auto at = [&](const std::string& AText) {
+    return std::find(lines.begin(), lines.end(), AText) - lines.begin();
+  };
+  const auto created = at("Conexão criada para HOST: localhost:3050 -> " + path);
+  const auto connecting = at("Conectando ao banco HOST...");
+  const auto connected = at("Conexão estabelecida com sucesso");
+  ASSERT_LT(connected, static_cast<long>(lines.size()));
+  EXPECT_LT(created, connecting);
+  EXPECT_LT(connecting, connected);
+
+  FLog.Clear();
+  EXPECT_EQ(Query("SELECT 1 FROM RDB$DATABASE").StatusCode, 200);
+  EXPECT_FALSE(FLog.Contains("Conex"));
+  EXPECT_NE(THttpTestClient().Get(Url()).Body.find("\"connected\":true"), std::string::npos);
+
+  // Stop disconnects every cached connection.
+  FServer.reset();
+}
+
+TEST_F(QueryTest, DatabaseFailuresAnswer500WithTheirKind) {
+  auto missingTable = Query("SELECT * FROM NAO_EXISTE");
+  EXPECT_EQ(missingTable.StatusCode, 500);
+  EXPECT_NE(missingTable.Body.find("\"error_class\":\"EIBNativeException\""), std::string::npos);
+  EXPECT_NE(missingTable.Body.find("NAO_EXISTE"), std::string::npos);
+  EXPECT_TRUE(FLog.Contains("Erro ao executar query no banco HOST: "));
+  EXPECT_TRUE(FLog.Contains("(EIBNativeException)"));
+
+  for (const char* name : {"host", "LOJA", ""}) {
+    SCOPED_TRACE(name);
+    auto unknown = Query("SELECT 1 FROM RDB$DATABASE", name);
+    EXPECT_EQ(unknown.StatusCode, 500);
+    EXPECT_EQ(unknown.Body, std::string("{\"success\":false,\"error\":\"Banco de dados \\\"") +
+                                name + "\\\" não configurado\",\"error_class\":\"Exception\"}");
+  }
+  EXPECT_FALSE(FLog.Contains("Conexão criada para host"));
+}
+
+TEST_F(QueryTest, TheDatabaseRefusesWritesHiddenInASelect) {
+  auto procedure = Query("SELECT * FROM P_GRAVA");
+  EXPECT_EQ(procedure.StatusCode, 500);
+  EXPECT_NE(procedure.Body.find("\"error_class\":\"EIBNativeException\""), std::string::npos);
+  EXPECT_NE(procedure.Body.find("read-only"), std::string::npos) << procedure.Body;
+
+  auto locked = Query("SELECT * FROM CAIXA WITH LOCK");
+  EXPECT_EQ(locked.StatusCode, 500) << locked.Body;
+
+  auto count = Query("SELECT COUNT(*) AS N FROM PEDIDOS");
+  EXPECT_NE(count.Body.find("[{\"N\":0}]"), std::string::npos) << count.Body;
+}
+
+TEST_F(QueryTest, AStatementPastTheLimitFailsAndTheConnectionStaysUsable) {
+  FOptions.StatementLimit = 300ms;
+  auto slow = Query(kSlowCount);
+  EXPECT_EQ(slow.StatusCode, 500);
+  EXPECT_EQ(slow.Body,
+            "{\"success\":false,\"error\":\"Query excedeu o tempo limite de 30 segundos. Tente "
+            "simplificar a consulta.\",\"error_class\":\"Exception\"}");
+  EXPECT_TRUE(FLog.Contains("Erro ao executar query no banco HOST: "));
+  EXPECT_EQ(Query("SELECT 1 AS UM FROM RDB$DATABASE").StatusCode, 200);
+}
+
+TEST_F(QueryTest, RefusedStatementsAnswer403AndCount) {
+  auto refused = Query("\r\nDELETE FROM PEDIDOS");
+  EXPECT_EQ(refused.StatusCode, 403);
+  EXPECT_EQ(refused.Body,
+            "{\"success\":false,\"error\":\"Apenas consultas SELECT são permitidas\","
+            "\"error_code\":\"FORBIDDEN_COMMAND\",\"blocked_requests\":1}");
+  EXPECT_TRUE(FLog.Contains("Banco: HOST | SQL: DELETE FROM PEDIDOS"));
+  EXPECT_TRUE(FLog.Contains("SQL BLOQUEADO: não começa com SELECT"));
+  EXPECT_TRUE(FLog.Contains("[SEGURANÇA] IP 127.0.0.1 - Comando não permitido: \r\nDELETE FROM"));
+  EXPECT_EQ(Server().BlockedRequests(), 1);
+}
+
+// Forwards one loopback port to the database server, and refuses connections until it is opened.
+class TForwarder {
+ public:
+  TForwarder() {
+    FListener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length);
+    FPort = ntohs(address.sin_port);
+  }
+  ~TForwarder() {
+    FStop = true;
+    shutdown(FListener, SHUT_RDWR);
+    close(FListener);
+    if (FAccept.joinable()) FAccept.join();
+    for (auto& thread : FPipes) thread.join();
+  }
+  int Port() const { return FPort; }
+  void Open() {
+    listen(FListener, 16);
+    FAccept = std::thread([this] {
+      while (!FStop) {
+        int client = accept(FListener, nullptr, nullptr);
+        if (client < 0) return;
+        int server = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(kFbTestPort);
+        connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        FPipes.emplace_back([client, server] { Pipe(client, server); });
+        FPipes.emplace_back([client, server] { Pipe(server, client); });
+      }
+    });
+  }
+
+ private:
+  static void Pipe(int AFrom, int ATo) {
+    char buffer[16384];
+    ssize_t n;
+    while ((n = read(AFrom, buffer, sizeof buffer)) > 0) {
+      if (write(ATo, buffer, n) != n) break;
+    }
+    shutdown(ATo, SHUT_WR);
+  }
+
+  int FListener = -1;
+  int FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::thread FAccept;
+  std::vector<std::thread> FPipes;
+};
+
+TEST_F(QueryTest, ConnectsAgainOnceTheServerAccepts) {
+  TForwarder forwarder;
+  std::ofstream(FFolder->File("ZKR/HOST/conexao.ini"))
+      << "[CONEXAO]\nPORTA=" << forwarder.Port() << "\nRETAGUARDA=" << FDatabase->Path() << "\n";
+  Server();
+  std::filesystem::remove(FFolder->File("ZKR/HOST/conexao.ini"));
+
+  auto refused = Query("SELECT 1 AS UM FROM RDB$DATABASE");
+  EXPECT_EQ(refused.StatusCode, 500);
+  EXPECT_NE(refused.Body.find("\"error_class\":\"EIBNativeException\""), std::string::npos);
+  EXPECT_TRUE(FLog.Contains("Conexão criada para HOST"));
+  EXPECT_TRUE(FLog.Contains("Conectando ao banco HOST..."));
+  EXPECT_FALSE(FLog.Contains("Conexão estabelecida com sucesso"));
+
+  forwarder.Open();
+  FLog.Clear();
+  auto accepted = Query("SELECT 1 AS UM FROM RDB$DATABASE");
+  EXPECT_EQ(accepted.StatusCode, 200) << accepted.Body;
+  EXPECT_FALSE(FLog.Contains("Conexão criada para HOST"));
+  EXPECT_TRUE(FLog.Contains("Conectando ao banco HOST..."));
+  EXPECT_TRUE(FLog.Contains("Conexão estabelecida com sucesso"));
+  FServer.reset();  // disconnects before the forwarder goes away
+}
+
+TEST_F(QueryTest, ConcurrentQueriesRunOneAfterTheOtherWhileStatusAnswers) {
+  // About a second of work, well inside the limit.
+  const std::string slow =
+      "SELECT COUNT(*) AS C FROM RDB$RELATION_FIELDS A, RDB$RELATION_FIELDS B, "
+      "(SELECT FIRST 20 * FROM RDB$RELATION_FIELDS) C";
+  Query("SELECT 1 FROM RDB$DATABASE");  // connect first
+  FLog.Clear();
+  auto first = std::async(std::launch::async, [&] { return Query(slow); });
+  auto second = std::async(std::launch::async, [&] { return Query(slow); });
+
+  // While a statement holds the database lock the status document still answers, and reads the
+  // database as connected.
+  bool sawBusy = false;
+  for (int i = 0; i < 200 && !sawBusy; ++i) {
+    std::this_thread::sleep_for(5ms);
+    if (FLog.Count("Banco: HOST") == 2) {
+      auto status = THttpTestClient(2s).Get(Url());
+      EXPECT_EQ(status.StatusCode, 200);
+      sawBusy = status.Body.find("\"connected\":true") != std::string::npos;
+    }
+  }
+  EXPECT_EQ(first.get().StatusCode, 200);
+  EXPECT_EQ(second.get().StatusCode, 200);
+  EXPECT_TRUE(sawBusy);
+
+  // The second summary line comes after the first: the statements never overlapped.
+  EXPECT_EQ(FLog.Count(" registros em "), 2);
+}
+
+}  // namespace
+}  // namespace vantiso

@@ -1,0 +1,40 @@
+// TRowEncoder writes the current row of an open query as one JSON object: one member per field,
+// in select-list order, keyed by the field's name, its value encoded by the field's kind (null
+// for a null value). One encoder per query and thread; it reads the query, never moves it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/firebird/fb_access.h"
+
+namespace vantiso {
+
+class TJsonWriter;
+
+class TRowEncoder {
+ public:
+  // AQuery must be open and outlive the encoder; its field names and kinds are taken once here.
+  // ATimeSeparator stands for each ":" of the date-time form (the locale's time separator).
+  explicit TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator = ":");
+
+  void EncodeCurrentRow(TJsonWriter& AWriter);
+
+ private:
+  // Constant after construction
+  const TFbQuery& FQuery;
+  const std::string FTimeSeparator;
+  std::vector<TFbFieldKind> FKinds;
+
+  std::string FScratch;  // a date-time's text; reused from field to field
+};
+
+// The same, for a single row.
+void EncodeCurrentRow(const TFbQuery& AQuery, TJsonWriter& AWriter,
+                      std::string_view ATimeSeparator = ":");
+
+// Appends "yyyy-mm-dd hh:nn:ss" with ATimeSeparator in place of each ":".
+void AppendDateTime(std::string& AOut, const TFbDateTime& AValue, std::string_view ATimeSeparator);
+
+}  // namespace vantiso
