@@ -70,8 +70,8 @@ TEST(Catalogue, PatternIgnoresCaseAndKeepsStoredName) {
 TEST(Catalogue, SettingsFileGivesServerPortAndPath) {
   TCatalogue c;
   const std::string elsewhere = c.tree.File("outro/DADOS.FDB");
-  c.tree.File("ZKR/HOST/conexao.ini", "[CONEXAO]\nIP_SERVIDOR=  \nPORTA=0x0BEA\nRETAGUARDA=" +
-                                          elsewhere + "\n");
+  c.tree.File("ZKR/HOST/conexao.ini",
+              "[CONEXAO]\nIP_SERVIDOR=  \nPORTA=0x0BEA\nRETAGUARDA=" + elsewhere + "\n");
   c.tree.File("ZKR/HOSTB/conexao.ini",
               "[conexao]\nip_servidor=db.local\nporta=$BEB\nretaguarda=\"" + c.tree.Path() +
                   "falta.fdb\"\n");
@@ -91,8 +91,9 @@ TEST(Catalogue, SettingsFileGivesServerPortAndPath) {
 TEST(Catalogue, SecondPassKeepsServerButIgnoresRetaguarda) {
   TCatalogue c;
   c.tree.File("ZKR/LOJA/HOST.FDB");
-  c.tree.File("ZKR/LOJA/conexao.ini", "[CONEXAO]\nIP_SERVIDOR=10.0.0.9\nPORTA=3051\n"
-                                      "RETAGUARDA=/nao/existe.fdb\n");
+  c.tree.File("ZKR/LOJA/conexao.ini",
+              "[CONEXAO]\nIP_SERVIDOR=10.0.0.9\nPORTA=3051\n"
+              "RETAGUARDA=/nao/existe.fdb\n");
   Lines lines = c.Load(true);
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "  - LOJA: 10.0.0.9:3051 -> " + c.Root() + "LOJA/HOST.FDB"),

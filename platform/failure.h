@@ -10,12 +10,12 @@
 namespace vantiso {
 
 // Kind names that more than one subsystem uses.
-inline constexpr const char* kKindException = "Exception";            // the program's own
-inline constexpr const char* kKindJson = "EJSONException";            // JSON value conversion
-inline constexpr const char* kKindEncoding = "EEncodingError";        // body is not UTF-8
-inline constexpr const char* kKindFirebird = "EIBNativeException";    // reported by Firebird
-inline constexpr const char* kKindDbAccess = "EDBAccessException";    // the access layer's own
-inline constexpr const char* kKindSocket = "ESocketError";            // the HTTP listener's
+inline constexpr const char* kKindException = "Exception";          // the program's own
+inline constexpr const char* kKindJson = "EJSONException";          // JSON value conversion
+inline constexpr const char* kKindEncoding = "EEncodingError";      // body is not UTF-8
+inline constexpr const char* kKindFirebird = "EIBNativeException";  // reported by Firebird
+inline constexpr const char* kKindDbAccess = "EDBAccessException";  // the access layer's own
+inline constexpr const char* kKindSocket = "ESocketError";          // the HTTP listener's
 
 class TFailure : public std::runtime_error {
  public:

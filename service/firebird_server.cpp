@@ -30,10 +30,9 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
 
   FHTTPServer = std::make_unique<THttpListener>();
   FHTTPServer->SetDefaultPort(FOptions.Port);
-  FHTTPServer->SetHandler(
-      [this](const THttpRequest& ARequest, THttpResponse& AResponse) {
-        HandleRequest(ARequest, AResponse);
-      });
+  FHTTPServer->SetHandler([this](const THttpRequest& ARequest, THttpResponse& AResponse) {
+    HandleRequest(ARequest, AResponse);
+  });
 }
 
 TFirebirdServer::~TFirebirdServer() {
@@ -84,9 +83,7 @@ void TFirebirdServer::Stop() {
 
 bool TFirebirdServer::Active() const { return FHTTPServer && FHTTPServer->Active(); }
 
-uint16_t TFirebirdServer::BoundPort() const {
-  return FHTTPServer ? FHTTPServer->BoundPort() : 0;
-}
+uint16_t TFirebirdServer::BoundPort() const { return FHTTPServer ? FHTTPServer->BoundPort() : 0; }
 
 void TFirebirdServer::Log(const std::string& AMsg, bool AIsError) {
   if (FLogProc) FLogProc(AMsg, AIsError);

@@ -30,16 +30,17 @@ const char* const kSlowCount =
 
 std::vector<std::string> FixtureStatements() {
   std::vector<std::string> statements = FbAllTypesStatements();
-  statements.insert(statements.end(), {
-      "CREATE TABLE NUMS (N INTEGER NOT NULL)",
-      "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 10001) DO BEGIN "
-      "INSERT INTO NUMS (N) VALUES (:I); I = I + 1; END END",
-      "CREATE TABLE PEDIDOS (ID INTEGER)",
-      "CREATE TABLE CAIXA (ID INTEGER)",
-      "INSERT INTO CAIXA (ID) VALUES (7)",
-      "CREATE PROCEDURE P_GRAVA RETURNS (ID INTEGER) AS BEGIN "
-      "  INSERT INTO PEDIDOS (ID) VALUES (1); ID = 1; SUSPEND; END",
-  });
+  statements.insert(statements.end(),
+                    {
+                        "CREATE TABLE NUMS (N INTEGER NOT NULL)",
+                        "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 10001) DO BEGIN "
+                        "INSERT INTO NUMS (N) VALUES (:I); I = I + 1; END END",
+                        "CREATE TABLE PEDIDOS (ID INTEGER)",
+                        "CREATE TABLE CAIXA (ID INTEGER)",
+                        "INSERT INTO CAIXA (ID) VALUES (7)",
+                        "CREATE PROCEDURE P_GRAVA RETURNS (ID INTEGER) AS BEGIN "
+                        "  INSERT INTO PEDIDOS (ID) VALUES (1); ID = 1; SUSPEND; END",
+                    });
   return statements;
 }
 
@@ -102,9 +103,8 @@ class QueryTest : public ::testing::Test {
     return *FServer;
   }
   std::string Url() { return "http://127.0.0.1:" + std::to_string(Server().BoundPort()) + "/"; }
-  THttpTestResponse Post(const std::string& ABody,
-                         const THttpTestHeaders& AHeaders = {{"Content-Type",
-                                                              "application/json"}}) {
+  THttpTestResponse Post(const std::string& ABody, const THttpTestHeaders& AHeaders = {
+                                                       {"Content-Type", "application/json"}}) {
     const std::string url = Url();
     return THttpTestClient(60s).Send("POST", url, AHeaders, ABody);
   }
@@ -355,6 +355,94 @@ TEST_F(QueryTest, ConcurrentQueriesRunOneAfterTheOtherWhileStatusAnswers) {
 
   // The second summary line comes after the first: the statements never overlapped.
   EXPECT_EQ(FLog.Count(" registros em "), 2);
+}
+
+}  // namespace
+}  // namespace vantiso
+
+namespace vantiso {
+namespace {
+
+TEST_F(QueryTest, BodyAndMemberRules) {
+  const std::string kJson = "application/json";
+  const std::string kSelect = "{\"sql\":\"SELECT 1 AS UM FROM RDB$DATABASE\"}";
+  const std::string kRow = "\"data\":[{\"UM\":1}]";
+  const std::string kEmpty =
+      "{\"success\":false,\"error\":\"Dados POST vazios\",\"error_class\":\"Exception\"}";
+  const std::string kInvalid =
+      "{\"success\":false,\"error\":\"JSON inválido no POST\",\"error_class\":\"Exception\"}";
+  const std::string kNoSql =
+      "{\"success\":false,\"error\":\"Campo \\\"sql\\\" não "
+      "informado\",\"error_class\":\"Exception\"}";
+  const std::string kRefused = "\"error_code\":\"FORBIDDEN_COMMAND\"";
+  const struct {
+    const char* Name;
+    std::string ContentType;
+    std::string Body;
+    long Status;
+    std::string Expected;  // the whole body, or a part of it
+  } cases[] = {
+      {"json", kJson, kSelect, 200, kRow},
+      {"text_plain", "text/plain", kSelect, 200, kRow},
+      {"form_urlencoded", "application/x-www-form-urlencoded", kSelect, 500, kEmpty},
+      {"form_urlencoded_caps_charset", "APPLICATION/X-WWW-FORM-URLENCODED; charset=UTF-8", kSelect,
+       500, kEmpty},
+      {"empty", kJson, "", 500, kEmpty},
+      {"bom_only", kJson, "\xEF\xBB\xBF", 500, kEmpty},
+      {"bom_then_object", kJson, "\xEF\xBB\xBF" + kSelect, 200, kRow},
+      {"invalid_utf8", kJson, "{\"sql\":\"SELECT \xC3\x28\"}", 500,
+       "{\"success\":false,\"error\":\"No mapping for the Unicode character exists in the target "
+       "multi-byte code page\",\"error_class\":\"EEncodingError\"}"},
+      {"spaces_only", kJson, "   ", 500, kInvalid},
+      {"array", kJson, "[" + kSelect + "]", 500, kInvalid},
+      {"bare_string", kJson, "\"SELECT 1 FROM RDB$DATABASE\"", 500, kInvalid},
+      {"object_then_text", kJson, kSelect + " x", 500, kInvalid},
+      {"object_then_line_break", kJson, kSelect + "\r\n", 200, kRow},
+      {"sql_object", kJson, "{\"sql\":{}}", 500,
+       "{\"success\":false,\"error\":\"Conversion from TJSONObject to string is not supported\","
+       "\"error_class\":\"EJSONException\"}"},
+      {"database_array_reported_before_missing_sql", kJson, "{\"database\":[]}", 500,
+       "{\"success\":false,\"error\":\"Conversion from TJSONArray to string is not supported\","
+       "\"error_class\":\"EJSONException\"}"},
+      {"sql_missing", kJson, "{\"database\":\"HOST\"}", 500, kNoSql},
+      {"sql_other_case", kJson, "{\"SQL\":\"SELECT 1 AS UM FROM RDB$DATABASE\"}", 500, kNoSql},
+      {"sql_null", kJson, "{\"sql\":null}", 500, kNoSql},
+      {"sql_blanks", kJson, "{\"sql\":\" \\n\\t \"}", 500, kNoSql},
+      {"first_sql_wins", kJson,
+       "{\"sql\":\"SELECT 1 AS UM FROM RDB$DATABASE\",\"sql\":\"SELECT 2 AS DOIS FROM "
+       "RDB$DATABASE\"}",
+       200, kRow},
+      {"sql_number", kJson, "{\"sql\":12.50}", 403, kRefused},
+      {"sql_true", kJson, "{\"sql\":true}", 403, kRefused},
+      {"database_null_is_host", kJson,
+       "{\"sql\":\"SELECT 1 AS UM FROM RDB$DATABASE\",\"database\":null}", 200,
+       "\"rowCount\":1,\"database\":\"HOST\",\"read_only\":true}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto response = Post(c.Body, {{"Content-Type", c.ContentType}});
+    EXPECT_EQ(response.StatusCode, c.Status);
+    EXPECT_NE(response.Body.find(c.Expected), std::string::npos) << response.Body;
+  }
+  EXPECT_TRUE(FLog.Contains("Banco: HOST | SQL: 12.50"));
+  EXPECT_TRUE(FLog.Contains("Banco: HOST | SQL: true"));
+  EXPECT_TRUE(FLog.Contains("Erro na requisição: Dados POST vazios (Exception)"));
+}
+
+TEST_F(QueryTest, LogLineCutsLongAndMultiLineStatements) {
+  std::string sql = "\n  SELECT 1 AS UM\r\nFROM RDB$DATABASE WHERE 'ção' <> '";
+  for (int i = 0; i < 400; ++i) sql += "ã";
+  sql += "'";
+  EXPECT_EQ(Query(sql).StatusCode, 200);
+  std::string expected = "Banco: HOST | SQL: SELECT 1 AS UM  FROM RDB$DATABASE WHERE 'ção' <> '";
+  // 300 UTF-16 units of the trimmed statement; each "ã" is one unit and two UTF-8 bytes.
+  // The prefix's "ç" and "ã" are two bytes but one unit each.
+  const size_t units =
+      300 - (std::string("SELECT 1 AS UM  FROM RDB$DATABASE WHERE 'ção' <> '").size() - 2);
+  for (size_t i = 0; i < units; ++i) expected += "ã";
+  bool exact = false;
+  for (const auto& line : FLog.Messages()) exact = exact || line == expected;
+  EXPECT_TRUE(exact);
 }
 
 }  // namespace

@@ -68,8 +68,7 @@ void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse&
     return;
   }
   if (!CheckRateLimit(address)) {
-    AnswerRefusal(AResponse, 429, "Muitas requisições. Aguarde um momento.",
-                  "RATE_LIMIT_EXCEEDED");
+    AnswerRefusal(AResponse, 429, "Muitas requisições. Aguarde um momento.", "RATE_LIMIT_EXCEEDED");
     return;
   }
 
@@ -89,8 +88,7 @@ void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse&
   }
 }
 
-void TFirebirdServer::ApplyResponseHeaders(const THttpRequest& ARequest,
-                                           THttpResponse& AResponse) {
+void TFirebirdServer::ApplyResponseHeaders(const THttpRequest& ARequest, THttpResponse& AResponse) {
   const std::string origin = ARequest.Header("Origin");
   if (!origin.empty() && IsOriginAllowed(origin)) {
     AResponse.SetHeader("Access-Control-Allow-Origin", origin);

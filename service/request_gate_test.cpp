@@ -8,6 +8,7 @@
 
 #include "platform/http/http_message.h"
 #include "service/firebird_server.h"
+#include "testing/http_client.h"
 #include "testing/test_support.h"
 
 namespace vantiso {
@@ -235,6 +236,73 @@ TEST(RequestGate, FailureEnvelopeAnswersWithTheFailureKind) {
   EXPECT_EQ(response.Body,
             "{\"success\":false,\"error\":\"Dados POST vazios\",\"error_class\":\"Exception\"}");
   EXPECT_TRUE(gate.log.Contains("Erro na requisição: Dados POST vazios (Exception)"));
+}
+
+// Over a real connection: what the listener and the gate do together.
+TEST(HttpInterface, EveryMethodButPostAndOptionsGetsTheStatusDocument) {
+  TGateFixture gate;
+  ASSERT_TRUE(gate.Server().Start());
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(gate.Server().BoundPort()) + "/x?y=1";
+  THttpTestClient client;
+  for (const char* method : {"GET", "PUT", "DELETE", "BREW", "PATCH"}) {
+    SCOPED_TRACE(method);
+    auto response = client.Send(method, url);
+    EXPECT_EQ(response.StatusCode, 200);
+    EXPECT_TRUE(response.Body.starts_with("{\"status\":\"running\""));
+    EXPECT_EQ(response.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(response.Header("Connection"), "close");
+  }
+  auto head = client.Send("HEAD", url);
+  EXPECT_EQ(head.StatusCode, 200);
+  EXPECT_EQ(head.Body, "");
+  EXPECT_NE(head.Header("Content-Length"), "0");
+  EXPECT_TRUE(gate.log.Contains(" - HEAD /x (Origin: )"));
+
+  auto overridden = client.Send("POST", url, {{"X-HTTP-Method-Override", "get"}}, "{}");
+  EXPECT_EQ(overridden.StatusCode, 200);
+  EXPECT_TRUE(overridden.Body.starts_with("{\"status\":\"running\""));
+  EXPECT_TRUE(gate.log.Contains(" - GET /x (Origin: )"));
+
+  auto preflight = client.Send("OPTIONS", url, {{"Origin", "http://localhost:3000"}});
+  EXPECT_EQ(preflight.StatusCode, 204);
+  EXPECT_EQ(preflight.Body, "");
+  EXPECT_EQ(preflight.Header("Access-Control-Allow-Origin"), "http://localhost:3000");
+
+  // The status document counts the request that asked for it.
+  auto status = client.Get(url);
+  EXPECT_NE(status.Body.find("\"request_count\":" + std::to_string(gate.Server().RequestCount())),
+            std::string::npos);
+}
+
+TEST(ServerLifecycle, StartStopAndATakenPort) {
+  TGateFixture first;
+  EXPECT_FALSE(first.Server().Active());
+  EXPECT_EQ(first.Server().RequestCount(), 0);
+  ASSERT_TRUE(first.Server().Start());
+  EXPECT_TRUE(first.Server().Active());
+  first.log.Clear();
+  EXPECT_TRUE(first.Server().Start());  // already active: nothing logged
+  EXPECT_TRUE(first.log.Lines().empty());
+  EXPECT_EQ(first.Server().LastError(), "");
+
+  TGateFixture second;
+  second.options.Port = first.Server().BoundPort();
+  EXPECT_FALSE(second.Server().Start());
+  EXPECT_FALSE(second.Server().Active());
+  const std::string expected = "Porta " + std::to_string(second.options.Port) +
+                               " já está em uso. Feche outro vantiso (ex.: versão console antiga) "
+                               "e reinicie.";
+  EXPECT_EQ(second.Server().LastError(), expected);
+  EXPECT_EQ(second.log.Lines().back().Msg, "Erro ao iniciar servidor HTTP: " + expected);
+  EXPECT_TRUE(second.log.Lines().back().IsError);
+
+  // Destroying an active object says so first; one never started logs nothing.
+  first.server.reset();
+  EXPECT_EQ(first.log.Messages(), std::vector<std::string>{"Parando servidor..."});
+  second.log.Clear();
+  second.server.reset();
+  EXPECT_TRUE(second.log.Lines().empty());
 }
 
 }  // namespace

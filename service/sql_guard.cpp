@@ -12,10 +12,10 @@ namespace {
 // "EXEC"). Plain substrings: the guard deliberately errs on the side of refusing, so a column such
 // as DATA_ALTERACAO is refused for "ALTER".
 constexpr std::array<std::string_view, 24> kForbidden = {
-    "INSERT",   "UPDATE",    "DELETE",          "DROP",  "ALTER",  "CREATE",
-    "TRUNCATE", "EXECUTE",   "GRANT",           "REVOKE", "COMMIT", "ROLLBACK",
-    "SAVEPOINT", "SET TRANSACTION", "MERGE",    "CALL",  "EXEC",   "SP_",
-    "XP_",      "DBCC",      "SHUTDOWN",        "KILL",  "BACKUP", "RESTORE",
+    "INSERT",  "UPDATE", "DELETE",  "DROP",   "ALTER",    "CREATE",    "TRUNCATE",
+    "EXECUTE", "GRANT",  "REVOKE",  "COMMIT", "ROLLBACK", "SAVEPOINT", "SET TRANSACTION",
+    "MERGE",   "CALL",   "EXEC",    "SP_",    "XP_",      "DBCC",      "SHUTDOWN",
+    "KILL",    "BACKUP", "RESTORE",
 };
 
 // Removes comments the way the policy has always done it: a "--" cuts the rest of the whole text

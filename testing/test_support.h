@@ -63,8 +63,7 @@ class TLogCapture {
 class TTempDir {
  public:
   TTempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vantiso-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantiso-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     FPath = pattern + "/";
     // The database server runs as another user and must reach files created here.

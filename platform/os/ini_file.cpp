@@ -62,8 +62,8 @@ void TIniFile::Parse(std::string_view AText) {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      std::string_view name = line.substr(1, close == std::string_view::npos ? std::string_view::npos
-                                                                              : close - 1);
+      std::string_view name =
+          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
       section = AsciiLower(TrimBlanks(name));
       inSection = true;
       skipping = seenSections.count(section) > 0;
