@@ -12,10 +12,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -28,8 +30,10 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -58,6 +62,9 @@ constexpr TMilliseconds kIdleTimeout{60000};
 // How long a closing connection waits for the peer to finish sending (see CloseGracefully).
 constexpr TMilliseconds kLingerTimeout{2000};
 constexpr TMilliseconds kAcceptBackoff{50};
+// A connection thread with no new connection for this long ends, so the number of threads follows
+// the load: it never exceeds the busiest moment's connection count and falls back when idle.
+constexpr TMilliseconds kIdleThreadLifetime{10000};
 constexpr TMilliseconds kNoTimeout{-1};
 // With port 0 the IPv4 socket picks the port; the IPv6 socket must then get the same one.
 constexpr int kEphemeralPortAttempts = 8;
@@ -91,8 +98,8 @@ std::string_view TrimmedOws(std::string_view AText) {
   return AText;
 }
 
-// The component this listener stands in for reads a form-urlencoded body as form parameters and
-// hands the handler no body stream; callers rely on that.
+// A form-urlencoded body counts as form parameters, not as a body: the handler gets none, and the
+// query route answers such a POST as one without data.
 bool IsFormBody(std::string_view AContentType) {
   std::string_view MediaType = AContentType.substr(0, AContentType.find(';'));
   return SameText(TrimmedOws(MediaType), "application/x-www-form-urlencoded");
@@ -345,6 +352,10 @@ bool SendResponse(int AFd, const THttpResponse& AResponse, bool AWithoutBody) {
   return SendAll<2>(AFd, {Head, AWithoutBody ? std::string_view() : Body});
 }
 
+bool IsParseError(const TErrorCode& AError) {
+  return AError.category() == TErrorCode(http::error::bad_target).category();
+}
+
 THttpResponse PlainResponse(int AStatusCode, std::string_view ABody) {
   THttpResponse Response;
   Response.StatusCode = AStatusCode;
@@ -354,8 +365,7 @@ THttpResponse PlainResponse(int AStatusCode, std::string_view ABody) {
   return Response;
 }
 
-THttpRequest ToRequest(http::request<http::string_body>&& AMessage,
-                       const sockaddr_storage& APeer) {
+THttpRequest ToRequest(http::request<http::string_body>&& AMessage, const sockaddr_storage& APeer) {
   THttpRequest Request;
   Request.RemoteAddress = PeerText(APeer);
   Request.Method = UpperCopy(View(AMessage.method_string()));
@@ -399,16 +409,26 @@ class THttpListener::TImpl {
 
  private:
   struct TConnection {
-    std::thread Thread;
+    TFd Socket;
+    sockaddr_storage Peer;
   };
-  using TConnectionList = std::list<TConnection>;
+  // A connection thread serves one connection at a time, from its first byte to its close. When
+  // done it waits a while for the next one: creating a thread per connection (stack mapping,
+  // clearing it at exit, cross-CPU TLB flushes) costs more than serving a status request.
+  struct TWorker {
+    std::thread Thread;
+    std::condition_variable Wake;
+    std::optional<TConnection> Next;  // guarded by FWorkersLock
+    bool Retire = false;              // guarded by FWorkersLock
+  };
+  using TWorkerList = std::list<TWorker>;
 
   std::vector<tcp::acceptor> Bind(std::uint16_t APort);
   void AcceptLoop(int AListenFd);
-  void StartConnection(TFd ASocket, const sockaddr_storage& APeer);
-  void RunConnection(TFd ASocket, sockaddr_storage APeer, TConnectionList::iterator ASelf);
+  void Dispatch(TConnection&& AConnection);
+  void WorkerLoop(TWorkerList::iterator ASelf);
   void Serve(int AFd, const sockaddr_storage& APeer);
-  void ReapFinished();
+  void JoinRetired();
 
   // Never run: the acceptors only need it as their I/O object's home.
   asio::io_context FIo{1};
@@ -422,13 +442,14 @@ class THttpListener::TImpl {
 
   std::atomic<bool> FStopping{false};
 
-  // A connection thread moves its own entry from FConnections to FFinished as its last step;
-  // accept threads join the finished ones as they go, so threads do not pile up between
-  // activations.
-  std::mutex FConnectionsLock;
-  std::condition_variable FConnectionsEmpty;
-  TConnectionList FConnections;  // guarded by FConnectionsLock
-  TConnectionList FFinished;     // guarded by FConnectionsLock
+  // Every connection thread has an entry in FWorkers while it runs and moves it to FRetired as its
+  // last step; accept threads join the retired ones as they go, so idle threads that timed out do
+  // not pile up between activations.
+  std::mutex FWorkersLock;
+  std::condition_variable FWorkersGone;      // FWorkers became empty
+  TWorkerList FWorkers;                      // guarded by FWorkersLock
+  std::vector<TWorkerList::iterator> FIdle;  // guarded by FWorkersLock; newest last
+  TWorkerList FRetired;                      // guarded by FWorkersLock
 };
 
 namespace {
@@ -441,8 +462,9 @@ struct TOpenResult {
 TOpenResult OpenAcceptor(tcp::acceptor& AAcceptor, const tcp::endpoint& AEndpoint) {
   TErrorCode Error;
   if (AAcceptor.open(AEndpoint.protocol(), Error)) return {Error, "open"};
-  // The same option the replaced component sets; on Linux it still refuses a port that another
-  // socket is listening on, so a taken port fails.
+  // Lets a restart bind again while the last connections sit in TIME_WAIT (the server closes
+  // first, so they are on this side). Linux still refuses a port that another socket listens on,
+  // so a taken port fails as it should.
   if (AAcceptor.set_option(asio::socket_base::reuse_address(true), Error)) return {Error, "open"};
   // Without v6_only the IPv6 socket would also take IPv4 peers, which then read as
   // "::ffff:a.b.c.d"; the IPv4 socket serves them instead.
@@ -466,7 +488,7 @@ TOpenResult OpenAcceptor(tcp::acceptor& AAcceptor, const tcp::endpoint& AEndpoin
 
 bool MeansNoIpv6(const TErrorCode& AError) {
   return AError == asio::error::address_family_not_supported ||
-         AError == asio::error::address_not_available ||
+         AError == boost::system::errc::address_not_available ||
          AError == boost::system::errc::protocol_not_supported;
 }
 
@@ -489,8 +511,8 @@ std::vector<tcp::acceptor> THttpListener::TImpl::Bind(std::uint16_t APort) {
       Acceptors.pop_back();
       return Acceptors;
     }
-    const bool PickedPortTakenOnIpv6 =
-        APort == 0 && Result.Error == asio::error::address_in_use && Attempt < kEphemeralPortAttempts;
+    const bool PickedPortTakenOnIpv6 = APort == 0 && Result.Error == asio::error::address_in_use &&
+                                       Attempt < kEphemeralPortAttempts;
     if (!PickedPortTakenOnIpv6) ThrowOpenFailure(Result);
   }
 }
@@ -504,7 +526,8 @@ void THttpListener::TImpl::Activate() {
                    kKindSocket);
   }
   std::vector<tcp::acceptor> Acceptors = Bind(FDefaultPort);
-  const std::uint16_t Port = Acceptors[0].local_endpoint().port();
+  TErrorCode Ignored;  // Bind has read the same endpoint already
+  const std::uint16_t Port = Acceptors[0].local_endpoint(Ignored).port();
 
   FStopFd = std::move(StopFd);
   FStopping.store(false);
@@ -517,8 +540,7 @@ void THttpListener::TImpl::Activate() {
   } catch (const std::exception& E) {
     FActive.store(true);  // lets Deactivate take down what did start
     Deactivate();
-    throw TFailure(std::string("Could not start the listener's threads. ") + E.what(),
-                   kKindSocket);
+    throw TFailure(std::string("Could not start the listener's threads. ") + E.what(), kKindSocket);
   }
   FBoundPort.store(Port);
   FActive.store(true);
@@ -536,13 +558,16 @@ void THttpListener::TImpl::Deactivate() {
 
   // No accept thread is left, so no connection starts any more. Connections still reading their
   // request have seen the stop event and are closing; those in the handler finish and answer.
-  TConnectionList Finished;
   {
-    std::unique_lock Lock(FConnectionsLock);
-    FConnectionsEmpty.wait(Lock, [this] { return FConnections.empty(); });
-    Finished.splice(Finished.end(), FFinished);
+    std::unique_lock Lock(FWorkersLock);
+    for (TWorkerList::iterator Worker : FIdle) {
+      Worker->Retire = true;
+      Worker->Wake.notify_one();
+    }
+    FIdle.clear();
+    FWorkersGone.wait(Lock, [this] { return FWorkers.empty(); });
   }
-  for (TConnection& Connection : Finished) Connection.Thread.join();
+  JoinRetired();
 
   FRunHandler = nullptr;
   FStopFd.Reset();
@@ -558,8 +583,8 @@ void THttpListener::TImpl::AcceptLoop(int AListenFd) {
     if (Fd >= 0) {
       TFd Socket(Fd);
       if (FStopping.load()) return;
-      ReapFinished();
-      StartConnection(std::move(Socket), Peer);
+      JoinRetired();
+      Dispatch({std::move(Socket), Peer});
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -572,37 +597,61 @@ void THttpListener::TImpl::AcceptLoop(int AListenFd) {
   }
 }
 
-void THttpListener::TImpl::StartConnection(TFd ASocket, const sockaddr_storage& APeer) {
-  std::lock_guard Lock(FConnectionsLock);
-  auto Self = FConnections.emplace(FConnections.end());
+void THttpListener::TImpl::Dispatch(TConnection&& AConnection) {
+  std::lock_guard Lock(FWorkersLock);
+  if (!FIdle.empty()) {
+    TWorkerList::iterator Worker = FIdle.back();
+    FIdle.pop_back();
+    Worker->Next.emplace(std::move(AConnection));
+    Worker->Wake.notify_one();
+    return;
+  }
+  TWorkerList::iterator Worker = FWorkers.emplace(FWorkers.end());
+  Worker->Next.emplace(std::move(AConnection));
   try {
-    Self->Thread = std::thread(&TImpl::RunConnection, this, std::move(ASocket), APeer, Self);
+    Worker->Thread = std::thread(&TImpl::WorkerLoop, this, Worker);
   } catch (const std::system_error&) {
     // No thread to be had: this connection is dropped (its socket closes), the others go on.
-    FConnections.erase(Self);
+    FWorkers.erase(Worker);
   }
 }
 
-void THttpListener::TImpl::RunConnection(TFd ASocket, sockaddr_storage APeer,
-                                         TConnectionList::iterator ASelf) {
-  try {
-    Serve(ASocket.Get(), APeer);
-  } catch (...) {
-    // Out of memory while serving: only this connection is lost.
+void THttpListener::TImpl::WorkerLoop(TWorkerList::iterator ASelf) {
+  std::unique_lock Lock(FWorkersLock);
+  for (;;) {
+    if (ASelf->Next) {
+      TConnection Connection = std::move(*ASelf->Next);
+      ASelf->Next.reset();
+      Lock.unlock();
+      try {
+        Serve(Connection.Socket.Get(), Connection.Peer);
+      } catch (...) {
+        // Out of memory while serving: only this connection is lost.
+      }
+      Connection.Socket.Reset();
+      Lock.lock();
+      // Deactivate retires the idle threads it finds; one that finishes later retires itself.
+      if (FStopping.load()) break;
+      FIdle.push_back(ASelf);
+    }
+    if (ASelf->Retire) break;
+    if (!ASelf->Wake.wait_for(Lock, kIdleThreadLifetime,
+                              [&ASelf] { return ASelf->Next || ASelf->Retire; })) {
+      FIdle.erase(std::find(FIdle.begin(), FIdle.end(), ASelf));
+      break;
+    }
   }
-  ASocket.Reset();
-  std::lock_guard Lock(FConnectionsLock);
-  FFinished.splice(FFinished.end(), FConnections, ASelf);
-  if (FConnections.empty()) FConnectionsEmpty.notify_all();
+  FRetired.splice(FRetired.end(), FWorkers, ASelf);
+  if (FWorkers.empty()) FWorkersGone.notify_all();
 }
 
-void THttpListener::TImpl::ReapFinished() {
-  TConnectionList Finished;
+void THttpListener::TImpl::JoinRetired() {
+  TWorkerList Retired;
   {
-    std::lock_guard Lock(FConnectionsLock);
-    Finished.splice(Finished.end(), FFinished);
+    std::lock_guard Lock(FWorkersLock);
+    Retired.splice(Retired.end(), FRetired);
   }
-  for (TConnection& Connection : Finished) Connection.Thread.join();
+  for (TWorker& Worker : Retired) Worker.Thread.join();
 }
 
 void THttpListener::TImpl::Serve(int AFd, const sockaddr_storage& APeer) {
@@ -629,15 +678,14 @@ void THttpListener::TImpl::Serve(int AFd, const sockaddr_storage& APeer) {
 
   if (Error) {
     // Nothing is answered to a peer that left, went quiet or is cut off by Deactivate.
-    if (Error.category() != http::error::end_of_stream.category() ||
-        Error == http::error::end_of_stream || Error == http::error::partial_message) {
+    if (!IsParseError(Error) || Error == http::error::end_of_stream ||
+        Error == http::error::partial_message) {
       return;
     }
-    THttpResponse Refusal = Error == http::error::body_limit
-                                ? PlainResponse(413, "Request body too large")
-                            : Error == http::error::header_limit
-                                ? PlainResponse(431, "Request header too large")
-                                : PlainResponse(400, "Bad request");
+    THttpResponse Refusal =
+        Error == http::error::body_limit     ? PlainResponse(413, "Request body too large")
+        : Error == http::error::header_limit ? PlainResponse(431, "Request header too large")
+                                             : PlainResponse(400, "Bad request");
     if (SendResponse(AFd, Refusal, false)) CloseGracefully(AFd, StopFd, true);
     return;
   }

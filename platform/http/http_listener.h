@@ -18,7 +18,8 @@ class THttpListener {
   THttpListener(const THttpListener&) = delete;
   THttpListener& operator=(const THttpListener&) = delete;
 
-  // Default: 8080. Port 0 picks a free port (tests); BoundPort tells which.
+  // Both take effect at the next Activate. Default port: 8080. Port 0 picks a free port (tests);
+  // BoundPort tells which. The handler must be safe to call on many threads at once.
   void SetDefaultPort(uint16_t APort);
   void SetHandler(THttpHandler AHandler);
 

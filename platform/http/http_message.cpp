@@ -9,9 +9,9 @@ namespace {
 char LowerAscii(char AChar) { return (AChar >= 'A' && AChar <= 'Z') ? char(AChar + 32) : AChar; }
 
 bool SameName(std::string_view A, std::string_view B) {
-  return A.size() == B.size() &&
-         std::equal(A.begin(), A.end(), B.begin(),
-                    [](char X, char Y) { return LowerAscii(X) == LowerAscii(Y); });
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+           return LowerAscii(X) == LowerAscii(Y);
+         });
 }
 
 // Header values are trimmed the way the rest of the system trims text: every character at or
@@ -44,9 +44,10 @@ void THttpResponse::SetHeader(std::string_view AName, std::string_view AValue) {
   }
   It->second.assign(AValue);
   // Only one value may remain for the name, so later duplicates added by hand go too.
-  Headers.erase(std::remove_if(std::next(It), Headers.end(),
-                               [AName](const auto& AHeader) { return SameName(AHeader.first, AName); }),
-                Headers.end());
+  Headers.erase(
+      std::remove_if(std::next(It), Headers.end(),
+                     [AName](const auto& AHeader) { return SameName(AHeader.first, AName); }),
+      Headers.end());
 }
 
 std::string THttpResponse::Header(std::string_view AName) const {

@@ -36,6 +36,8 @@ struct THttpResponse {
   std::string Body;  // UTF-8
   std::string ContentType = "text/html";
   std::string CharSet;
+  // Extra headers. Content-Type, Content-Length, Connection and Transfer-Encoding are the
+  // listener's to write and are skipped here, as is any header whose text holds a line break.
   std::vector<std::pair<std::string, std::string>> Headers;
 
   // Setting a name that is present replaces its value (names compared without regard to case).

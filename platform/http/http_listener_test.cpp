@@ -1,0 +1,624 @@
+#include "platform/http/http_listener.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/failure.h"
+#include "testing/http_client.h"
+
+namespace vantiso {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Lower(std::string AText) {
+  std::transform(AText.begin(), AText.end(), AText.begin(),
+                 [](char C) { return (C >= 'A' && C <= 'Z') ? char(C + 32) : C; });
+  return AText;
+}
+
+// A bare TCP client for what a well-behaved HTTP client never does: stay idle, send broken or
+// pipelined requests, and show the exact bytes of an answer.
+class TRawConnection {
+ public:
+  explicit TRawConnection(uint16_t APort, int AFamily = AF_INET)
+      : FFd(::socket(AFamily, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_storage Address{};
+    socklen_t Size = 0;
+    if (AFamily == AF_INET) {
+      auto& V4 = reinterpret_cast<sockaddr_in&>(Address);
+      V4.sin_family = AF_INET;
+      V4.sin_port = htons(APort);
+      V4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      Size = sizeof(V4);
+    } else {
+      auto& V6 = reinterpret_cast<sockaddr_in6&>(Address);
+      V6.sin6_family = AF_INET6;
+      V6.sin6_port = htons(APort);
+      V6.sin6_addr = in6addr_loopback;
+      Size = sizeof(V6);
+    }
+    FConnected = FFd >= 0 && ::connect(FFd, reinterpret_cast<sockaddr*>(&Address), Size) == 0;
+  }
+  ~TRawConnection() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TRawConnection(const TRawConnection&) = delete;
+  TRawConnection& operator=(const TRawConnection&) = delete;
+
+  bool Connected() const { return FConnected; }
+
+  void Send(std::string_view AData) {
+    while (!AData.empty()) {
+      ssize_t Sent = ::send(FFd, AData.data(), AData.size(), MSG_NOSIGNAL);
+      if (Sent <= 0) return;  // the peer closed early; what it answered is still readable
+      AData.remove_prefix(static_cast<size_t>(Sent));
+    }
+  }
+
+  // Reads until AMarker has arrived, the peer closes, or 10 s pass.
+  std::string ReadUntil(std::string_view AMarker) {
+    std::string Received;
+    char Chunk[4096];
+    while (AMarker.empty() || Received.find(AMarker) == std::string::npos) {
+      pollfd Wait{FFd, POLLIN, 0};
+      if (::poll(&Wait, 1, 10000) <= 0) {
+        ADD_FAILURE() << "no data within 10 s";
+        break;
+      }
+      ssize_t Count = ::recv(FFd, Chunk, sizeof(Chunk), 0);
+      if (Count <= 0) break;
+      Received.append(Chunk, static_cast<size_t>(Count));
+    }
+    return Received;
+  }
+
+  std::string ReadToEnd() { return ReadUntil({}); }
+
+ private:
+  int FFd;
+  bool FConnected = false;
+};
+
+bool Ipv6LoopbackAvailable() {
+  int Fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Fd < 0) return false;
+  sockaddr_in6 Address{};
+  Address.sin6_family = AF_INET6;
+  Address.sin6_addr = in6addr_loopback;
+  bool Bound = ::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0;
+  ::close(Fd);
+  return Bound;
+}
+
+std::string HeadOf(const std::string& AAnswer) {
+  return AAnswer.substr(0, AAnswer.find("\r\n\r\n"));
+}
+
+std::string BodyOf(const std::string& AAnswer) {
+  size_t End = AAnswer.find("\r\n\r\n");
+  return End == std::string::npos ? std::string() : AAnswer.substr(End + 4);
+}
+
+// A listener on a free port whose handler records every request and echoes method, path and body;
+// a test may add to the answer through Respond.
+class THttpListenerTest : public ::testing::Test {
+ protected:
+  using TRespond = std::function<void(const THttpRequest&, THttpResponse&)>;
+
+  void SetUp() override {
+    FListener.SetDefaultPort(0);
+    FListener.SetHandler([this](const THttpRequest& ARequest, THttpResponse& AResponse) {
+      TRespond Respond;
+      {
+        std::lock_guard Lock(FLock);
+        FRequests.push_back(ARequest);
+        Respond = FRespond;
+      }
+      AResponse.ContentType = "text/plain";
+      AResponse.Body = ARequest.Method + " " + ARequest.Path + "\n" + ARequest.Body;
+      if (Respond) Respond(ARequest, AResponse);
+    });
+    FListener.Activate();
+    ASSERT_TRUE(FListener.Active());
+    ASSERT_NE(FListener.BoundPort(), 0);
+  }
+
+  void TearDown() override { FListener.Deactivate(); }
+
+  void Respond(TRespond ARespond) {
+    std::lock_guard Lock(FLock);
+    FRespond = std::move(ARespond);
+  }
+
+  std::vector<THttpRequest> Requests() {
+    std::lock_guard Lock(FLock);
+    return FRequests;
+  }
+
+  THttpRequest LastRequest() {
+    std::lock_guard Lock(FLock);
+    if (FRequests.empty()) {
+      ADD_FAILURE() << "the handler saw no request";
+      return {};
+    }
+    return FRequests.back();
+  }
+
+  std::string Url(std::string_view APath = "/") {
+    return "http://127.0.0.1:" + std::to_string(FListener.BoundPort()) + std::string(APath);
+  }
+
+  std::string RawExchange(std::string_view ARequest) {
+    TRawConnection Connection(FListener.BoundPort());
+    EXPECT_TRUE(Connection.Connected());
+    Connection.Send(ARequest);
+    return Connection.ReadToEnd();
+  }
+
+  THttpTestClient FClient;
+
+ private:
+  std::mutex FLock;
+  std::vector<THttpRequest> FRequests;  // guarded by FLock
+  TRespond FRespond;                    // guarded by FLock
+
+ protected:
+  // Last, so that it stops (and its handler is gone) before what the handler uses.
+  THttpListener FListener;
+};
+
+TEST_F(THttpListenerTest, EveryMethodReachesTheHandlerUpperCased) {
+  const std::pair<const char*, const char*> Cases[] = {
+      {"GET", "GET"},       {"POST", "POST"},       {"PUT", "PUT"},
+      {"DELETE", "DELETE"}, {"OPTIONS", "OPTIONS"}, {"PATCH", "PATCH"},
+      {"BREW", "BREW"},     {"brew", "BREW"},       {"get", "GET"},
+  };
+  for (const auto& [Sent, Seen] : Cases) {
+    THttpTestResponse Answer = FClient.Send(Sent, Url("/m"));
+    EXPECT_EQ(Answer.StatusCode, 200) << Sent;
+    EXPECT_EQ(LastRequest().Method, Seen) << Sent;
+  }
+}
+
+TEST_F(THttpListenerTest, MethodOverrideAppliesToPostOnly) {
+  struct TCase {
+    const char* Name;
+    const char* Method;
+    THttpTestHeaders Headers;
+    const char* Seen;
+  };
+  const TCase Cases[] = {
+      {"override", "POST", {{"X-HTTP-Method-Override", "get"}}, "GET"},
+      {"x_http_method", "POST", {{"X-HTTP-Method", "delete"}}, "DELETE"},
+      {"x_method_override", "POST", {{"X-METHOD-OVERRIDE", "Put"}}, "PUT"},
+      {"override_wins_whatever_the_order",
+       "POST",
+       {{"X-HTTP-Method", "patch"}, {"x-http-method-override", "get"}},
+       "GET"},
+      {"empty_one_skipped",
+       "POST",
+       {{"X-HTTP-Method-Override", ""}, {"X-HTTP-Method", "options"}},
+       "OPTIONS"},
+      {"ignored_on_get", "GET", {{"X-HTTP-Method-Override", "post"}}, "GET"},
+      {"ignored_on_put", "PUT", {{"X-HTTP-Method-Override", "get"}}, "PUT"},
+  };
+  for (const TCase& Case : Cases) {
+    THttpTestHeaders Headers = Case.Headers;
+    Headers.emplace_back("Content-Type", "application/json");
+    EXPECT_EQ(FClient.Send(Case.Method, Url(), Headers, "{}").StatusCode, 200) << Case.Name;
+    EXPECT_EQ(LastRequest().Method, Case.Seen) << Case.Name;
+  }
+}
+
+TEST_F(THttpListenerTest, PathIsTheTargetUpToTheFirstQuestionMark) {
+  const std::pair<const char*, const char*> Cases[] = {
+      {"/", "/"}, {"/a/b?x=1", "/a/b"}, {"/q?x=1?y=2", "/q"}, {"/%41b?c", "/%41b"}, {"/?only", "/"},
+  };
+  for (const auto& [Target, Path] : Cases) {
+    FClient.Get(Url(Target));
+    EXPECT_EQ(LastRequest().Path, Path) << Target;
+  }
+}
+
+TEST_F(THttpListenerTest, HeadersArriveInOrderWithTheirNamesAsSent) {
+  FClient.Send("GET", Url(), {{"X-First", "1"}, {"x-second", " two "}});
+  THttpRequest Request = LastRequest();
+  auto Position = [&Request](std::string_view AName) {
+    auto It = std::find_if(Request.Headers.begin(), Request.Headers.end(),
+                           [AName](const auto& AHeader) { return AHeader.first == AName; });
+    return It - Request.Headers.begin();
+  };
+  EXPECT_LT(Position("X-First"), Position("x-second"));
+  EXPECT_LT(Position("x-second"), static_cast<long>(Request.Headers.size()));
+  EXPECT_EQ(Request.Header("X-SECOND"), "two");
+  EXPECT_EQ(Request.Header("host"), "127.0.0.1:" + std::to_string(FListener.BoundPort()));
+}
+
+TEST_F(THttpListenerTest, HeadSendsHeadersWithTheLengthButNoBody) {
+  Respond([](const THttpRequest&, THttpResponse& AResponse) { AResponse.Body = "hello"; });
+  THttpTestResponse Answer = FClient.Send("HEAD", Url());
+  EXPECT_EQ(Answer.StatusCode, 200);
+  EXPECT_EQ(Answer.Header("Content-Length"), "5");
+  EXPECT_EQ(LastRequest().Method, "HEAD");
+
+  // The raw bytes show that nothing follows the headers.
+  std::string Raw = RawExchange("HEAD / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_NE(HeadOf(Raw).find("\r\nContent-Length: 5"), std::string::npos) << Raw;
+  EXPECT_EQ(Raw.size(), HeadOf(Raw).size() + 4) << Raw;
+}
+
+TEST_F(THttpListenerTest, NoContentHasNoBodyAndZeroLength) {
+  Respond([](const THttpRequest&, THttpResponse& AResponse) {
+    AResponse.StatusCode = 204;
+    AResponse.Body = "never sent";
+  });
+  std::string Raw = RawExchange("OPTIONS / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Raw.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u) << Raw;
+  EXPECT_NE(HeadOf(Raw).find("\r\nContent-Length: 0"), std::string::npos) << Raw;
+  EXPECT_EQ(BodyOf(Raw), "");
+}
+
+TEST_F(THttpListenerTest, ResponseCarriesContentTypeCharsetReplacedHeadersAndClose) {
+  Respond([](const THttpRequest&, THttpResponse& AResponse) {
+    AResponse.ContentType = "application/json";
+    AResponse.CharSet = "utf-8";
+    AResponse.Body = "{\"ok\":\"ação\"}";
+    AResponse.SetHeader("X-Custom", "one");
+    AResponse.SetHeader("x-custom", "two");
+    // The listener owns the length: a handler's value must not reach the wire.
+    AResponse.SetHeader("Content-Length", "999");
+  });
+  THttpTestResponse Answer = FClient.Get(Url());
+  EXPECT_EQ(Answer.StatusCode, 200);
+  EXPECT_EQ(Answer.Reason, "OK");
+  EXPECT_EQ(Answer.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(Answer.Headers.count("X-CUSTOM"), 1u);
+  EXPECT_EQ(Answer.Header("X-Custom"), "two");
+  EXPECT_EQ(Answer.Headers.count("Content-Length"), 1u);
+  EXPECT_EQ(Answer.Header("Content-Length"), std::to_string(Answer.Body.size()));
+  EXPECT_EQ(Answer.Header("Connection"), "close");
+  EXPECT_EQ(Answer.Body, "{\"ok\":\"ação\"}");
+
+  Respond([](const THttpRequest&, THttpResponse& AResponse) { AResponse.CharSet.clear(); });
+  EXPECT_EQ(FClient.Get(Url()).Header("Content-Type"), "text/plain");
+}
+
+TEST_F(THttpListenerTest, StatusLineHasTheStandardReasonPhrase) {
+  const std::pair<int, const char*> Cases[] = {
+      {200, "OK"},
+      {400, "Bad Request"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {429, "Too Many Requests"},
+      {500, "Internal Server Error"},
+      {504, "Gateway Timeout"},
+  };
+  for (const auto& [Code, Reason] : Cases) {
+    Respond([Code](const THttpRequest&, THttpResponse& AResponse) { AResponse.StatusCode = Code; });
+    THttpTestResponse Answer = FClient.Get(Url());
+    EXPECT_EQ(Answer.StatusCode, Code);
+    EXPECT_EQ(Answer.Reason, Reason);
+  }
+}
+
+TEST_F(THttpListenerTest, FormUrlEncodedBodyIsNotHandedOn) {
+  struct TCase {
+    const char* ContentType;
+    bool HasBody;
+  };
+  const TCase Cases[] = {
+      {"application/x-www-form-urlencoded", false},
+      {"application/x-www-form-urlencoded; charset=UTF-8", false},
+      {"APPLICATION/X-WWW-FORM-URLENCODED", false},
+      {"application/json", true},
+      {"text/plain", true},
+      {"text/plain; charset=utf-8", true},
+  };
+  const std::string Body = "{\"sql\":\"SELECT 1\",\"database\":\"x\"}";
+  for (const TCase& Case : Cases) {
+    THttpTestResponse Answer =
+        FClient.Send("POST", Url("/q"), {{"Content-Type", Case.ContentType}}, Body);
+    EXPECT_EQ(Answer.StatusCode, 200) << Case.ContentType;
+    THttpRequest Request = LastRequest();
+    EXPECT_EQ(Request.HasBody, Case.HasBody) << Case.ContentType;
+    EXPECT_EQ(Request.Body, Case.HasBody ? Body : "") << Case.ContentType;
+  }
+}
+
+TEST_F(THttpListenerTest, LargeBodyArrivesWhole) {
+  std::string Body(3 * 1024 * 1024, '\0');
+  for (size_t I = 0; I < Body.size(); ++I) Body[I] = static_cast<char>('a' + I % 26);
+  THttpTestResponse Answer =
+      FClient.Send("POST", Url("/big"), {{"Content-Type", "application/octet-stream"}}, Body);
+  EXPECT_EQ(Answer.StatusCode, 200);
+  EXPECT_TRUE(LastRequest().Body == Body);
+}
+
+TEST_F(THttpListenerTest, ExpectContinueIsAnsweredBeforeTheBody) {
+  TRawConnection Connection(FListener.BoundPort());
+  Connection.Send(
+      "POST /e HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+      "Content-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(Connection.ReadUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  Connection.Send("null");
+  std::string Raw = Connection.ReadToEnd();
+  EXPECT_EQ(Raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << Raw;
+  EXPECT_EQ(LastRequest().Body, "null");
+}
+
+TEST_F(THttpListenerTest, OneRequestPerConnection) {
+  std::string Raw = RawExchange(
+      "GET /one HTTP/1.1\r\nHost: t\r\n\r\n"
+      "GET /two HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << Raw;
+  EXPECT_NE(HeadOf(Raw).find("\r\nConnection: close"), std::string::npos) << Raw;
+  EXPECT_EQ(Raw.find("HTTP/1.1", 1), std::string::npos) << Raw;
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].Path, "/one");
+}
+
+TEST_F(THttpListenerTest, UnreadableRequestsAreRefusedWithoutTheHandler) {
+  struct TCase {
+    const char* Name;
+    std::string Request;
+    const char* StatusLine;
+  };
+  const TCase Cases[] = {
+      {"garbage", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"bad_length", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: abc\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"huge_header", "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(70000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"huge_body", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 100000000\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large\r\n"},
+  };
+  for (const TCase& Case : Cases) {
+    std::string Raw = RawExchange(Case.Request);
+    EXPECT_EQ(Raw.rfind(Case.StatusLine, 0), 0u) << Case.Name << ": " << Raw;
+  }
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(THttpListenerTest, HandlerFailureAnswers500AndServingGoesOn) {
+  Respond([](const THttpRequest& ARequest, THttpResponse&) {
+    if (ARequest.Path == "/fail") throw TFailure("boom");
+  });
+  THttpTestResponse Answer = FClient.Get(Url("/fail"));
+  EXPECT_EQ(Answer.StatusCode, 500);
+  EXPECT_FALSE(Answer.Body.empty());
+  EXPECT_EQ(FClient.Get(Url("/fine")).StatusCode, 200);
+}
+
+TEST_F(THttpListenerTest, RemoteAddressIsDottedTextForIpv4Peers) {
+  for (const char* Source : {"127.0.0.1", "127.0.0.2"}) {
+    EXPECT_EQ(FClient.Send("GET", Url(), {}, {}, Source).StatusCode, 200) << Source;
+    EXPECT_EQ(LastRequest().RemoteAddress, Source);
+  }
+}
+
+TEST_F(THttpListenerTest, ServesIpv6Loopback) {
+  if (!Ipv6LoopbackAvailable()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+  THttpTestResponse Answer =
+      FClient.Get("http://[::1]:" + std::to_string(FListener.BoundPort()) + "/six?x");
+  EXPECT_EQ(Answer.StatusCode, 200);
+  EXPECT_EQ(LastRequest().RemoteAddress, "::1");
+  EXPECT_EQ(LastRequest().Path, "/six");
+}
+
+TEST_F(THttpListenerTest, ActivateOnATakenPortFailsWithBindAndStaysInactive) {
+  THttpListener Second;
+  Second.SetDefaultPort(FListener.BoundPort());
+  try {
+    Second.Activate();
+    FAIL() << "a second listener bound a port that is in use";
+  } catch (const TFailure& Failure) {
+    EXPECT_EQ(Failure.Kind(), kKindSocket);
+    EXPECT_NE(Lower(Failure.Message()).find("bind"), std::string::npos) << Failure.Message();
+  }
+  EXPECT_FALSE(Second.Active());
+  EXPECT_EQ(Second.BoundPort(), 0);
+  EXPECT_EQ(FClient.Get(Url()).StatusCode, 200);
+}
+
+TEST(THttpListenerPortTest, PortTakenOnIpv6AloneFailsAndFreesTheIpv4Socket) {
+  if (!Ipv6LoopbackAvailable()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+  int Other = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(Other, 0);
+  int One = 1;
+  ::setsockopt(Other, IPPROTO_IPV6, IPV6_V6ONLY, &One, sizeof(One));
+  sockaddr_in6 Address{};
+  Address.sin6_family = AF_INET6;
+  Address.sin6_addr = in6addr_any;
+  socklen_t Size = sizeof(Address);
+  ASSERT_EQ(::bind(Other, reinterpret_cast<sockaddr*>(&Address), Size), 0);
+  ASSERT_EQ(::listen(Other, 4), 0);
+  ASSERT_EQ(::getsockname(Other, reinterpret_cast<sockaddr*>(&Address), &Size), 0);
+  const uint16_t Port = ntohs(Address.sin6_port);
+
+  THttpListener Listener;
+  Listener.SetDefaultPort(Port);
+  EXPECT_THROW(Listener.Activate(), TFailure);
+  EXPECT_FALSE(Listener.Active());
+  ::close(Other);
+
+  // Nothing of the failed attempt holds the port: the listener binds it now.
+  Listener.Activate();
+  EXPECT_EQ(Listener.BoundPort(), Port);
+}
+
+TEST(THttpListenerLifecycleTest, ActivateAndDeactivateRepeatedOnTheSamePort) {
+  THttpListener Listener;
+  Listener.SetHandler([](const THttpRequest&, THttpResponse& AResponse) { AResponse.Body = "up"; });
+  Listener.SetDefaultPort(0);
+  THttpTestClient Client;
+  uint16_t Port = 0;
+  for (int Round = 0; Round < 4; ++Round) {
+    Listener.Activate();
+    ASSERT_TRUE(Listener.Active()) << Round;
+    if (Round == 0) {
+      Port = Listener.BoundPort();
+      Listener.SetDefaultPort(Port);
+    }
+    EXPECT_EQ(Listener.BoundPort(), Port);
+    Listener.Activate();  // already active: nothing changes
+    // The server closes first, so its side of each connection lingers in TIME_WAIT; binding the
+    // port again must still work.
+    for (int I = 0; I < 3; ++I) {
+      EXPECT_EQ(Client.Get("http://127.0.0.1:" + std::to_string(Port) + "/").Body, "up");
+    }
+    Listener.Deactivate();
+    EXPECT_FALSE(Listener.Active());
+    EXPECT_EQ(Listener.BoundPort(), 0);
+    Listener.Deactivate();
+  }
+  EXPECT_THROW(Client.Get("http://127.0.0.1:" + std::to_string(Port) + "/"), TFailure);
+}
+
+TEST_F(THttpListenerTest, DeactivateLetsARunningHandlerAnswer) {
+  std::promise<void> Entered;
+  std::atomic<bool> HandlerDone{false};
+  Respond([&](const THttpRequest&, THttpResponse& AResponse) {
+    Entered.set_value();
+    std::this_thread::sleep_for(300ms);
+    AResponse.Body = "late answer";
+    HandlerDone = true;
+  });
+  THttpTestResponse Answer;
+  std::string ClientError;
+  std::thread Client([&] {
+    try {
+      THttpTestClient OwnClient;
+      Answer = OwnClient.Get(Url("/slow"));
+    } catch (const TFailure& Failure) {
+      ClientError = Failure.Message();
+    }
+  });
+  Entered.get_future().wait();
+  FListener.Deactivate();
+  EXPECT_TRUE(HandlerDone);
+  EXPECT_FALSE(FListener.Active());
+  Client.join();
+  EXPECT_EQ(ClientError, "");
+  EXPECT_EQ(Answer.StatusCode, 200);
+  EXPECT_EQ(Answer.Body, "late answer");
+}
+
+TEST_F(THttpListenerTest, DeactivateClosesConnectionsStillWaitingForTheirRequest) {
+  TRawConnection Idle(FListener.BoundPort());
+  TRawConnection Partial(FListener.BoundPort());
+  ASSERT_TRUE(Idle.Connected());
+  ASSERT_TRUE(Partial.Connected());
+  Partial.Send("GET / HTTP/1.1\r\nHost: t\r\n");
+  // IPv4 connections are accepted in order, so once a later one is answered these two are being
+  // served by their threads.
+  EXPECT_EQ(FClient.Get(Url()).StatusCode, 200);
+
+  auto Start = std::chrono::steady_clock::now();
+  FListener.Deactivate();
+  // Far below the idle limit a silent connection would otherwise be given.
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, 10s);
+  EXPECT_EQ(Idle.ReadToEnd(), "");
+  EXPECT_EQ(Partial.ReadToEnd(), "");
+  EXPECT_EQ(Requests().size(), 1u);
+}
+
+// Many clients at once, each checking that it got the answer to its own request.
+TEST(THttpListenerConcurrency, ParallelClientsEachGetTheirOwnAnswer) {
+  std::atomic<int> Handled{0};
+  THttpListener Listener;
+  Listener.SetDefaultPort(0);
+  Listener.SetHandler([&Handled](const THttpRequest& ARequest, THttpResponse& AResponse) {
+    AResponse.Body = ARequest.Path + "|" + ARequest.Body;
+    ++Handled;
+  });
+  Listener.Activate();
+  const std::string Base = "http://127.0.0.1:" + std::to_string(Listener.BoundPort());
+
+  constexpr int kClients = 12;
+  constexpr int kRequestsEach = 40;
+  std::atomic<int> Wrong{0};
+  std::vector<std::thread> Clients;
+  for (int C = 0; C < kClients; ++C) {
+    Clients.emplace_back([&, C] {
+      THttpTestClient Client;
+      for (int R = 0; R < kRequestsEach; ++R) {
+        const std::string Path = "/c" + std::to_string(C);
+        const std::string Body = "request " + std::to_string(R);
+        try {
+          THttpTestResponse Answer =
+              Client.Send("POST", Base + Path, {{"Content-Type", "text/plain"}}, Body);
+          if (Answer.StatusCode != 200 || Answer.Body != Path + "|" + Body) ++Wrong;
+        } catch (const TFailure&) {
+          ++Wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& Client : Clients) Client.join();
+  Listener.Deactivate();
+  EXPECT_EQ(Wrong, 0);
+  EXPECT_EQ(Handled, kClients * kRequestsEach);
+}
+
+// Deactivate while clients keep connecting: it returns, every client call either got a whole
+// answer or failed cleanly, and the port is closed afterwards.
+TEST(THttpListenerConcurrency, DeactivateUnderLoad) {
+  THttpListener Listener;
+  Listener.SetDefaultPort(0);
+  Listener.SetHandler([](const THttpRequest&, THttpResponse& AResponse) {
+    AResponse.Body = std::string(1000, 'x');
+  });
+  Listener.Activate();
+  const std::string Url = "http://127.0.0.1:" + std::to_string(Listener.BoundPort()) + "/";
+
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Answered{0};
+  std::atomic<int> Broken{0};
+  std::vector<std::thread> Clients;
+  for (int C = 0; C < 8; ++C) {
+    Clients.emplace_back([&] {
+      THttpTestClient Client(5s);
+      while (!Stop) {
+        try {
+          THttpTestResponse Answer = Client.Get(Url);
+          if (Answer.StatusCode == 200 && Answer.Body.size() == 1000) {
+            ++Answered;
+          } else {
+            ++Broken;
+          }
+        } catch (const TFailure&) {
+          // Refused or cut off by the shutdown: expected once Deactivate has begun.
+        }
+      }
+    });
+  }
+  const auto GiveUp = std::chrono::steady_clock::now() + 30s;
+  while (Answered < 100 && std::chrono::steady_clock::now() < GiveUp) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_GE(Answered, 100);
+  Listener.Deactivate();
+  EXPECT_FALSE(Listener.Active());
+  Stop = true;
+  for (std::thread& Client : Clients) Client.join();
+  EXPECT_EQ(Broken, 0);
+  EXPECT_THROW(THttpTestClient().Get(Url), TFailure);
+}
+
+}  // namespace
+}  // namespace vantiso
