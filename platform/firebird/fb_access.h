@@ -57,18 +57,18 @@ class TFbConnection {
 
 // How a column's values are delivered to the encoder.
 enum class TFbFieldKind {
-  Text,       // CHAR/VARCHAR in the connection character set (Windows-1252); CHAR trailing blanks removed
-  Memo,       // BLOB SUB_TYPE TEXT, Windows-1252
-  Int32,      // SMALLINT, INTEGER with scale 0
-  Int64,      // BIGINT (and NUMERIC stored in it) with scale 0; exact
-  Double,     // FLOAT, DOUBLE PRECISION, and any integer type with a scale (NUMERIC/DECIMAL)
+  Text,    // CHAR/VARCHAR in Windows-1252 (the connection's); CHAR trailing blanks removed
+  Memo,    // BLOB SUB_TYPE TEXT, Windows-1252
+  Int32,   // SMALLINT, INTEGER with scale 0
+  Int64,   // BIGINT (and NUMERIC stored in it) with scale 0; exact
+  Double,  // FLOAT, DOUBLE PRECISION, and any integer type with a scale (NUMERIC/DECIMAL)
   Boolean,
-  Date,       // date part only
-  Time,       // time part only (date 1899-12-30)
+  Date,  // date part only
+  Time,  // time part only (date 1899-12-30)
   Timestamp,
-  Octets,     // CHAR/VARCHAR CHARACTER SET OCTETS: raw bytes
-  Binary,     // BLOB of any other sub-type: raw bytes
-  Other,      // arrays and anything else: text form
+  Octets,  // CHAR/VARCHAR CHARACTER SET OCTETS: raw bytes
+  Binary,  // BLOB of any other sub-type: raw bytes
+  Other,   // arrays and anything else: text form
 };
 
 struct TFbDateTime {
@@ -87,15 +87,18 @@ class TFbQuery {
   // Starts a read-only, read-committed transaction, prepares and opens the statement text
   // exactly as given and fetches the first row, all within the connection's command time-out;
   // past it the running operation is cancelled and a TFailure whose message contains "timeout"
-  // is thrown (the attachment stays usable).
+  // is thrown (the attachment stays usable). ASql is UTF-8; it reaches the server in the
+  // connection's character set.
   void Open(std::string_view ASql);
   bool Eof() const;
-  // Fetches the next row (the wire protocol brings rows in blocks); may throw.
+  // Fetches the next row (the wire protocol brings rows in blocks), within the same time-out;
+  // may throw. A fetch that ignores the cancel is ended by closing the attachment, after
+  // which the connection reads as not connected.
   void Next();
 
   int FieldCount() const;
-  // Column alias as the server describes it; a name that repeats an earlier one (compared
-  // without regard to ASCII case) gets "_N" with the smallest free N from 1.
+  // Column alias as the server describes it, in UTF-8; a name that repeats an earlier one
+  // (compared without regard to ASCII case) gets "_N" with the smallest free N from 1.
   const std::string& FieldName(int AIndex) const;
   TFbFieldKind FieldKind(int AIndex) const;
 

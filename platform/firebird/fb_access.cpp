@@ -1,0 +1,692 @@
+#include "platform/firebird/fb_access.h"
+
+#include <firebird/Interface.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/failure.h"
+#include "platform/firebird/fb_client.h"
+#include "platform/firebird/fb_handles.h"
+#include "platform/firebird/fb_watchdog.h"
+#include "platform/text/text.h"
+#include "platform/text/win1252_table.h"
+
+namespace vantiso {
+
+using fb::TFbClient;
+using fb::TFbHandle;
+using Firebird::FbException;
+using Firebird::IAttachment;
+using Firebird::IStatus;
+
+namespace {
+
+constexpr unsigned kDialect = SQL_DIALECT_V6;
+
+// How long a cancelled operation may take to stop before its connection is closed under it.
+// A Firebird 3 server honours a cancel within milliseconds, but not while the client library
+// has a further fetch of the same cursor in flight (it prefetches while rows are read): the
+// cancel then waits behind that fetch, which runs to its end unless the connection is closed.
+constexpr std::chrono::milliseconds kCancelGrace{1000};
+
+constexpr unsigned kCharsetOctets = 1;
+
+// Types of later servers that this client's headers do not name. A server that sends them gets
+// them back converted: the decimals as doubles, the zoned times as plain ones.
+constexpr unsigned kSqlTimestampTzEx = 32748;
+constexpr unsigned kSqlTimeTzEx = 32750;
+constexpr unsigned kSqlInt128 = 32752;
+constexpr unsigned kSqlTimestampTz = 32754;
+constexpr unsigned kSqlTimeTz = 32756;
+constexpr unsigned kSqlDecFloat16 = 32760;
+constexpr unsigned kSqlDecFloat34 = 32762;
+
+// Read-only, read-committed, record-version, wait: the database itself refuses every write
+// (procedures that insert, SELECT ... WITH LOCK), whatever the statement is.
+constexpr unsigned char kReadOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                          isc_tpb_rec_version, isc_tpb_wait};
+
+// Exact powers of ten; dividing by them gives the correctly rounded double of a scaled integer
+// (500 at scale -2 is exactly 5.0, 10 at scale -2 the double nearest 0.1).
+constexpr std::array<double, 19> kPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                                 1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                                 1e14, 1e15, 1e16, 1e17, 1e18};
+
+double PowerOfTen(int AExponent) {
+  return AExponent < static_cast<int>(kPowersOfTen.size()) ? kPowersOfTen[AExponent]
+                                                           : std::pow(10.0, AExponent);
+}
+
+bool IsWin1252(const std::string& ACharacterSet) { return AsciiUpper(ACharacterSet) == "WIN1252"; }
+
+// The service holds text as UTF-8; the connection speaks Windows-1252. Characters that code
+// page lacks become "?", as the Windows conversion does.
+std::string Utf8ToWin1252(std::string_view AText) {
+  if (std::all_of(AText.begin(), AText.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(AText);
+  }
+  std::string result;
+  result.reserve(AText.size());
+  std::size_t i = 0;
+  while (i < AText.size()) {
+    const auto lead = static_cast<unsigned char>(AText[i]);
+    char32_t code = 0;
+    std::size_t length = 0;
+    if (lead < 0x80) {
+      code = lead;
+      length = 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+      code = lead & 0x1F;
+      length = 2;
+    } else if ((lead & 0xF0) == 0xE0) {
+      code = lead & 0x0F;
+      length = 3;
+    } else if ((lead & 0xF8) == 0xF0) {
+      code = lead & 0x07;
+      length = 4;
+    }
+    bool valid = length > 0 && i + length <= AText.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(AText[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      result.push_back('?');
+      ++i;
+      continue;
+    }
+    i += length;
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
+      result.push_back(static_cast<char>(code));
+      continue;
+    }
+    const auto& high = win1252::detail::kHighControls;
+    const auto found = std::find(high.begin(), high.end(), static_cast<char16_t>(code));
+    result.push_back(code <= 0xFFFF && found != high.end()
+                         ? static_cast<char>(0x80 + (found - high.begin()))
+                         : '?');
+  }
+  return result;
+}
+
+// "host/port:path" reaches the server over TCP even for localhost; an IPv6 address goes in
+// brackets so that its colons are not taken for the path's.
+std::string ConnectionString(const TFbConnectionParams& AParams) {
+  std::string host = AParams.Server.empty() ? std::string("localhost") : AParams.Server;
+  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+  return host + "/" + std::to_string(AParams.Port) + ":" + AParams.Database;
+}
+
+template <class T>
+T Load(const unsigned char* ASource) {
+  T value;
+  std::memcpy(&value, ASource, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+class TFbConnection::TImpl {
+ public:
+  TImpl(TFbConnectionParams AParams, std::chrono::milliseconds ATimeout)
+      : FParams(std::move(AParams)),
+        FConvertText(IsWin1252(FParams.CharacterSet)),
+        FWatchdog(ATimeout, kCancelGrace, [this](bool AForce) { CancelRunningOperation(AForce); }) {
+  }
+
+  ~TImpl() { Disconnect(); }
+
+  const TFbConnectionParams& Params() const { return FParams; }
+  std::chrono::milliseconds Timeout() const { return FWatchdog.Limit(); }
+  bool ConvertText() const { return FConvertText; }
+  bool Connected() const { return static_cast<bool>(FAttachment); }
+  IAttachment* Attachment() const { return FAttachment.Get(); }
+  const TFbClient& Client() const { return *FClient; }
+  fb::TFbWatchdog& Watchdog() { return FWatchdog; }
+
+  void Connect() {
+    if (FAttachment) return;
+    const TFbClient& client = fb::FbClient();
+    FClient = &client;
+    if (AsciiUpper(FParams.Protocol) != "TCPIP") {
+      throw TFailure("Unsupported protocol \"" + FParams.Protocol + "\": only TCPIP is available",
+                     kKindDbAccess);
+    }
+    TFbHandle<IStatus> status(client.Master()->getStatus());
+    Firebird::ThrowStatusWrapper wrapper(status.Get());
+    try {
+      TFbHandle<Firebird::IXpbBuilder> dpb(
+          client.Util()->getXpbBuilder(&wrapper, Firebird::IXpbBuilder::DPB, nullptr, 0));
+      dpb->insertString(&wrapper, isc_dpb_user_name, FParams.UserName.c_str());
+      dpb->insertString(&wrapper, isc_dpb_password, FParams.Password.c_str());
+      dpb->insertString(&wrapper, isc_dpb_lc_ctype, FParams.CharacterSet.c_str());
+      TFbHandle<Firebird::IProvider> provider(client.Master()->getDispatcher());
+      const std::string target = ConnectionString(FParams);
+      FAttachment.Reset(provider->attachDatabase(
+          &wrapper, target.c_str(), dpb->getBufferLength(&wrapper), dpb->getBuffer(&wrapper)));
+    } catch (const FbException& error) {
+      throw fb::FailureFromStatus(client, error.getStatus());
+    }
+    FCancelTarget.store(FAttachment.Get(), std::memory_order_release);
+  }
+
+  void Disconnect() {
+    if (!FAttachment) return;
+    FCancelTarget.store(nullptr, std::memory_order_release);
+    fb::CloseQuietly(FAttachment, FClient->Master(),
+                     [](IAttachment* AAttachment, Firebird::CheckStatusWrapper* AStatus) {
+                       AAttachment->detach(AStatus);
+                     });
+  }
+
+  // The attachment is gone (dropped by the server, or closed under a runaway fetch): there is
+  // nothing left to detach from.
+  void DropAttachment() {
+    FCancelTarget.store(nullptr, std::memory_order_release);
+    FAttachment.Reset();
+  }
+
+  // A cancel that reached the server after the operation it was meant for ended would stay
+  // pending on the attachment and stop the next one; disabling cancels clears it.
+  void ClearPendingCancel() {
+    if (!FAttachment) return;
+    TFbHandle<IStatus> status(FClient->Master()->getStatus());
+    Firebird::CheckStatusWrapper wrapper(status.Get());
+    FAttachment->cancelOperation(&wrapper, fb_cancel_disable);
+    wrapper.init();
+    FAttachment->cancelOperation(&wrapper, fb_cancel_enable);
+  }
+
+  TFailure TimeoutFailure() const {
+    return TFailure("Statement timeout: the statement exceeded the time limit of " +
+                        std::to_string(FWatchdog.Limit().count()) + " ms",
+                    kKindDbAccess);
+  }
+
+ private:
+  // Runs on the watchdog's thread while an operation is armed, so the attachment is alive.
+  // Forcing closes the client's side of the connection, which ends any call blocked on it.
+  void CancelRunningOperation(bool AForce) {
+    IAttachment* attachment = FCancelTarget.load(std::memory_order_acquire);
+    if (attachment == nullptr) return;
+    TFbHandle<IStatus> status(FClient->Master()->getStatus());
+    Firebird::CheckStatusWrapper wrapper(status.Get());
+    attachment->cancelOperation(&wrapper, AForce ? fb_cancel_abort : fb_cancel_raise);
+  }
+
+  // Constant after construction
+  const TFbConnectionParams FParams;
+  const bool FConvertText;  // the connection speaks Windows-1252; the service UTF-8
+
+  const TFbClient* FClient = nullptr;  // set by the first Connect; the library stays loaded
+  TFbHandle<IAttachment> FAttachment;
+  // The attachment the watchdog may cancel; null while there is none.
+  std::atomic<IAttachment*> FCancelTarget{nullptr};
+  // Last member: destroyed (its thread joined) first.
+  fb::TFbWatchdog FWatchdog;
+};
+
+TFbConnection::TFbConnection(TFbConnectionParams AParams, std::chrono::milliseconds ACommandTimeout)
+    : FImpl(std::make_unique<TImpl>(std::move(AParams), ACommandTimeout)) {}
+
+TFbConnection::~TFbConnection() = default;
+
+const TFbConnectionParams& TFbConnection::Params() const { return FImpl->Params(); }
+std::chrono::milliseconds TFbConnection::CommandTimeout() const { return FImpl->Timeout(); }
+void TFbConnection::Connect() { FImpl->Connect(); }
+bool TFbConnection::Connected() const { return FImpl->Connected(); }
+void TFbConnection::Disconnect() { FImpl->Disconnect(); }
+
+// ---------------------------------------------------------------------------------------------
+
+class TFbQuery::TImpl {
+ public:
+  explicit TImpl(TFbConnection::TImpl& AConnection) : FConnection(AConnection) {}
+  ~TImpl() { Close(); }
+
+  void Open(std::string_view ASql);
+  bool Eof() const { return FEof; }
+  void Next() {
+    if (!FEof) Guarded([this] { FetchRow(); });
+  }
+
+  int FieldCount() const { return static_cast<int>(FFields.size()); }
+  const std::string& FieldName(int AIndex) const { return Field(AIndex).Name; }
+  TFbFieldKind FieldKind(int AIndex) const { return Field(AIndex).Kind; }
+
+  bool IsNull(int AIndex) const {
+    return Load<int16_t>(FRow.data() + Field(AIndex).NullOffset) != 0;
+  }
+  int64_t AsInteger(int AIndex) const;
+  double AsDouble(int AIndex) const;
+  bool AsBoolean(int AIndex) const;
+  TFbDateTime AsDateTime(int AIndex) const;
+  std::string_view AsBytes(int AIndex);
+
+ private:
+  struct TField {
+    std::string Name;
+    TFbFieldKind Kind = TFbFieldKind::Other;
+    unsigned Type = 0;
+    int Scale = 0;
+    unsigned Length = 0;
+    unsigned Offset = 0;
+    unsigned NullOffset = 0;
+    std::string Blob;  // the current row's BLOB; its capacity is kept from row to row
+  };
+
+  const TField& Field(int AIndex) const {
+    if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= FFields.size()) {
+      throw TFailure("Field index " + std::to_string(AIndex) + " out of range", kKindDbAccess);
+    }
+    return FFields[static_cast<std::size_t>(AIndex)];
+  }
+  [[noreturn]] void WrongType(int AIndex, const char* AWanted) const {
+    throw TFailure("The field " + Field(AIndex).Name + " cannot be read as " + AWanted,
+                   kKindDbAccess);
+  }
+
+  Firebird::ThrowStatusWrapper* Status() { return &*FStatus; }
+  void Describe();
+  void FetchRow() { FEof = FCursor->fetchNext(Status(), FRow.data()) != IStatus::RESULT_OK; }
+  std::string_view ReadBlob(TField& AField);
+
+  // Runs AWork (calls into the client library) under the statement limit and turns what it
+  // raises into the layer's failures, leaving the query closed.
+  template <class TWork>
+  void Guarded(TWork&& AWork);
+  using TOutcome = fb::TFbWatchdog::TOutcome;
+  [[noreturn]] void Fail(TOutcome AOutcome, IStatus* AStatus);
+  // Ends the statement and its transaction after a failure; ALost: the attachment is gone,
+  // so the server is not asked.
+  void Abandon(bool ALost);
+  void Close();
+
+  TFbConnection::TImpl& FConnection;
+  TFbHandle<IStatus> FStatusHandle;
+  std::optional<Firebird::ThrowStatusWrapper> FStatus;
+
+  TFbHandle<Firebird::ITransaction> FTransaction;
+  TFbHandle<Firebird::IStatement> FStatement;
+  TFbHandle<Firebird::IMessageMetadata> FMetadata;
+  TFbHandle<Firebird::IResultSet> FCursor;
+  std::vector<unsigned char> FRow;  // one output message, laid out by FMetadata
+  std::vector<TField> FFields;
+  bool FEof = true;
+};
+
+template <class TWork>
+void TFbQuery::TImpl::Guarded(TWork&& AWork) {
+  fb::TFbWatchdog& watchdog = FConnection.Watchdog();
+  watchdog.Arm();
+  try {
+    AWork();
+  } catch (const FbException& error) {
+    Fail(watchdog.Disarm(), error.getStatus());
+  } catch (...) {
+    const TOutcome outcome = watchdog.Disarm();
+    if (outcome == TOutcome::Cancelled) FConnection.ClearPendingCancel();
+    Abandon(outcome == TOutcome::Forced);
+    if (outcome == TOutcome::Forced) FConnection.DropAttachment();
+    throw;
+  }
+  const TOutcome outcome = watchdog.Disarm();
+  if (outcome != TOutcome::InTime) Fail(outcome, nullptr);
+}
+
+void TFbQuery::TImpl::Fail(TOutcome AOutcome, IStatus* AStatus) {
+  const bool lost =
+      AOutcome == TOutcome::Forced || (AStatus != nullptr && fb::IsAttachmentLost(AStatus));
+  TFailure failure = AOutcome != TOutcome::InTime
+                         ? FConnection.TimeoutFailure()
+                         : fb::FailureFromStatus(FConnection.Client(), AStatus);
+  if (AOutcome == TOutcome::Cancelled && !lost) FConnection.ClearPendingCancel();
+  Abandon(lost);
+  if (lost) FConnection.DropAttachment();
+  throw failure;
+}
+
+void TFbQuery::TImpl::Abandon(bool ALost) {
+  FEof = true;
+  if (ALost) {
+    FCursor.Reset();
+    FStatement.Reset();
+    FTransaction.Reset();
+    return;
+  }
+  Firebird::IMaster* master = FConnection.Client().Master();
+  using Firebird::CheckStatusWrapper;
+  fb::CloseQuietly(FCursor, master,
+                   [](auto* ACursor, CheckStatusWrapper* AStatus) { ACursor->close(AStatus); });
+  fb::CloseQuietly(FStatement, master, [](auto* AStatement, CheckStatusWrapper* AStatus) {
+    AStatement->free(AStatus);
+  });
+  fb::CloseQuietly(FTransaction, master, [](auto* ATransaction, CheckStatusWrapper* AStatus) {
+    ATransaction->rollback(AStatus);
+  });
+}
+
+void TFbQuery::TImpl::Close() {
+  FEof = true;
+  if (FTransaction) {
+    Firebird::IMaster* master = FConnection.Client().Master();
+    using Firebird::CheckStatusWrapper;
+    fb::CloseQuietly(FCursor, master,
+                     [](auto* ACursor, CheckStatusWrapper* AStatus) { ACursor->close(AStatus); });
+    fb::CloseQuietly(FStatement, master, [](auto* AStatement, CheckStatusWrapper* AStatus) {
+      AStatement->free(AStatus);
+    });
+    // Nothing was written, so commit and rollback end the transaction alike.
+    fb::CloseQuietly(FTransaction, master, [](auto* ATransaction, CheckStatusWrapper* AStatus) {
+      ATransaction->commit(AStatus);
+    });
+  }
+  FMetadata.Reset();
+  FFields.clear();
+  FRow.clear();
+}
+
+void TFbQuery::TImpl::Open(std::string_view ASql) {
+  Close();
+  if (!FConnection.Connected()) {
+    throw TFailure("The database connection is not open", kKindDbAccess);
+  }
+  if (!FStatusHandle) {
+    FStatusHandle.Reset(FConnection.Client().Master()->getStatus());
+    FStatus.emplace(FStatusHandle.Get());
+  }
+  const std::string sql = FConnection.ConvertText() ? Utf8ToWin1252(ASql) : std::string(ASql);
+  Guarded([&] {
+    IAttachment* attachment = FConnection.Attachment();
+    FTransaction.Reset(attachment->startTransaction(Status(), sizeof kReadOnlyTpb, kReadOnlyTpb));
+    FStatement.Reset(attachment->prepare(Status(), FTransaction.Get(),
+                                         static_cast<unsigned>(sql.size()), sql.data(), kDialect,
+                                         Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+    if ((FStatement->getFlags(Status()) & Firebird::IStatement::FLAG_HAS_CURSOR) == 0) {
+      throw TFailure("The statement returns no result set", kKindDbAccess);
+    }
+    Describe();
+    FCursor.Reset(
+        FStatement->openCursor(Status(), FTransaction.Get(), nullptr, nullptr, FMetadata.Get(), 0));
+    FetchRow();
+  });
+}
+
+void TFbQuery::TImpl::Describe() {
+  TFbHandle<Firebird::IMessageMetadata> metadata(FStatement->getOutputMetadata(Status()));
+  const unsigned count = metadata->getCount(Status());
+
+  TFbHandle<Firebird::IMetadataBuilder> builder;
+  for (unsigned i = 0; i < count; ++i) {
+    unsigned type = 0;
+    unsigned length = 0;
+    switch (metadata->getType(Status(), i)) {
+      case kSqlInt128:
+      case kSqlDecFloat16:
+      case kSqlDecFloat34:
+        type = SQL_DOUBLE;
+        length = sizeof(double);
+        break;
+      case kSqlTimestampTz:
+      case kSqlTimestampTzEx:
+        type = SQL_TIMESTAMP;
+        length = sizeof(ISC_TIMESTAMP);
+        break;
+      case kSqlTimeTz:
+      case kSqlTimeTzEx:
+        type = SQL_TYPE_TIME;
+        length = sizeof(ISC_TIME);
+        break;
+      default:
+        continue;
+    }
+    if (!builder) builder.Reset(metadata->getBuilder(Status()));
+    builder->setType(Status(), i, type);
+    builder->setLength(Status(), i, length);
+    builder->setScale(Status(), i, 0);
+  }
+  if (builder) metadata.Reset(builder->getMetadata(Status()));
+
+  FFields.resize(count);
+  std::unordered_set<std::string> taken;
+  for (unsigned i = 0; i < count; ++i) {
+    TField& field = FFields[i];
+    field.Type = metadata->getType(Status(), i);
+    field.Scale = metadata->getScale(Status(), i);
+    field.Length = metadata->getLength(Status(), i);
+    field.Offset = metadata->getOffset(Status(), i);
+    field.NullOffset = metadata->getNullOffset(Status(), i);
+    const int subType = metadata->getSubType(Status(), i);
+    const unsigned charSet = metadata->getCharSet(Status(), i) & 0xFF;
+    switch (field.Type) {
+      case SQL_TEXT:
+      case SQL_VARYING:
+        field.Kind = charSet == kCharsetOctets ? TFbFieldKind::Octets : TFbFieldKind::Text;
+        break;
+      case SQL_BLOB:
+        field.Kind = subType == isc_blob_text ? TFbFieldKind::Memo : TFbFieldKind::Binary;
+        break;
+      case SQL_SHORT:
+      case SQL_LONG:
+        field.Kind = field.Scale == 0 ? TFbFieldKind::Int32 : TFbFieldKind::Double;
+        break;
+      case SQL_INT64:
+        field.Kind = field.Scale == 0 ? TFbFieldKind::Int64 : TFbFieldKind::Double;
+        break;
+      case SQL_FLOAT:
+      case SQL_DOUBLE:
+      case SQL_D_FLOAT:
+        field.Kind = TFbFieldKind::Double;
+        break;
+      case SQL_BOOLEAN:
+        field.Kind = TFbFieldKind::Boolean;
+        break;
+      case SQL_TYPE_DATE:
+        field.Kind = TFbFieldKind::Date;
+        break;
+      case SQL_TYPE_TIME:
+        field.Kind = TFbFieldKind::Time;
+        break;
+      case SQL_TIMESTAMP:
+        field.Kind = TFbFieldKind::Timestamp;
+        break;
+      default:
+        field.Kind = TFbFieldKind::Other;
+        break;
+    }
+
+    const char* alias = metadata->getAlias(Status(), i);
+    std::string name = alias != nullptr && *alias != '\0' ? alias : metadata->getField(Status(), i);
+    if (FConnection.ConvertText()) name = Win1252ToUtf8(name);
+    if (taken.count(AsciiUpper(name)) != 0) {
+      const std::string base = std::move(name);
+      for (int suffix = 1;; ++suffix) {
+        name = base + "_" + std::to_string(suffix);
+        if (taken.count(AsciiUpper(name)) == 0) break;
+      }
+    }
+    taken.insert(AsciiUpper(name));
+    field.Name = std::move(name);
+  }
+
+  FRow.assign(metadata->getMessageLength(Status()), 0);
+  FMetadata = std::move(metadata);
+}
+
+int64_t TFbQuery::TImpl::AsInteger(int AIndex) const {
+  const TField& field = Field(AIndex);
+  const unsigned char* data = FRow.data() + field.Offset;
+  if (field.Scale == 0) {
+    switch (field.Type) {
+      case SQL_SHORT:
+        return Load<int16_t>(data);
+      case SQL_LONG:
+        return Load<int32_t>(data);
+      case SQL_INT64:
+        return Load<int64_t>(data);
+      default:
+        break;
+    }
+  }
+  if (field.Kind == TFbFieldKind::Double) return std::llround(AsDouble(AIndex));
+  WrongType(AIndex, "an integer");
+}
+
+double TFbQuery::TImpl::AsDouble(int AIndex) const {
+  const TField& field = Field(AIndex);
+  const unsigned char* data = FRow.data() + field.Offset;
+  double value = 0;
+  switch (field.Type) {
+    case SQL_SHORT:
+      value = Load<int16_t>(data);
+      break;
+    case SQL_LONG:
+      value = Load<int32_t>(data);
+      break;
+    case SQL_INT64:
+      value = static_cast<double>(Load<int64_t>(data));
+      break;
+    case SQL_FLOAT:
+      return Load<float>(data);
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return Load<double>(data);
+    default:
+      WrongType(AIndex, "a number");
+  }
+  if (field.Scale < 0) return value / PowerOfTen(-field.Scale);
+  if (field.Scale > 0) return value * PowerOfTen(field.Scale);
+  return value;
+}
+
+bool TFbQuery::TImpl::AsBoolean(int AIndex) const {
+  const TField& field = Field(AIndex);
+  if (field.Type != SQL_BOOLEAN) WrongType(AIndex, "a Boolean");
+  return FRow[field.Offset] != 0;
+}
+
+TFbDateTime TFbQuery::TImpl::AsDateTime(int AIndex) const {
+  const TField& field = Field(AIndex);
+  const unsigned char* data = FRow.data() + field.Offset;
+  Firebird::IUtil* util = FConnection.Client().Util();
+  TFbDateTime result;
+  auto setDate = [&](ISC_DATE ADate) {
+    unsigned year = 0, month = 0, day = 0;
+    util->decodeDate(ADate, &year, &month, &day);
+    result.Year = static_cast<int>(year);
+    result.Month = static_cast<int>(month);
+    result.Day = static_cast<int>(day);
+  };
+  // Fractions of a second are dropped, never rounded up into the next second.
+  auto setTime = [&](ISC_TIME ATime) {
+    unsigned hours = 0, minutes = 0, seconds = 0, fractions = 0;
+    util->decodeTime(ATime, &hours, &minutes, &seconds, &fractions);
+    result.Hour = static_cast<int>(hours);
+    result.Minute = static_cast<int>(minutes);
+    result.Second = static_cast<int>(seconds);
+  };
+  switch (field.Type) {
+    case SQL_TYPE_DATE:
+      setDate(Load<ISC_DATE>(data));
+      break;
+    case SQL_TYPE_TIME:
+      setTime(Load<ISC_TIME>(data));
+      break;
+    case SQL_TIMESTAMP: {
+      const auto stamp = Load<ISC_TIMESTAMP>(data);
+      setDate(stamp.timestamp_date);
+      setTime(stamp.timestamp_time);
+      break;
+    }
+    default:
+      WrongType(AIndex, "a date-time");
+  }
+  return result;
+}
+
+std::string_view TFbQuery::TImpl::AsBytes(int AIndex) {
+  const TField& field = Field(AIndex);
+  const unsigned char* data = FRow.data() + field.Offset;
+  switch (field.Type) {
+    case SQL_TEXT: {
+      std::string_view text(reinterpret_cast<const char*>(data), field.Length);
+      if (field.Kind == TFbFieldKind::Text) {
+        const std::size_t end = text.find_last_not_of(' ');
+        text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+      }
+      return text;
+    }
+    case SQL_VARYING: {
+      const auto length = std::min<unsigned>(Load<uint16_t>(data), field.Length);
+      return std::string_view(reinterpret_cast<const char*>(data) + sizeof(uint16_t), length);
+    }
+    case SQL_BLOB:
+      return ReadBlob(FFields[static_cast<std::size_t>(AIndex)]);
+    case SQL_ARRAY:
+      return "(ARRAY)";
+    default:
+      break;
+  }
+  if (field.Kind == TFbFieldKind::Other) return "(UNSUPPORTED)";
+  WrongType(AIndex, "bytes");
+}
+
+std::string_view TFbQuery::TImpl::ReadBlob(TField& AField) {
+  constexpr std::size_t kChunk = 32768;
+  std::string& bytes = AField.Blob;
+  bytes.clear();
+  auto id = Load<ISC_QUAD>(FRow.data() + AField.Offset);
+  Guarded([&] {
+    TFbHandle<Firebird::IBlob> blob(
+        FConnection.Attachment()->openBlob(Status(), FTransaction.Get(), &id, 0, nullptr));
+    for (;;) {
+      if (bytes.capacity() - bytes.size() < kChunk) {
+        bytes.reserve(std::max(bytes.capacity() * 2, bytes.size() + kChunk));
+      }
+      const std::size_t used = bytes.size();
+      bytes.resize(bytes.capacity());
+      const auto room = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - used, 65535));
+      unsigned got = 0;
+      const int result = blob->getSegment(Status(), room, bytes.data() + used, &got);
+      bytes.resize(used + got);
+      if (result == IStatus::RESULT_NO_DATA) break;
+    }
+    blob->close(Status());
+    blob.Forget();
+  });
+  return bytes;
+}
+
+TFbQuery::TFbQuery(TFbConnection& AConnection)
+    : FImpl(std::make_unique<TImpl>(*AConnection.FImpl)) {}
+
+TFbQuery::~TFbQuery() = default;
+
+void TFbQuery::Open(std::string_view ASql) { FImpl->Open(ASql); }
+bool TFbQuery::Eof() const { return FImpl->Eof(); }
+void TFbQuery::Next() { FImpl->Next(); }
+int TFbQuery::FieldCount() const { return FImpl->FieldCount(); }
+const std::string& TFbQuery::FieldName(int AIndex) const { return FImpl->FieldName(AIndex); }
+TFbFieldKind TFbQuery::FieldKind(int AIndex) const { return FImpl->FieldKind(AIndex); }
+bool TFbQuery::IsNull(int AIndex) const { return FImpl->IsNull(AIndex); }
+int32_t TFbQuery::AsInt32(int AIndex) const {
+  return static_cast<int32_t>(FImpl->AsInteger(AIndex));
+}
+int64_t TFbQuery::AsInt64(int AIndex) const { return FImpl->AsInteger(AIndex); }
+double TFbQuery::AsDouble(int AIndex) const { return FImpl->AsDouble(AIndex); }
+bool TFbQuery::AsBoolean(int AIndex) const { return FImpl->AsBoolean(AIndex); }
+TFbDateTime TFbQuery::AsDateTime(int AIndex) const { return FImpl->AsDateTime(AIndex); }
+std::string_view TFbQuery::AsBytes(int AIndex) const { return FImpl->AsBytes(AIndex); }
+
+}  // namespace vantiso

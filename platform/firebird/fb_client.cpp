@@ -1,0 +1,94 @@
+#include "platform/firebird/fb_client.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/text/text.h"
+
+namespace vantiso::fb {
+
+namespace {
+
+using TGetMaster = Firebird::IMaster* (*)();
+
+std::string LastLoaderError() {
+  const char* error = dlerror();
+  return error != nullptr ? error : "unknown error";
+}
+
+}  // namespace
+
+TFbClient::TFbClient(const std::string& ALibrary) {
+  void* library = dlopen(ALibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    throw TFailure("Cannot load the Firebird client library " + ALibrary + ": " + LastLoaderError(),
+                   kKindDbAccess);
+  }
+  auto getMaster = reinterpret_cast<TGetMaster>(dlsym(library, "fb_get_master_interface"));
+  if (getMaster == nullptr) {
+    std::string reason = LastLoaderError();
+    dlclose(library);
+    throw TFailure("The library " + ALibrary + " is not a Firebird 3 client library: " + reason,
+                   kKindDbAccess);
+  }
+  FMaster = getMaster();
+  FUtil = FMaster->getUtilInterface();
+}
+
+const TFbClient& FbClient() {
+  static std::mutex lock;
+  static std::optional<TFbClient> client;
+  std::lock_guard guard(lock);
+  if (!client) client.emplace(kClientLibrary);
+  return *client;
+}
+
+TFailure FailureFromStatus(const TFbClient& AClient, Firebird::IStatus* AStatus) {
+  std::vector<char> buffer(2048);
+  for (;;) {
+    const unsigned length =
+        AClient.Util()->formatStatus(buffer.data(), static_cast<unsigned>(buffer.size()), AStatus);
+    // formatStatus cuts the text to fit; a text that fills the buffer may have been cut.
+    if (length + 1 < buffer.size() || buffer.size() >= 65536) {
+      std::string text(buffer.data(), std::min<std::size_t>(length, buffer.size() - 1));
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+      }
+      // Names inside the server's messages arrive in the connection's character set.
+      if (!IsValidUtf8(text)) text = Win1252ToUtf8(text);
+      if (text.empty()) text = "Unknown Firebird error";
+      return TFailure(text, kKindFirebird);
+    }
+    buffer.resize(buffer.size() * 4);
+  }
+}
+
+bool IsAttachmentLost(Firebird::IStatus* AStatus) {
+  const intptr_t* item = AStatus->getErrors();
+  while (*item != isc_arg_end) {
+    const intptr_t tag = item[0];
+    if (tag == isc_arg_gds) {
+      switch (item[1]) {
+        case isc_network_error:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_conn_lost:
+        case isc_lost_db_connection:
+        case isc_shutdown:
+        case isc_att_shutdown:
+        case isc_bad_db_handle:
+          return true;
+        default:
+          break;
+      }
+    }
+    item += tag == isc_arg_cstring ? 3 : 2;
+  }
+  return false;
+}
+
+}  // namespace vantiso::fb

@@ -1,0 +1,43 @@
+// The Firebird client library, loaded at run time, and the translation of its status vectors
+// into failures. Internal to the access layer and the test helpers. Thread-safe: FbClient()
+// loads the library once under a lock, and the master and utility interfaces it hands out may
+// be used from any thread.
+#pragma once
+
+#include <firebird/Interface.h>
+
+#include <string>
+
+#include "platform/failure.h"
+
+namespace vantiso::fb {
+
+inline constexpr const char* kClientLibrary = "libfbclient.so.2";
+
+class TFbClient {
+ public:
+  // Loads ALibrary and resolves its entry point; throws TFailure of kind "EDBAccessException"
+  // when either is missing. A loaded library is never unloaded: its own exit handlers and
+  // threads live in it until the process ends.
+  explicit TFbClient(const std::string& ALibrary);
+
+  Firebird::IMaster* Master() const { return FMaster; }
+  Firebird::IUtil* Util() const { return FUtil; }
+
+ private:
+  Firebird::IMaster* FMaster = nullptr;
+  Firebird::IUtil* FUtil = nullptr;
+};
+
+// The process's client library, loaded on first use. A failed load is tried again on the next
+// call, so installing the library later needs no restart.
+const TFbClient& FbClient();
+
+// Firebird's own text for the errors in AStatus, as a failure of kind "EIBNativeException".
+TFailure FailureFromStatus(const TFbClient& AClient, Firebird::IStatus* AStatus);
+
+// Whether the errors in AStatus show that the server no longer holds the attachment (network
+// failure, shutdown, the attachment killed), so that it can only be released, not reused.
+bool IsAttachmentLost(Firebird::IStatus* AStatus);
+
+}  // namespace vantiso::fb

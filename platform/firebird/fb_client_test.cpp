@@ -1,0 +1,95 @@
+#include "platform/firebird/fb_client.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/firebird/fb_handles.h"
+
+namespace vantiso::fb {
+namespace {
+
+TEST(FbClientTest, ALibraryThatCannotServeIsAnAccessFailure) {
+  struct TCase {
+    const char* Name;
+    const char* Library;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"missing", "libfbclient-missing.so.9", "Cannot load the Firebird client library"},
+      {"no_entry_point", "libm.so.6", "is not a Firebird 3 client library"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      TFbClient client(c.Library);
+      FAIL() << "loaded";
+    } catch (const TFailure& failure) {
+      EXPECT_EQ(failure.Kind(), kKindDbAccess);
+      EXPECT_NE(failure.Message().find(c.Message), std::string::npos) << failure.Message();
+      EXPECT_NE(failure.Message().find(c.Library), std::string::npos) << failure.Message();
+    }
+  }
+}
+
+class FbStatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    try {
+      FClient = &FbClient();
+    } catch (const TFailure& failure) {
+      GTEST_SKIP() << failure.Message();
+    }
+    FStatus.Reset(FClient->Master()->getStatus());
+  }
+
+  void SetErrors(std::initializer_list<intptr_t> AVector) {
+    FStatus->setErrors(std::data(AVector));
+  }
+
+  const TFbClient* FClient = nullptr;
+  TFbHandle<Firebird::IStatus> FStatus;
+};
+
+TEST_F(FbStatusTest, AttachmentLossIsToldFromOtherErrors) {
+  struct TCase {
+    const char* Name;
+    std::initializer_list<intptr_t> Vector;
+    bool Lost;
+  };
+  const TCase cases[] = {
+      {"network",
+       {isc_arg_gds, isc_network_error, isc_arg_string, (intptr_t) "host", isc_arg_end},
+       true},
+      {"read", {isc_arg_gds, isc_net_read_err, isc_arg_end}, true},
+      {"write", {isc_arg_gds, isc_net_write_err, isc_arg_end}, true},
+      {"shutdown", {isc_arg_gds, isc_att_shutdown, isc_arg_end}, true},
+      {"lost_after_text",
+       {isc_arg_gds, isc_random, isc_arg_cstring, 3, (intptr_t) "abc", isc_arg_gds, isc_conn_lost,
+        isc_arg_end},
+       true},
+      {"cancelled", {isc_arg_gds, isc_cancelled, isc_arg_end}, false},
+      {"unknown_table",
+       {isc_arg_gds, isc_dsql_error, isc_arg_gds, isc_dsql_relation_err, isc_arg_end},
+       false},
+      {"read_only", {isc_arg_gds, isc_read_only_trans, isc_arg_end}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FStatus->init();
+    FStatus->setErrors(std::data(c.Vector));
+    EXPECT_EQ(IsAttachmentLost(FStatus.Get()), c.Lost);
+  }
+}
+
+TEST_F(FbStatusTest, FailureCarriesFirebirdsOwnText) {
+  // The shape the server sends for a table it does not know.
+  SetErrors({isc_arg_gds, isc_dsql_error, isc_arg_gds, isc_sqlerr, isc_arg_number, -204,
+             isc_arg_gds, isc_dsql_relation_err, isc_arg_gds, isc_random, isc_arg_string,
+             (intptr_t) "NO_SUCH", isc_arg_end});
+  const TFailure failure = FailureFromStatus(*FClient, FStatus.Get());
+  EXPECT_EQ(failure.Kind(), kKindFirebird);
+  EXPECT_EQ(failure.Message(),
+            "Dynamic SQL Error\n-SQL error code = -204\n-Table unknown\n-NO_SUCH");
+}
+
+}  // namespace
+}  // namespace vantiso::fb

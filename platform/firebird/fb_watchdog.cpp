@@ -1,0 +1,94 @@
+#include "platform/firebird/fb_watchdog.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vantiso::fb {
+
+namespace {
+
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t Nanoseconds(std::chrono::milliseconds AValue) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(AValue).count();
+}
+
+}  // namespace
+
+TFbWatchdog::TFbWatchdog(std::chrono::milliseconds ALimit, std::chrono::milliseconds AGrace,
+                         TCancel ACancel)
+    : FLimit(ALimit), FGrace(AGrace), FCancel(std::move(ACancel)) {}
+
+TFbWatchdog::~TFbWatchdog() {
+  {
+    std::lock_guard guard(FLock);
+    FStop = true;
+  }
+  FWake.notify_all();
+  if (FThread.joinable()) FThread.join();
+}
+
+void TFbWatchdog::Arm() {
+  // A limit of zero means no limit, as for the statement limit it stands for.
+  if (FLimit.count() <= 0) return;
+  if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+  // Release: whatever the owner set up before arming (the attachment to cancel) is visible to
+  // the watchdog once it sees this deadline.
+  FDeadline.store(std::max<int64_t>(SteadyNanoseconds() + Nanoseconds(FLimit), 1),
+                  std::memory_order_release);
+}
+
+TFbWatchdog::TOutcome TFbWatchdog::Disarm() {
+  const int64_t previous = FDeadline.exchange(kDisarmed, std::memory_order_acq_rel);
+  if (previous >= kDisarmed) return TOutcome::InTime;
+  // The watchdog claimed the deadline under the lock and keeps it until its cancel call
+  // returns; waiting for it here keeps the cancel inside the operation it was meant for.
+  std::lock_guard wait(FCancelLock);
+  return previous == kForced ? TOutcome::Forced : TOutcome::Cancelled;
+}
+
+void TFbWatchdog::Fire(int64_t AFrom, int64_t ATo, bool AForce) {
+  std::lock_guard cancelling(FCancelLock);
+  if (FDeadline.compare_exchange_strong(AFrom, ATo, std::memory_order_acq_rel)) FCancel(AForce);
+}
+
+void TFbWatchdog::Run() {
+  const int64_t limit = Nanoseconds(FLimit);
+  const int64_t grace = Nanoseconds(FGrace);
+  int64_t forceAt = 0;  // when a cancelled operation that is still running gets forced
+  std::unique_lock lock(FLock);
+  while (!FStop) {
+    const int64_t now = SteadyNanoseconds();
+    const int64_t deadline = FDeadline.load(std::memory_order_acquire);
+    int64_t wakeAt = now + limit;
+    if (deadline > 0 && now >= deadline) {
+      lock.unlock();
+      Fire(deadline, kCancelled, false);
+      lock.lock();
+      forceAt = SteadyNanoseconds() + grace;
+      continue;
+    }
+    if (deadline == kCancelled) {
+      if (now >= forceAt) {
+        lock.unlock();
+        Fire(kCancelled, kForced, true);
+        lock.lock();
+        continue;
+      }
+      wakeAt = forceAt;
+    } else if (deadline > 0) {
+      wakeAt = deadline;
+    }
+    // Arming never sends a wake-up, so that it stays cheap. It needs none: a deadline armed
+    // after this look lies at least one limit from now, and one armed before it is the one
+    // seen, so sleeping until the earlier of the two never oversleeps a deadline. (While a
+    // cancelled operation runs, the owner cannot arm.)
+    FWake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wakeAt)));
+  }
+}
+
+}  // namespace vantiso::fb

@@ -1,0 +1,227 @@
+#include "testing/fb_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/failure.h"
+#include "platform/firebird/fb_client.h"
+#include "platform/firebird/fb_handles.h"
+
+namespace vantiso {
+
+using fb::TFbHandle;
+
+namespace {
+
+constexpr const char* kPasswordFile = "/etc/firebird/3.0/SYSDBA.password";
+
+std::string Unquote(std::string AValue) {
+  while (!AValue.empty() && (AValue.back() == '\r' || AValue.back() == ' ')) AValue.pop_back();
+  if (AValue.size() >= 2 && (AValue.front() == '"' || AValue.front() == '\'') &&
+      AValue.back() == AValue.front()) {
+    AValue = AValue.substr(1, AValue.size() - 2);
+  }
+  return AValue;
+}
+
+std::string EnvOrEmpty(const char* AName) {
+  const char* value = std::getenv(AName);
+  return value != nullptr ? value : "";
+}
+
+std::string ConnectionTarget(const std::string& APath) {
+  return std::string(kFbTestHost) + "/" + std::to_string(kFbTestPort) + ":" + APath;
+}
+
+bool PortOpen(int APort) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(APort));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return open;
+}
+
+}  // namespace
+
+TFbCredentials FbTestCredentials() {
+  TFbCredentials result{EnvOrEmpty("VANTISO_FB_USER"), EnvOrEmpty("VANTISO_FB_PASSWORD")};
+  if (!result.Password.empty()) {
+    if (result.UserName.empty()) result.UserName = "SYSDBA";
+    return result;
+  }
+  std::ifstream file(kPasswordFile);
+  std::string line;
+  std::string user;
+  while (std::getline(file, line)) {
+    if (line.rfind("ISC_USER=", 0) == 0) user = Unquote(line.substr(9));
+    if (line.rfind("ISC_PASSWORD=", 0) == 0) result.Password = Unquote(line.substr(13));
+  }
+  if (result.Password.empty()) {
+    throw TFailure(std::string("No Firebird test password: set VANTISO_FB_PASSWORD or make ") +
+                   kPasswordFile + " readable");
+  }
+  if (result.UserName.empty()) result.UserName = user.empty() ? "SYSDBA" : user;
+  return result;
+}
+
+std::string FbServerUnavailableReason() {
+  try {
+    FbTestCredentials();
+    fb::FbClient();
+  } catch (const TFailure& failure) {
+    return failure.Message();
+  }
+  if (!PortOpen(kFbTestPort)) {
+    return "No Firebird server listens on 127.0.0.1:" + std::to_string(kFbTestPort) +
+           " (start it with /etc/init.d/firebird3.0 start)";
+  }
+  return {};
+}
+
+std::vector<std::string> FbAllTypesStatements() {
+  return {
+      "CREATE TABLE ALL_TYPES ("
+      " ID INTEGER NOT NULL PRIMARY KEY, C_SMALLINT SMALLINT, C_INTEGER INTEGER,"
+      " C_BIGINT BIGINT, C_BIGINT_MIN BIGINT, C_NUMERIC92 NUMERIC(9,2),"
+      " C_NUMERIC184 NUMERIC(18,4), C_DECIMAL41 DECIMAL(4,1), C_FLOAT FLOAT,"
+      " C_DOUBLE DOUBLE PRECISION, C_BOOLEAN BOOLEAN, C_CHAR10 CHAR(10), C_CHAR5 CHAR(5),"
+      " C_VARCHAR VARCHAR(20), C_OCTETS CHAR(4) CHARACTER SET OCTETS,"
+      " C_MEMO BLOB SUB_TYPE TEXT, C_BINARY BLOB SUB_TYPE 0, C_DATE DATE, C_TIME TIME,"
+      " C_TIMESTAMP TIMESTAMP, C_ARRAY INTEGER[3])",
+      "INSERT INTO ALL_TYPES VALUES (1, -32768, 5, 9223372036854775807,"
+      " -9223372036854775808, 5.00, 12345678901234.5678, -123.4, 0.1, 3.141592653589793,"
+      " TRUE, 'AB', '     ', 'ção é €  ', x'00FF7F80', 'Olá, ação', x'41C3A780',"
+      " '2024-02-29', '14:05:09', '2023-12-31 23:59:58.999', NULL)",
+      "INSERT INTO ALL_TYPES (ID) VALUES (2)",
+      "INSERT INTO ALL_TYPES VALUES (3, 32767, -2147483648, 0, 1, 0.10, -0.0001, 999.9, -2.5,"
+      " 1e300, FALSE, 'ABCDEFGHIJ', ' x', '', x'00000000', '', '', '0001-01-01', '00:00:00',"
+      " '9999-12-31 23:59:59.9999', NULL)",
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TFbTempFolder::TFbTempFolder() {
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) base = "/tmp";
+  std::string pattern = (base / "vantiso-fb-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw TFailure("Cannot create a temporary folder under " + base.string());
+  }
+  FPath = pattern;
+  // The server runs as its own user and creates the database files in here.
+  chmod(FPath.c_str(), 0777);
+}
+
+TFbTempFolder::~TFbTempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(FPath, ignored);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class TFbTestDatabase::TImpl {
+ public:
+  explicit TImpl(const std::string& APath)
+      : FClient(fb::FbClient()), FStatus(FClient.Master()->getStatus()) {
+    const TFbCredentials credentials = FbTestCredentials();
+    Firebird::ThrowStatusWrapper status(FStatus.Get());
+    try {
+      TFbHandle<Firebird::IXpbBuilder> dpb(
+          FClient.Util()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0));
+      dpb->insertString(&status, isc_dpb_user_name, credentials.UserName.c_str());
+      dpb->insertString(&status, isc_dpb_password, credentials.Password.c_str());
+      dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+      dpb->insertString(&status, isc_dpb_set_db_charset, "UTF8");
+      dpb->insertInt(&status, isc_dpb_sql_dialect, SQL_DIALECT_V6);
+      dpb->insertInt(&status, isc_dpb_page_size, 8192);
+      TFbHandle<Firebird::IProvider> provider(FClient.Master()->getDispatcher());
+      FAttachment.Reset(provider->createDatabase(&status, ConnectionTarget(APath).c_str(),
+                                                 dpb->getBufferLength(&status),
+                                                 dpb->getBuffer(&status)));
+    } catch (const Firebird::FbException& error) {
+      throw fb::FailureFromStatus(FClient, error.getStatus());
+    }
+  }
+
+  // Another attachment still open (one the server is still ending, say) makes the drop fail;
+  // then the attachment is detached and the file goes with its temporary folder.
+  ~TImpl() {
+    if (!FAttachment) return;
+    TFbHandle<Firebird::IStatus> status(FClient.Master()->getStatus());
+    Firebird::CheckStatusWrapper wrapper(status.Get());
+    FAttachment->dropDatabase(&wrapper);
+    if ((wrapper.getState() & Firebird::IStatus::STATE_ERRORS) == 0) {
+      FAttachment.Forget();
+      return;
+    }
+    fb::CloseQuietly(FAttachment, FClient.Master(),
+                     [](Firebird::IAttachment* AAttachment, Firebird::CheckStatusWrapper* AStatus) {
+                       AAttachment->detach(AStatus);
+                     });
+  }
+
+  void Execute(std::string_view ASql) {
+    Firebird::ThrowStatusWrapper status(FStatus.Get());
+    TFbHandle<Firebird::ITransaction> transaction;
+    try {
+      transaction.Reset(FAttachment->startTransaction(&status, 0, nullptr));
+      FAttachment->execute(&status, transaction.Get(), static_cast<unsigned>(ASql.size()),
+                           ASql.data(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+      transaction->commit(&status);
+      transaction.Forget();
+    } catch (const Firebird::FbException& error) {
+      TFailure failure = fb::FailureFromStatus(FClient, error.getStatus());
+      fb::CloseQuietly(
+          transaction, FClient.Master(),
+          [](Firebird::ITransaction* ATransaction, Firebird::CheckStatusWrapper* AStatus) {
+            ATransaction->rollback(AStatus);
+          });
+      throw TFailure(failure.Message() + "\nStatement: " + std::string(ASql), failure.Kind());
+    }
+  }
+
+ private:
+  const fb::TFbClient& FClient;
+  TFbHandle<Firebird::IStatus> FStatus;
+  TFbHandle<Firebird::IAttachment> FAttachment;
+};
+
+TFbTestDatabase::TFbTestDatabase(std::string APath, const std::vector<std::string>& AStatements)
+    : FPath(std::move(APath)), FImpl(std::make_unique<TImpl>(FPath)) {
+  Execute(AStatements);
+}
+
+TFbTestDatabase::~TFbTestDatabase() = default;
+
+void TFbTestDatabase::Execute(std::string_view ASql) { FImpl->Execute(ASql); }
+
+void TFbTestDatabase::Execute(const std::vector<std::string>& AStatements) {
+  for (const std::string& statement : AStatements) Execute(statement);
+}
+
+TFbConnectionParams TFbTestDatabase::ConnectionParams() const {
+  const TFbCredentials credentials = FbTestCredentials();
+  TFbConnectionParams params;
+  params.Database = FPath;
+  params.UserName = credentials.UserName;
+  params.Password = credentials.Password;
+  params.Server = kFbTestHost;
+  params.Port = kFbTestPort;
+  return params;
+}
+
+}  // namespace vantiso
