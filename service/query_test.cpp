@@ -37,6 +37,7 @@ std::vector<std::string> FixtureStatements() {
                         "INSERT INTO NUMS (N) VALUES (:I); I = I + 1; END END",
                         "CREATE TABLE PEDIDOS (ID INTEGER)",
                         "CREATE TABLE CAIXA (ID INTEGER)",
+                        "CREATE SEQUENCE G_PEDIDO",
                         "INSERT INTO CAIXA (ID) VALUES (7)",
                         "CREATE PROCEDURE P_GRAVA RETURNS (ID INTEGER) AS BEGIN "
                         "  INSERT INTO PEDIDOS (ID) VALUES (1); ID = 1; SUSPEND; END",
@@ -223,6 +224,15 @@ TEST_F(QueryTest, TheDatabaseRefusesWritesHiddenInASelect) {
 
   auto count = Query("SELECT COUNT(*) AS N FROM PEDIDOS");
   EXPECT_NE(count.Body.find("[{\"N\":0}]"), std::string::npos) << count.Body;
+
+  // Sequences live outside transactions, so the access layer refuses to advance them.
+  for (const char* sql : {"SELECT GEN_ID(G_PEDIDO, 1) AS N FROM RDB$DATABASE",
+                          "SELECT NEXT VALUE FOR G_PEDIDO AS N FROM RDB$DATABASE"}) {
+    SCOPED_TRACE(sql);
+    auto advanced = Query(sql);
+    EXPECT_EQ(advanced.StatusCode, 500);
+    EXPECT_NE(advanced.Body.find("\"error_class\":\"EDBAccessException\""), std::string::npos);
+  }
 }
 
 TEST_F(QueryTest, AStatementPastTheLimitFailsAndTheConnectionStaysUsable) {

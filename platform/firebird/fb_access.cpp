@@ -14,6 +14,7 @@
 #include "platform/failure.h"
 #include "platform/firebird/fb_client.h"
 #include "platform/firebird/fb_handles.h"
+#include "platform/firebird/fb_sequences.h"
 #include "platform/firebird/fb_watchdog.h"
 #include "platform/text/text.h"
 #include "platform/text/win1252_table.h"
@@ -405,6 +406,12 @@ void TFbQuery::TImpl::Open(std::string_view ASql) {
   if (!FStatusHandle) {
     FStatusHandle.Reset(FConnection.Client().Master()->getStatus());
     FStatus.emplace(FStatusHandle.Get());
+  }
+  if (AdvancesSequence(ASql)) {
+    throw TFailure(
+        "Statements that advance a sequence (GEN_ID, NEXT VALUE FOR) are not run: sequences "
+        "change even in a read-only transaction",
+        kKindDbAccess);
   }
   const std::string sql = FConnection.ConvertText() ? Utf8ToWin1252(ASql) : std::string(ASql);
   Guarded([&] {
