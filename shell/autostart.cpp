@@ -17,11 +17,20 @@ std::string EscapeValue(const std::string& AText) {
   std::string out;
   for (char c : AText) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -76,8 +85,7 @@ void CriarAtalho(const std::string& APath, const std::string& ATarget, const std
 
   const std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeValue(ADescription) +
                            "\nComment=" + EscapeValue(ADescription) +
-                           "\nExec=" + ExecValue(ATarget) + "\nPath=" + EscapeValue(AFolder) +
-                           "\n";
+                           "\nExec=" + ExecValue(ATarget) + "\nPath=" + EscapeValue(AFolder) + "\n";
   std::ofstream out(APath, std::ios::binary | std::ios::trunc);
   if (!out) throw TFailure(APath + ": " + std::strerror(errno));
   out << text;

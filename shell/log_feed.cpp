@@ -85,7 +85,7 @@ void DescarregarLog(TLogPendente* ALista, QPlainTextEdit& AView) {
   {
     TEditBlock block(cursor);
     cursor.movePosition(QTextCursor::End);
-  // Every log line begins with its time stamp, so an empty document holds no line yet.
+    // Every log line begins with its time stamp, so an empty document holds no line yet.
     if (!document->isEmpty()) cursor.insertText(QStringLiteral("\n"));
     cursor.insertText(added);
     const int excess = document->blockCount() - kMaxViewLines;

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
-
 #include <array>
 #include <cstdint>
 
@@ -23,8 +22,8 @@ QByteArray DeriveKey(const std::string& APassword, const QByteArray& ASalt, int 
                      int AKeyBytes) {
   return QPasswordDigestor::deriveKeyPbkdf2(
       QCryptographicHash::Sha256,
-      QByteArray(APassword.data(), static_cast<qsizetype>(APassword.size())), ASalt,
-      AIterations, static_cast<quint64>(AKeyBytes));
+      QByteArray(APassword.data(), static_cast<qsizetype>(APassword.size())), ASalt, AIterations,
+      static_cast<quint64>(AKeyBytes));
 }
 
 bool EqualInConstantTime(const QByteArray& ALeft, const QByteArray& ARight) {

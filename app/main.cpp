@@ -1,0 +1,48 @@
+// The tray program: refuses to run twice on the machine, then runs the main window in the tray
+// until its menu's "Sair".
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "shell/form_servidor.h"
+#include "shell/single_instance.h"
+
+int main(int argc, char** argv) {
+  // Taken before anything else, so a second start creates no window, tray icon or service.
+  vantiso::TSingleInstanceGuard guard(vantiso::kSingleInstanceName);
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Vantiso"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Vantiso"));
+
+  if (guard.AlreadyRunning()) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Vantiso"),
+                    QStringLiteral("O Vantiso já está em execução.\r\n"
+                                   "Procure o ícone na bandeja do sistema (ao lado do relógio)."),
+                    QMessageBox::Ok);
+    box.exec();
+    return 0;
+  }
+
+  // A message box closed while the window sits in the tray must not end the program; only the
+  // window's own close ("Sair") does.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(vantiso::IconeVantiso());
+
+  std::unique_ptr<vantiso::TFormServidor> form;
+  int exitCode = 0;
+  try {
+    form = std::make_unique<vantiso::TFormServidor>();
+    QApplication::exec();
+  } catch (const std::exception& AError) {
+    std::fprintf(stderr, "Vantiso: %s\n", AError.what());
+    exitCode = 1;
+  }
+  // The guard goes before the window: a new start may pass it while this one is still stopping
+  // its service (and then finds the port taken for a moment).
+  guard.Release();
+  form.reset();
+  return exitCode;
+}

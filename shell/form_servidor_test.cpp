@@ -1,0 +1,447 @@
+#include "shell/form_servidor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <deque>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/os/system.h"
+#include "shell/password_hash.h"
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace vantiso {
+namespace {
+
+constexpr const char* kSenha = "Suporte#10";
+constexpr const char* kPortal = "https://portal.example/relatorios";
+
+struct TBalao {
+  QString Texto;
+  QSystemTrayIcon::MessageIcon Tipo;
+  int TempoMs;
+};
+
+// A temporary data root with two databases, a settings file with the portal address and the
+// log-view password, a temporary autostart folder, and recorders in place of the desktop.
+class TFixture {
+ public:
+  explicit TFixture(bool AWithPassword = true) {
+    const QString root = FDir.filePath(QStringLiteral("ZKR"));
+    for (const char* name : {"HOST1", "HOST2"}) {
+      QDir().mkpath(root + "/" + name);
+      std::ofstream((root + "/" + name + "/HOST.FDB").toStdString()) << "";
+    }
+    Options.Port = 0;
+    Options.DataRoot = root.toStdString() + "/";
+    Options.RootFallbackFile = FDir.filePath(QStringLiteral("none/HOST.FDB")).toStdString();
+    Options.ProgramFolder = FDir.path().toStdString() + "/";
+    Options.SettingsFile = FDir.filePath(QStringLiteral("vantiso.ini")).toStdString();
+    std::ofstream settings(Options.SettingsFile);
+    settings << "[SERVICO]\nENDERECO_PORTAL=" << kPortal << "\n";
+    if (AWithPassword) settings << "[LOGS]\nSENHA_HASH=" << HashPassword(kSenha, 1000) << "\n";
+    qputenv("XDG_CONFIG_HOME", FDir.filePath(QStringLiteral("config")).toUtf8());
+  }
+
+  TFormServidorHooks Hooks() {
+    TFormServidorHooks hooks = TFormServidorHooks::Defaults();
+    hooks.AskPassword = [this]() -> std::optional<QString> {
+      if (Answers.empty()) return std::nullopt;
+      auto answer = Answers.front();
+      Answers.pop_front();
+      return answer;
+    };
+    hooks.ShowMessage = [this](const QString& AText) { Messages << AText; };
+    hooks.ReportFailure = [this](const QString& AText) { Failures << AText; };
+    hooks.ShowBalloon = [this](QSystemTrayIcon& ATray, const QString& ATitle, const QString& AText,
+                               QSystemTrayIcon::MessageIcon AKind, int ATimeoutMs) {
+      QCOMPARE(ATitle, QStringLiteral("Vantiso"));
+      QVERIFY(ATray.isVisible());  // a balloon needs the icon
+      Balloons.push_back({AText, AKind, ATimeoutMs});
+    };
+    hooks.OpenUrl = [this](const QUrl& AUrl) { Urls << AUrl; };
+    hooks.CreateServer = [this](TServidorLogProc ALogProc, const TServerOptions& AOptions) {
+      ++Created;
+      if (FailNextCreate) {
+        FailNextCreate = false;
+        throw std::runtime_error("sem memória para o catálogo");
+      }
+      return std::make_unique<TFirebirdServer>(std::move(ALogProc), AOptions);
+    };
+    return hooks;
+  }
+
+  std::unique_ptr<TFormServidor> Form() {
+    auto form = std::make_unique<TFormServidor>(Options, Hooks());
+    form->TimerLog->stop();  // ticks are driven by the tests
+    return form;
+  }
+
+  QString AutostartEntry() const {
+    return FDir.filePath(QStringLiteral("config/autostart/Vantiso.desktop"));
+  }
+
+  TServerOptions Options;
+  std::deque<std::optional<QString>> Answers;
+  QStringList Messages;
+  QStringList Failures;
+  std::vector<TBalao> Balloons;
+  QList<QUrl> Urls;
+  int Created = 0;
+  bool FailNextCreate = false;
+
+ private:
+  QTemporaryDir FDir;
+};
+
+QStringList LogLines(const TFormServidor& AForm) {
+  return AForm.MemoLog->toPlainText().split(QLatin1Char('\n'));
+}
+
+// The message part of a displayed line: what follows "hh:nn:ss - ".
+QStringList Messages(const QStringList& ALines) {
+  QStringList messages;
+  for (const QString& line : ALines) messages << line.section(QStringLiteral(" - "), 1);
+  return messages;
+}
+
+QColor TextColor(const QLabel& ALabel) { return ALabel.palette().color(QPalette::WindowText); }
+
+// One request to the service, answered and closed.
+void SendRequest(quint16 APort) {
+  QTcpSocket socket;
+  socket.connectToHost(QStringLiteral("127.0.0.1"), APort);
+  QVERIFY(socket.waitForConnected(5000));
+  socket.write("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  QVERIFY(socket.waitForBytesWritten(5000));
+  while (socket.state() == QAbstractSocket::ConnectedState) {
+    if (!socket.waitForReadyRead(5000)) break;
+    socket.readAll();
+  }
+}
+
+}  // namespace
+
+class TFormServidorTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startUpEndsInTheTrayWithTheServiceOnline() {
+    TFixture fixture;
+    auto form = fixture.Form();
+    QCOMPARE(form->windowTitle(), QStringLiteral("Vantiso v1.0.0 - Brivanta"));
+    QVERIFY(!form->isVisible());
+    QVERIFY(form->TrayIcon->isVisible());
+    QVERIFY(!form->TrayIcon->icon().isNull());
+    QCOMPARE(form->size(), QSize(640, 112));
+    QVERIFY(!form->MemoLog->isVisibleTo(form.get()));
+    QVERIFY(form->FecharParaTray());
+    QVERIFY(form->Servidor()->Active());
+    // The status panel is filled before the window was ever shown.
+    QCOMPARE(form->LabelStatus->text(), QStringLiteral("Online - porta 8080"));
+    QCOMPARE(form->UltimoHint(), QStringLiteral("Vantiso - Online"));
+    QCOMPARE(form->TrayIcon->toolTip(), QStringLiteral("Vantiso - Online"));
+
+    // The first run writes the auto-start entry and opens the portal once the service is up.
+    QVERIFY(QFile::exists(fixture.AutostartEntry()));
+    QCOMPARE(fixture.Urls, QList<QUrl>{QUrl(kPortal)});
+    QVERIFY(fixture.Balloons.empty());
+
+    // Everything logged during start-up waits for the first tick.
+    QVERIFY(form->MemoLog->toPlainText().isEmpty());
+    form->TimerLogTimer();
+    const QStringList messages = Messages(LogLines(*form));
+    QCOMPARE(
+        messages.mid(0, 3),
+        (QStringList{"=== VANTISO v1.0.0 ===", "Computador: " + QString::fromStdString(HostName()),
+                     "Atalho criado para inicialização automática"}));
+    QVERIFY(messages.indexOf(QRegularExpression("^Banco configurado: HOST1 -> .*")) > 2);
+    QVERIFY(messages.indexOf(QRegularExpression("^Servidor HTTP v1\\.0\\.0 iniciado.*")) > 3);
+    QVERIFY(!form->MemoLog->toPlainText().contains(QStringLiteral("[ERRO]")));
+  }
+
+  void laterRunsFindTheEntryAndLeaveThePortalAlone() {
+    TFixture fixture;
+    fixture.Form().reset();
+    fixture.Urls.clear();
+    auto form = fixture.Form();
+    form->TimerLogTimer();
+    QVERIFY(
+        Messages(LogLines(*form)).contains(QStringLiteral("Atalho de inicialização já existe")));
+    QVERIFY(fixture.Urls.isEmpty());
+    // On request it opens.
+    form->BtnAbrirSite->click();
+    form->MenuAbrirSite->trigger();
+    QCOMPARE(fixture.Urls, (QList<QUrl>{QUrl(kPortal), QUrl(kPortal)}));
+  }
+
+  void layoutAsDesigned() {
+    TFixture fixture;
+    auto form = fixture.Form();
+    QCOMPARE(form->PanelTopo->geometry(), QRect(0, 0, 640, 64));
+    QCOMPARE(form->PanelTopo->palette().color(QPalette::Window), QColor(255, 255, 255));
+    QCOMPARE(form->ShapeStatus->geometry(), QRect(16, 22, 20, 20));
+    QCOMPARE(form->LabelStatus->pos(), QPoint(48, 12));
+    QVERIFY(form->LabelStatus->font().bold());
+    QCOMPARE(form->LabelStatus->font().pixelSize(), 16);
+    QCOMPARE(form->LabelStatus->font().families().value(0), QStringLiteral("Segoe UI"));
+    QCOMPARE(form->LabelDetalhe->pos(), QPoint(48, 38));
+    QCOMPARE(form->PanelBotoes->geometry(), QRect(0, 64, 640, 48));
+    QCOMPARE(form->BtnReiniciar->geometry(), QRect(16, 10, 150, 28));
+    QCOMPARE(form->BtnReiniciar->text(), QStringLiteral("Reiniciar servidor"));
+    QCOMPARE(form->BtnAbrirSite->geometry(), QRect(176, 10, 190, 28));
+    QCOMPARE(form->BtnAbrirSite->text(), QStringLiteral("Abrir Lumendar"));
+    QCOMPARE(form->BtnMinimizar->geometry(), QRect(376, 10, 170, 28));
+    QCOMPARE(form->BtnMinimizar->text(), QStringLiteral("Minimizar para bandeja"));
+    QCOMPARE(form->MemoLog->geometry(), QRect(0, 112, 640, 348));
+    QVERIFY(form->MemoLog->isReadOnly());
+    QCOMPARE(form->MemoLog->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(form->MemoLog->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(form->MemoLog->palette().color(QPalette::Base), QColor(32, 32, 32));
+    QCOMPARE(form->MemoLog->palette().color(QPalette::Text), QColor(128, 255, 128));
+    QCOMPARE(form->MemoLog->font().families().value(0), QStringLiteral("Consolas"));
+    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(form->minimumSize(), form->maximumSize());  // not resizable
+    QCOMPARE(form->BtnReiniciar->nextInFocusChain(), form->BtnAbrirSite);
+    QCOMPARE(form->BtnAbrirSite->nextInFocusChain(), form->BtnMinimizar);
+
+    QStringList menu;
+    for (QAction* action : form->PopupTray->actions()) {
+      menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    QCOMPARE(menu, (QStringList{"Abrir", "-", "Abrir Lumendar", "Reiniciar servidor", "-",
+                                "Ver logs...", "-", "Sair"}));
+    QCOMPARE(form->PopupTray->defaultAction(), form->MenuAbrir);
+    QVERIFY(form->MenuAbrir->font().bold());
+    QCOMPARE(form->TrayIcon->contextMenu(), form->PopupTray);
+    QCOMPARE(form->TimerLog->interval(), 250);
+  }
+
+  void statusPanelOnlineCountsRequestsAndHintChangesOnlyOnChange() {
+    TFixture fixture;
+    auto form = fixture.Form();
+    SendRequest(form->Servidor()->BoundPort());
+    form->TimerLogTimer();
+    QCOMPARE(form->ShapeStatus->Fill(), QColor(0, 128, 0));
+    QCOMPARE(TextColor(*form->LabelStatus), QColor(0, 128, 0));
+    QCOMPARE(form->LabelDetalhe->text(),
+             QStringLiteral("Bancos: 2   |   Requisições: 1   |   Bloqueadas: 0"));
+    QCOMPARE(form->LabelDetalhe->size(), form->LabelDetalhe->sizeHint());
+
+    // The hint is handed to the tray only when it changes: a hint put there by anyone else stays
+    // through ticks whose hint is the same.
+    form->TrayIcon->setToolTip(QStringLiteral("sentinel"));
+    form->TimerLogTimer();
+    form->TimerLogTimer();
+    QCOMPARE(form->TrayIcon->toolTip(), QStringLiteral("sentinel"));
+  }
+
+  void failedStartShowsTheReasonAndARestartRecovers() {
+    TFixture fixture;
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::Any, 0));
+    fixture.Options.Port = occupant.serverPort();
+    auto form = fixture.Form();
+
+    const QString reason = QString::fromStdString(form->Servidor()->LastError());
+    QVERIFY2(reason.contains(QStringLiteral("já está em uso")), qPrintable(reason));
+    QVERIFY(!form->Servidor()->Active());
+    QCOMPARE(form->ShapeStatus->Fill(), QColor(255, 0, 0));
+    QCOMPARE(form->LabelStatus->text(), QStringLiteral("Parado"));
+    QCOMPARE(TextColor(*form->LabelStatus), QColor(255, 0, 0));
+    QCOMPARE(form->LabelDetalhe->text(), reason);
+    QCOMPARE(form->TrayIcon->toolTip(), QStringLiteral("Vantiso - Parado"));
+    QCOMPARE(fixture.Balloons.size(), std::size_t{1});
+    QCOMPARE(fixture.Balloons[0].Texto, "Não foi possível iniciar: " + reason);
+    QCOMPARE(fixture.Balloons[0].Tipo, QSystemTrayIcon::Critical);
+    QCOMPARE(fixture.Balloons[0].TempoMs, 10000);
+    // The entry was written, but the portal waits for a running service.
+    QVERIFY(QFile::exists(fixture.AutostartEntry()));
+    QVERIFY(fixture.Urls.isEmpty());
+    form->TimerLogTimer();
+    QVERIFY(
+        form->MemoLog->toPlainText().contains("[ERRO] Erro ao iniciar servidor HTTP: " + reason));
+
+    // No automatic retry; a restart after the port is free brings it online.
+    occupant.close();
+    form->BtnReiniciar->click();
+    QVERIFY(form->Servidor()->Active());
+    QCOMPARE(form->LabelStatus->text(), QStringLiteral("Online - porta 8080"));
+    QCOMPARE(form->TrayIcon->toolTip(), QStringLiteral("Vantiso - Online"));
+    QCOMPARE(fixture.Balloons.size(), std::size_t{2});
+    QCOMPARE(fixture.Balloons[1].Texto, QStringLiteral("Servidor reiniciado com sucesso."));
+    QCOMPARE(fixture.Balloons[1].Tipo, QSystemTrayIcon::Information);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void restartReplacesTheServiceAndKeepsTheLogViewShown() {
+    TFixture fixture;
+    auto form = fixture.Form();
+    fixture.Answers.push_back(QString(kSenha));
+    form->MenuLogs->trigger();
+    form->TimerLogTimer();
+    SendRequest(form->Servidor()->BoundPort());
+    QCOMPARE(form->Servidor()->RequestCount(), 1);
+
+    form->MenuReiniciar->trigger();
+    QCOMPARE(fixture.Created, 2);
+    QCOMPARE(form->Servidor()->RequestCount(), 0);  // a new object counts afresh
+    QVERIFY(form->Servidor()->Active());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    form->TimerLogTimer();
+    QVERIFY(form->MemoLog->isVisible());
+    const QStringList messages = Messages(LogLines(*form));
+    const int restart = messages.indexOf(QStringLiteral("Reiniciando servidor..."));
+    QVERIFY(restart > 0);
+    QCOMPARE(messages.indexOf(QStringLiteral("Parando servidor...")), restart + 1);
+    QVERIFY(messages.lastIndexOf(QRegularExpression("^Servidor HTTP v1\\.0\\.0 iniciado.*")) >
+            restart);
+    // The view follows the newest line.
+    QCOMPARE(form->MemoLog->textCursor().position(),
+             form->MemoLog->document()->characterCount() - 1);
+  }
+
+  void restartThatFailsRestoresTheCursorAndShowsStopped() {
+    TFixture fixture;
+    auto form = fixture.Form();
+    fixture.FailNextCreate = true;
+    form->BtnReiniciar->click();
+    QCOMPARE(fixture.Failures, QStringList{"sem memória para o catálogo"});
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(form->Servidor() == nullptr);
+    form->TimerLogTimer();
+    QCOMPARE(form->LabelStatus->text(), QStringLiteral("Parado"));
+    QCOMPARE(form->LabelDetalhe->text(), QStringLiteral("Servidor não está em execução"));
+    QCOMPARE(form->TrayIcon->toolTip(), QStringLiteral("Vantiso - Parado"));
+
+    form->BtnReiniciar->click();
+    QVERIFY(form->Servidor()->Active());
+    form->TimerLogTimer();
+    QCOMPARE(form->TrayIcon->toolTip(), QStringLiteral("Vantiso - Online"));
+  }
+
+  void closeAttemptsGoToTheTray() {
+    TFixture fixture;
+    auto form = fixture.Form();
+    const QString trayText = QStringLiteral("O servidor continua rodando na bandeja do sistema.");
+
+    form->MenuAbrir->trigger();
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->TrayIcon->isVisible());
+    QCOMPARE(form->size(), QSize(640, 112));
+
+    QVERIFY(!form->close());
+    QVERIFY(!form->isVisible());
+    QVERIFY(form->TrayIcon->isVisible());
+    QCOMPARE(fixture.Balloons.back().Texto, trayText);
+    QCOMPARE(fixture.Balloons.back().Tipo, QSystemTrayIcon::Information);
+
+    emit form->TrayIcon->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(form->isVisible());
+    form->BtnMinimizar->click();
+    QVERIFY(!form->isVisible());
+
+    form->MenuAbrir->trigger();
+    form->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(!form->isVisible());
+    QVERIFY(form->TrayIcon->isVisible());
+    QCOMPARE(fixture.Balloons.size(), std::size_t{3});
+    QVERIFY(form->Servidor()->Active());
+    // Restored again, it is a normal window.
+    form->MenuAbrir->trigger();
+    QVERIFY(!form->isMinimized());
+  }
+
+  void sairEndsTheLoop() {
+    TFixture fixture;
+    auto form = fixture.Form();
+    QTimer::singleShot(0, form.get(), [&form] { form->MenuSair->trigger(); });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });  // the loop would never end
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!form->FecharParaTray());
+    QVERIFY(!form->TrayIcon->isVisible());
+    QVERIFY(!form->isVisible());
+    // The window is destroyed with the service still running; it stops on the way.
+    QVERIFY(form->Servidor()->Active());
+    form.reset();
+  }
+
+  void logPassword_data() {
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::addColumn<bool>("unlocked");
+    QTest::addColumn<bool>("wrongMessage");
+    QTest::newRow("right") << true << std::optional<QString>(kSenha) << true << false;
+    QTest::newRow("wrong") << true << std::optional<QString>("suporte#10") << false << true;
+    QTest::newRow("right_with_blank")
+        << true << std::optional<QString>(" Suporte#10") << false << true;
+    QTest::newRow("empty") << true << std::optional<QString>("") << false << false;
+    QTest::newRow("cancel") << true << std::optional<QString>() << false << false;
+    QTest::newRow("no_password_set") << false << std::optional<QString>(kSenha) << false << true;
+    QTest::newRow("no_password_set_empty") << false << std::optional<QString>("") << false << false;
+  }
+
+  void logPassword() {
+    QFETCH(bool, stored);
+    QFETCH(std::optional<QString>, answer);
+    QFETCH(bool, unlocked);
+    QFETCH(bool, wrongMessage);
+    TFixture fixture(stored);
+    auto form = fixture.Form();
+    // Lines keep arriving while the view is hidden.
+    for (int i = 0; i < 600; ++i) form->AdicionarLog("linha " + std::to_string(i));
+    form->TimerLogTimer();
+
+    fixture.Answers.push_back(answer);
+    form->MenuLogs->trigger();
+    QCOMPARE(form->isVisible(), unlocked);
+    QCOMPARE(form->MemoLog->isVisible(), unlocked);
+    QCOMPARE(form->size(), unlocked ? QSize(640, 460) : QSize(640, 112));
+    QCOMPARE(fixture.Messages, wrongMessage ? QStringList{"Senha incorreta!"} : QStringList{});
+    if (unlocked) {
+      QVERIFY(!form->TrayIcon->isVisible());
+      // Opened at its end: the newest line is in sight.
+      QCOMPARE(form->MemoLog->textCursor().position(),
+               form->MemoLog->document()->characterCount() - 1);
+      QCOMPARE(LogLines(*form).size(), 500);
+      QVERIFY(LogLines(*form).last().endsWith(QStringLiteral(" - linha 599")));
+    }
+  }
+
+  void logViewStaysUntilTheTrayAndIsLockedAgainAfter() {
+    TFixture fixture;
+    auto form = fixture.Form();
+    form->MenuAbrir->trigger();
+    fixture.Answers.push_back(QString(kSenha));
+    form->MenuLogs->trigger();
+    QVERIFY(form->MemoLog->isVisible());
+    // Asked again while shown: stays shown.
+    fixture.Answers.push_back(QString(kSenha));
+    form->MenuLogs->trigger();
+    QVERIFY(form->isVisible());
+    QVERIFY(form->MemoLog->isVisible());
+
+    form->BtnMinimizar->click();
+    form->MenuAbrir->trigger();
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->MemoLog->isVisible());
+    QCOMPARE(form->size(), QSize(640, 112));
+  }
+};
+
+}  // namespace vantiso
+
+QTEST_MAIN(vantiso::TFormServidorTest)
+#include "form_servidor_test.moc"
