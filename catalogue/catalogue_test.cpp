@@ -138,7 +138,7 @@ TEST(Catalogue, StartListsDatabasesAfterItsOwnLines) {
   ASSERT_TRUE(c.server->Start());
   Lines lines = c.log.Messages();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "Servidor HTTP v1.0.0 iniciado na porta 0");
+  EXPECT_EQ(lines[0], "Servidor HTTP v1.0.0 iniciado na porta 8080");
   EXPECT_EQ(lines[1], "Origens autorizadas: *., localhost");
   EXPECT_TRUE(lines[2].starts_with("  - HOST"));
   EXPECT_TRUE(lines[3].starts_with("  - HOST"));

@@ -29,6 +29,6 @@ cmake --build build/asan
 (cd build/asan && ctest -j2 --timeout 600)
 
 echo "== ThreadSanitizer (concurrency tests) =="
-configure build/tsan -DVANTISO_SANITIZE=thread -DVANTISO_WITH_BENCH=OFF -DVANTISO_WITH_SHELL=OFF
-cmake --build build/tsan --target service_test http_test
+configure build/tsan -DVANTISO_SANITIZE=thread -DVANTISO_WITH_BENCH=OFF
+cmake --build build/tsan --target service_test query_test http_test log_feed_concurrency_test
 (cd build/tsan && ctest -j2 --timeout 600 -L concurrency)

@@ -49,14 +49,14 @@ bool TFirebirdServer::Start() {
   try {
     FHTTPServer->Activate();
     Log(std::string("Servidor HTTP v") + kVersion + " iniciado na porta " +
-        std::to_string(FOptions.Port));
+        std::to_string(kServicePort));
     Log("Origens autorizadas: *." + FAllowedDomain + ", localhost");
     LogDatabaseList();
     return true;
   } catch (const std::exception& e) {
     const std::string message = e.what();
     if (AsciiLower(message).find("bind") != std::string::npos) {
-      FLastError = "Porta " + std::to_string(FOptions.Port) +
+      FLastError = "Porta " + std::to_string(kServicePort) +
                    " já está em uso. Feche outro vantiso (ex.: versão console antiga) e reinicie.";
     } else {
       FLastError = message;

@@ -27,6 +27,9 @@ class TJsonWriter;
 class TFbConnection;
 
 inline constexpr const char* kVersion = "1.0.0";
+// The port the service's texts name (log line, port-in-use reason, window), whatever port tests
+// bind.
+inline constexpr int kServicePort = 8080;
 
 // Receives every log line: the bare message and whether it is an error. Called on the thread
 // that logs, from many threads at once; it must be safe for that and outlive the service object.

@@ -30,7 +30,6 @@ constexpr int kLargura = 640;
 constexpr int kAlturaComLog = 460;
 constexpr int kIntervaloTimer = 250;  // ms: the log and the status refresh four times a second
 constexpr int kTempoBalao = 10000;    // ms
-constexpr int kPortaServico = 8080;   // shown as is, whatever port a test gives the service
 
 const QColor kVerde(0, 128, 0);
 const QColor kVermelho(255, 0, 0);
@@ -356,7 +355,7 @@ void TFormServidor::AtualizarStatus() {
   QString hint;
   if (FServidor != nullptr && FServidor->Active()) {
     ShapeStatus->SetFill(kVerde);
-    LabelStatus->setText(QStringLiteral("Online - porta %1").arg(kPortaServico));
+    LabelStatus->setText(QStringLiteral("Online - porta %1").arg(kServicePort));
     SetTextColor(*LabelStatus, kVerde);
     LabelDetalhe->setText(QStringLiteral("Bancos: %1   |   Requisições: %2   |   Bloqueadas: %3")
                               .arg(FServidor->DatabaseCount())
