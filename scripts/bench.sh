@@ -6,12 +6,14 @@
 #
 # Needs port 8080 free (the service's port is fixed) and root or sudo (the fixture lives under the
 # data root /srv/ZKR/, where the service finds it). Optional environment: BENCH_BUILD_DIR (default
-# build/bench), BENCH_ROUNDS (measured rounds, default 20).
+# build/bench), BENCH_ROUNDS (measured rounds, default 20), BENCH_SERVER (the vantiso-server to
+# measure, e.g. a candidate build; default the one built here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BENCH_BUILD_DIR:-build/bench}
 rounds=${BENCH_ROUNDS:-20}
+server=${BENCH_SERVER:-$build/app/vantiso-server}
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
@@ -86,7 +88,7 @@ say "vantiso-server on port 8080, nginx"
 mkdir -p "$work/config/vantiso"
 (umask 077 && printf '[BANCO]\nUSUARIO=%s\nSENHA=%s\n' "$ISC_USER" "$ISC_PASSWORD" \
   >"$work/config/vantiso/vantiso.ini")
-XDG_CONFIG_HOME="$work/config" "$build/app/vantiso-server" 2>"$work/server.log" &
+XDG_CONFIG_HOME="$work/config" "$server" 2>"$work/server.log" &
 server_pid=$!
 for _ in $(seq 1 100); do
   if port_open 8080 || ! kill -0 "$server_pid" 2>/dev/null; then break; fi
@@ -142,7 +144,7 @@ if ! port_open "$nginx_port"; then
   exit 1
 fi
 
-say "End to end: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
+say "End to end: $(nproc) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB, $(date -u '+%Y-%m-%d %H:%M UTC')"
 "$build/bench/vantiso-bench" --service-pid="$server_pid" --database="$name" \
   --database-path="$database" --floor="$build/bench/vantiso-bench-floor" \
   --nginx-port="$nginx_port" --nginx-file="$work/nginx/www/status.json" --rounds="$rounds" |

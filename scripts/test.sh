@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing and starts Firebird, then builds and runs the whole
 # suite with warnings as errors, again under AddressSanitizer with UndefinedBehaviorSanitizer, and
-# the concurrency tests under ThreadSanitizer.
+# the concurrency tests under ThreadSanitizer. Arguments choose phases (default: all three):
+#   scripts/test.sh plain asan tsan
 set -euo pipefail
+phases=" ${*:-plain asan tsan} "
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
@@ -18,17 +20,23 @@ configure() {  # folder, extra cmake arguments...
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTISO_WERROR=ON "$@" >/dev/null
 }
 
-echo "== Build and test =="
-configure build/test
-cmake --build build/test
-(cd build/test && ctest -j2 --timeout 300)
+if [[ $phases == *" plain "* ]]; then
+  echo "== Build and test =="
+  configure build/test
+  cmake --build build/test
+  (cd build/test && ctest -j2 --timeout 300)
+fi
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
-configure build/asan -DVANTISO_SANITIZE="address;undefined" -DVANTISO_WITH_BENCH=OFF
-cmake --build build/asan
-(cd build/asan && ctest -j2 --timeout 600)
+if [[ $phases == *" asan "* ]]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
+  configure build/asan -DVANTISO_SANITIZE="address;undefined" -DVANTISO_WITH_BENCH=OFF
+  cmake --build build/asan
+  (cd build/asan && ctest -j2 --timeout 600)
+fi
 
-echo "== ThreadSanitizer (concurrency tests) =="
-configure build/tsan -DVANTISO_SANITIZE=thread -DVANTISO_WITH_BENCH=OFF
-cmake --build build/tsan --target service_test query_test http_test log_feed_concurrency_test
-(cd build/tsan && ctest -j2 --timeout 600 -L concurrency)
+if [[ $phases == *" tsan "* ]]; then
+  echo "== ThreadSanitizer (concurrency tests) =="
+  configure build/tsan -DVANTISO_SANITIZE=thread -DVANTISO_WITH_BENCH=OFF
+  cmake --build build/tsan --target service_test query_test http_test log_feed_concurrency_test
+  (cd build/tsan && ctest -j2 --timeout 600 -L concurrency)
+fi
