@@ -61,17 +61,7 @@ std::string ExecValue(const std::string& APath) {
 
 }  // namespace
 
-std::string AutostartEntryPath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string folder;
-  if (config != nullptr && config[0] != '\0') {
-    folder = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    folder = std::string(home != nullptr ? home : "") + "/.config";
-  }
-  return folder + "/autostart/Vantiso.desktop";
-}
+std::string AutostartEntryPath() { return ConfigFolder() + "/autostart/Vantiso.desktop"; }
 
 void CriarAtalho(const std::string& APath, const std::string& ATarget, const std::string& AFolder,
                  const std::string& ADescription) {

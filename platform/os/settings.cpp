@@ -5,21 +5,12 @@
 #include <cstdlib>
 
 #include "platform/os/ini_file.h"
+#include "platform/os/system.h"
 #include "platform/text/text.h"
 
 namespace vantiso {
 
-std::string DefaultSettingsFile() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string folder;
-  if (config != nullptr && config[0] != '\0') {
-    folder = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    folder = std::string(home != nullptr ? home : "") + "/.config";
-  }
-  return folder + "/vantiso/vantiso.ini";
-}
+std::string DefaultSettingsFile() { return ConfigFolder() + "/vantiso/vantiso.ini"; }
 
 TSettings LoadSettings(const std::string& AFileName) {
   TIniFile ini(AFileName);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <string_view>
 
 namespace vantiso {
@@ -76,6 +77,13 @@ std::string CurrentFolder() {
   std::string folder = buffer.data();
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
+}
+
+std::string ConfigFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] != '\0') return config;
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.config";
 }
 
 }  // namespace vantiso

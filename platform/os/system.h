@@ -16,5 +16,7 @@ std::string TimeSeparator();
 bool FileExists(const std::string& APath);    // as a file, not a folder
 bool FolderExists(const std::string& APath);  // as a folder
 std::string CurrentFolder();                  // with a trailing "/"
+// The user's configuration folder: $XDG_CONFIG_HOME, or $HOME/.config when it is unset or empty.
+std::string ConfigFolder();
 
 }  // namespace vantiso
