@@ -1,5 +1,6 @@
 // ExecuteQuery runs one accepted statement against one catalogue database under the service-wide
 // database lock, and writes its rows, at most MaxRows, straight into the answer as a JSON array.
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -12,6 +13,24 @@
 #include "service/row_encoder.h"
 
 namespace vantiso {
+
+namespace {
+
+// Makes room in the answer for the rows still to come, estimated from the ARows already in it
+// (from AStart on): up to sixteen times as many, at most AMaxRows in all, a quarter more for rows
+// longer than these, and never more than 64 MiB at once. Grown by doubling instead, a 3 MB
+// answer is copied a dozen times into fresh memory; room reserved and never written costs no
+// resident memory.
+void ReserveForRows(std::string& AOut, std::size_t AStart, int ARows, int AMaxRows) {
+  constexpr std::size_t kMostAtOnce = 64u << 20;
+  const std::size_t perRow = (AOut.size() - AStart) / static_cast<std::size_t>(ARows);
+  const auto expected = static_cast<std::size_t>(std::min(AMaxRows, ARows * 16));
+  const std::size_t wanted =
+      AStart + std::min(perRow * expected / 4 * 5, AOut.size() - AStart + kMostAtOnce);
+  if (wanted > AOut.capacity()) AOut.reserve(wanted);
+}
+
+}  // namespace
 
 int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& ADatabase,
                                   const std::string& AAddress, TJsonWriter& AWriter) {
@@ -47,6 +66,7 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
 
   TRowEncoder encoder(query, TimeSeparator());
   AWriter.BeginArray();
+  const std::size_t start = AWriter.Out().size();
   int rows = 0;
   while (!query.Eof()) {
     if (rows + 1 > FOptions.MaxRows) {
@@ -55,6 +75,7 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
     }
     ++rows;
     encoder.EncodeCurrentRow(AWriter);
+    if (rows == 64 || rows == 1024) ReserveForRows(AWriter.Out(), start, rows, FOptions.MaxRows);
     query.Next();
   }
   AWriter.EndArray();

@@ -8,76 +8,92 @@ namespace vantiso {
 
 namespace {
 
-// Writes AValue as exactly ADigits decimal digits (leading zeros kept).
-void AppendDigits(std::string& AOut, int AValue, int ADigits) {
-  char digits[4];
+// Writes AValue as exactly ADigits decimal digits (leading zeros kept) at AOut.
+char* PutDigits(char* AOut, int AValue, int ADigits) {
   unsigned value = AValue < 0 ? 0u : static_cast<unsigned>(AValue);
   for (int i = ADigits - 1; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + value % 10);
+    AOut[i] = static_cast<char>('0' + value % 10);
     value /= 10;
   }
-  AOut.append(digits, static_cast<std::size_t>(ADigits));
+  return AOut + ADigits;
 }
 
 }  // namespace
 
+// Two of these per row are common: the text is put together in place and appended once when
+// the separator is a single character, as it nearly always is.
 void AppendDateTime(std::string& AOut, const TFbDateTime& AValue, std::string_view ATimeSeparator) {
-  AppendDigits(AOut, AValue.Year, 4);
-  AOut.push_back('-');
-  AppendDigits(AOut, AValue.Month, 2);
-  AOut.push_back('-');
-  AppendDigits(AOut, AValue.Day, 2);
-  AOut.push_back(' ');
-  AppendDigits(AOut, AValue.Hour, 2);
-  AOut.append(ATimeSeparator);
-  AppendDigits(AOut, AValue.Minute, 2);
-  AOut.append(ATimeSeparator);
-  AppendDigits(AOut, AValue.Second, 2);
+  char text[19];
+  char* p = PutDigits(text, AValue.Year, 4);
+  *p++ = '-';
+  p = PutDigits(p, AValue.Month, 2);
+  *p++ = '-';
+  p = PutDigits(p, AValue.Day, 2);
+  *p++ = ' ';
+  if (ATimeSeparator.size() == 1) {
+    p = PutDigits(p, AValue.Hour, 2);
+    *p++ = ATimeSeparator.front();
+    p = PutDigits(p, AValue.Minute, 2);
+    *p++ = ATimeSeparator.front();
+    p = PutDigits(p, AValue.Second, 2);
+    AOut.append(text, static_cast<std::size_t>(p - text));
+    return;
+  }
+  p = PutDigits(p, AValue.Hour, 2);
+  AOut.append(text, static_cast<std::size_t>(p - text));
+  for (const int part : {AValue.Minute, AValue.Second}) {
+    char digits[2];
+    PutDigits(digits, part, 2);
+    AOut.append(ATimeSeparator);
+    AOut.append(digits, 2);
+  }
 }
 
 TRowEncoder::TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator)
-    : FQuery(AQuery), FTimeSeparator(std::move(ATimeSeparator)) {
-  const int count = FQuery.FieldCount();
-  FKinds.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) FKinds.push_back(FQuery.FieldKind(i));
+    : FQuery(AQuery), FTimeSeparator(std::move(ATimeSeparator)), FRow(AQuery.RowView()) {
+  const int count = FRow.FieldCount();
+  FKeys.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) FKeys.push_back(KeyText(FQuery.FieldName(i)));
   FScratch.reserve(32);
 }
 
+// Values that lie in the row buffer are read through the row view; BLOBs and the text forms of
+// other types go through the query, which reads or makes them.
 void TRowEncoder::EncodeCurrentRow(TJsonWriter& AWriter) {
   AWriter.BeginObject();
-  const int count = static_cast<int>(FKinds.size());
+  const int count = FRow.FieldCount();
   for (int i = 0; i < count; ++i) {
-    AWriter.Key(FQuery.FieldName(i));
-    if (FQuery.IsNull(i)) {
+    AWriter.RawKey(FKeys[static_cast<std::size_t>(i)]);
+    if (FRow.IsNull(i)) {
       AWriter.Null();
       continue;
     }
-    switch (FKinds[static_cast<std::size_t>(i)]) {
+    switch (FRow.Field(i).Kind) {
       case TFbFieldKind::Text:
+        AWriter.StringWin1252(FRow.Bytes(i));
+        break;
       case TFbFieldKind::Memo:
       case TFbFieldKind::Binary:  // bytes read as ANSI text, as the Windows code page does
         AWriter.StringWin1252(FQuery.AsBytes(i));
         break;
       case TFbFieldKind::Octets:
-        AWriter.StringHex(FQuery.AsBytes(i));
+        AWriter.StringHex(FRow.Bytes(i));
         break;
       case TFbFieldKind::Int32:
-        AWriter.Int(FQuery.AsInt32(i));
-        break;
       case TFbFieldKind::Int64:
-        AWriter.Int(FQuery.AsInt64(i));
+        AWriter.Int(FRow.Integer(i));
         break;
       case TFbFieldKind::Double:
-        AWriter.Double(FQuery.AsDouble(i));
+        AWriter.Double(FRow.Double(i));
         break;
       case TFbFieldKind::Boolean:
-        AWriter.Bool(FQuery.AsBoolean(i));
+        AWriter.Bool(FRow.Boolean(i));
         break;
       case TFbFieldKind::Date:
       case TFbFieldKind::Time:
       case TFbFieldKind::Timestamp:
         FScratch.clear();
-        AppendDateTime(FScratch, FQuery.AsDateTime(i), FTimeSeparator);
+        AppendDateTime(FScratch, FRow.DateTime(i), FTimeSeparator);
         AWriter.String(FScratch);
         break;
       case TFbFieldKind::Other:

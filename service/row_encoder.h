@@ -15,7 +15,8 @@ class TJsonWriter;
 
 class TRowEncoder {
  public:
-  // AQuery must be open and outlive the encoder; its field names and kinds are taken once here.
+  // AQuery must be open, stay on its statement and outlive the encoder; its field names and
+  // kinds are taken once here.
   // ATimeSeparator stands for each ":" of the date-time form (the locale's time separator).
   explicit TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator = ":");
 
@@ -25,7 +26,9 @@ class TRowEncoder {
   // Constant after construction
   const TFbQuery& FQuery;
   const std::string FTimeSeparator;
-  std::vector<TFbFieldKind> FKinds;
+  // The row read in place, and each field's "name": text, made once: every row writes them.
+  const TFbRowView FRow;
+  std::vector<std::string> FKeys;
 
   std::string FScratch;  // a date-time's text; reused from field to field
 };

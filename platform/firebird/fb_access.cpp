@@ -136,6 +136,73 @@ T Load(const unsigned char* ASource) {
 
 }  // namespace
 
+void DecodeFbDate(int32_t ADays, TFbDateTime& AOut) {
+  // Days from 0000-03-01 in eras of 400 years (146,097 days): with the year starting in March,
+  // the leap day falls at the end of it. 1858-11-17 is day 678,881 of that count.
+  const int64_t days = static_cast<int64_t>(ADays) + 678881;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;  // [0, 146096]
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;  // [0, 399]
+  const int64_t dayOfYear =
+      dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);  // [0, 365]
+  const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;            // [0, 11]
+  AOut.Day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+  AOut.Month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+  AOut.Year = static_cast<int>(yearOfEra + era * 400 + (AOut.Month <= 2 ? 1 : 0));
+}
+
+void DecodeFbTime(uint32_t ATime, TFbDateTime& AOut) {
+  constexpr uint32_t kPerSecond = 10000;  // ISC_TIME_SECONDS_PRECISION
+  const uint32_t seconds = ATime / kPerSecond;
+  AOut.Hour = static_cast<int>(seconds / 3600);
+  AOut.Minute = static_cast<int>(seconds / 60 % 60);
+  AOut.Second = static_cast<int>(seconds % 60);
+}
+
+double TFbRowView::Double(int AIndex) const {
+  const TFbFieldLayout& field = FFields[AIndex];
+  double value = 0;
+  switch (field.Storage) {
+    case TFbStorage::Int16:
+      value = Load<int16_t>(field.Offset);
+      break;
+    case TFbStorage::Int32:
+      value = Load<int32_t>(field.Offset);
+      break;
+    case TFbStorage::Int64:
+      value = static_cast<double>(Load<int64_t>(field.Offset));
+      break;
+    case TFbStorage::Float:
+      return Load<float>(field.Offset);
+    default:
+      return Load<double>(field.Offset);
+  }
+  if (field.Scale < 0) return value / PowerOfTen(-field.Scale);
+  if (field.Scale > 0) return value * PowerOfTen(field.Scale);
+  return value;
+}
+
+TFbDateTime TFbRowView::DateTime(int AIndex) const {
+  const TFbFieldLayout& field = FFields[AIndex];
+  TFbDateTime result;
+  switch (field.Storage) {
+    case TFbStorage::Date:
+      DecodeFbDate(Load<ISC_DATE>(field.Offset), result);
+      break;
+    case TFbStorage::Time:
+      DecodeFbTime(Load<ISC_TIME>(field.Offset), result);
+      break;
+    default: {
+      const auto stamp = Load<ISC_TIMESTAMP>(field.Offset);
+      DecodeFbDate(stamp.timestamp_date, result);
+      DecodeFbTime(stamp.timestamp_time, result);
+      break;
+    }
+  }
+  return result;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class TFbConnection::TImpl {
@@ -264,10 +331,11 @@ class TFbQuery::TImpl {
 
   int FieldCount() const { return static_cast<int>(FFields.size()); }
   const std::string& FieldName(int AIndex) const { return Field(AIndex).Name; }
-  TFbFieldKind FieldKind(int AIndex) const { return Field(AIndex).Kind; }
+  TFbFieldKind FieldKind(int AIndex) const { return Layout(AIndex).Kind; }
 
   bool IsNull(int AIndex) const {
-    return Load<int16_t>(FRow.data() + Field(AIndex).NullOffset) != 0;
+    CheckIndex(AIndex);
+    return RowView().IsNull(AIndex);
   }
   int64_t AsInteger(int AIndex) const;
   double AsDouble(int AIndex) const;
@@ -275,23 +343,29 @@ class TFbQuery::TImpl {
   TFbDateTime AsDateTime(int AIndex) const;
   std::string_view AsBytes(int AIndex);
 
+  TFbRowView RowView() const {
+    return TFbRowView(FRow.data(), FLayouts.data(), static_cast<int>(FLayouts.size()));
+  }
+
  private:
   struct TField {
     std::string Name;
-    TFbFieldKind Kind = TFbFieldKind::Other;
-    unsigned Type = 0;
-    int Scale = 0;
-    unsigned Length = 0;
-    unsigned Offset = 0;
-    unsigned NullOffset = 0;
-    std::string Blob;  // the current row's BLOB; its capacity is kept from row to row
+    unsigned Type = 0;  // the SQL type as the row buffer holds it
+    std::string Blob;   // the current row's BLOB; its capacity is kept from row to row
   };
 
-  const TField& Field(int AIndex) const {
+  void CheckIndex(int AIndex) const {
     if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= FFields.size()) {
       throw TFailure("Field index " + std::to_string(AIndex) + " out of range", kKindDbAccess);
     }
+  }
+  const TField& Field(int AIndex) const {
+    CheckIndex(AIndex);
     return FFields[static_cast<std::size_t>(AIndex)];
+  }
+  const TFbFieldLayout& Layout(int AIndex) const {
+    CheckIndex(AIndex);
+    return FLayouts[static_cast<std::size_t>(AIndex)];
   }
   [[noreturn]] void WrongType(int AIndex, const char* AWanted) const {
     throw TFailure("The field " + Field(AIndex).Name + " cannot be read as " + AWanted,
@@ -301,7 +375,7 @@ class TFbQuery::TImpl {
   Firebird::ThrowStatusWrapper* Status() { return &*FStatus; }
   void Describe();
   void FetchRow() { FEof = FCursor->fetchNext(Status(), FRow.data()) != IStatus::RESULT_OK; }
-  std::string_view ReadBlob(TField& AField);
+  std::string_view ReadBlob(TField& AField, unsigned AOffset);
 
   // Runs AWork (calls into the client library) under the statement limit and turns what it
   // raises into the layer's failures, leaving the query closed.
@@ -324,6 +398,10 @@ class TFbQuery::TImpl {
   TFbHandle<Firebird::IResultSet> FCursor;
   std::vector<unsigned char> FRow;  // one output message, laid out by FMetadata
   std::vector<TField> FFields;
+  std::vector<TFbFieldLayout> FLayouts;  // one per field, beside FFields, for TFbRowView
+  // Where BLOB segments land before they are appended to the field's bytes; allocated on the
+  // first BLOB and kept for the query's life.
+  std::vector<char> FSegment;
   bool FEof = true;
 };
 
@@ -395,6 +473,7 @@ void TFbQuery::TImpl::Close() {
   }
   FMetadata.Reset();
   FFields.clear();
+  FLayouts.clear();
   FRow.clear();
 }
 
@@ -466,50 +545,65 @@ void TFbQuery::TImpl::Describe() {
   if (builder) metadata.Reset(builder->getMetadata(Status()));
 
   FFields.resize(count);
+  FLayouts.resize(count);
   std::unordered_set<std::string> taken;
   for (unsigned i = 0; i < count; ++i) {
     TField& field = FFields[i];
+    TFbFieldLayout& layout = FLayouts[i];
     field.Type = metadata->getType(Status(), i);
-    field.Scale = metadata->getScale(Status(), i);
-    field.Length = metadata->getLength(Status(), i);
-    field.Offset = metadata->getOffset(Status(), i);
-    field.NullOffset = metadata->getNullOffset(Status(), i);
+    layout.Scale = metadata->getScale(Status(), i);
+    layout.Length = metadata->getLength(Status(), i);
+    layout.Offset = metadata->getOffset(Status(), i);
+    layout.NullOffset = metadata->getNullOffset(Status(), i);
     const int subType = metadata->getSubType(Status(), i);
     const unsigned charSet = metadata->getCharSet(Status(), i) & 0xFF;
     switch (field.Type) {
       case SQL_TEXT:
       case SQL_VARYING:
-        field.Kind = charSet == kCharsetOctets ? TFbFieldKind::Octets : TFbFieldKind::Text;
+        layout.Kind = charSet == kCharsetOctets ? TFbFieldKind::Octets : TFbFieldKind::Text;
+        layout.Storage = field.Type == SQL_TEXT ? TFbStorage::FixedText : TFbStorage::VarText;
         break;
       case SQL_BLOB:
-        field.Kind = subType == isc_blob_text ? TFbFieldKind::Memo : TFbFieldKind::Binary;
+        layout.Kind = subType == isc_blob_text ? TFbFieldKind::Memo : TFbFieldKind::Binary;
+        layout.Storage = TFbStorage::Blob;
         break;
       case SQL_SHORT:
       case SQL_LONG:
-        field.Kind = field.Scale == 0 ? TFbFieldKind::Int32 : TFbFieldKind::Double;
+        layout.Kind = layout.Scale == 0 ? TFbFieldKind::Int32 : TFbFieldKind::Double;
+        layout.Storage = field.Type == SQL_SHORT ? TFbStorage::Int16 : TFbStorage::Int32;
         break;
       case SQL_INT64:
-        field.Kind = field.Scale == 0 ? TFbFieldKind::Int64 : TFbFieldKind::Double;
+        layout.Kind = layout.Scale == 0 ? TFbFieldKind::Int64 : TFbFieldKind::Double;
+        layout.Storage = TFbStorage::Int64;
         break;
       case SQL_FLOAT:
+        layout.Kind = TFbFieldKind::Double;
+        layout.Storage = TFbStorage::Float;
+        break;
       case SQL_DOUBLE:
       case SQL_D_FLOAT:
-        field.Kind = TFbFieldKind::Double;
+        layout.Kind = TFbFieldKind::Double;
+        layout.Storage = TFbStorage::Double;
         break;
       case SQL_BOOLEAN:
-        field.Kind = TFbFieldKind::Boolean;
+        layout.Kind = TFbFieldKind::Boolean;
+        layout.Storage = TFbStorage::Boolean;
         break;
       case SQL_TYPE_DATE:
-        field.Kind = TFbFieldKind::Date;
+        layout.Kind = TFbFieldKind::Date;
+        layout.Storage = TFbStorage::Date;
         break;
       case SQL_TYPE_TIME:
-        field.Kind = TFbFieldKind::Time;
+        layout.Kind = TFbFieldKind::Time;
+        layout.Storage = TFbStorage::Time;
         break;
       case SQL_TIMESTAMP:
-        field.Kind = TFbFieldKind::Timestamp;
+        layout.Kind = TFbFieldKind::Timestamp;
+        layout.Storage = TFbStorage::Timestamp;
         break;
       default:
-        field.Kind = TFbFieldKind::Other;
+        layout.Kind = TFbFieldKind::Other;
+        layout.Storage = TFbStorage::Other;
         break;
     }
 
@@ -531,142 +625,87 @@ void TFbQuery::TImpl::Describe() {
   FMetadata = std::move(metadata);
 }
 
-int64_t TFbQuery::TImpl::AsInteger(int AIndex) const {
-  const TField& field = Field(AIndex);
-  const unsigned char* data = FRow.data() + field.Offset;
-  if (field.Scale == 0) {
-    switch (field.Type) {
-      case SQL_SHORT:
-        return Load<int16_t>(data);
-      case SQL_LONG:
-        return Load<int32_t>(data);
-      case SQL_INT64:
-        return Load<int64_t>(data);
-      default:
-        break;
-    }
+namespace {
+
+bool IsNumber(TFbStorage AStorage) {
+  switch (AStorage) {
+    case TFbStorage::Int16:
+    case TFbStorage::Int32:
+    case TFbStorage::Int64:
+    case TFbStorage::Float:
+    case TFbStorage::Double:
+      return true;
+    default:
+      return false;
   }
-  if (field.Kind == TFbFieldKind::Double) return std::llround(AsDouble(AIndex));
+}
+
+}  // namespace
+
+int64_t TFbQuery::TImpl::AsInteger(int AIndex) const {
+  const TFbFieldLayout& layout = Layout(AIndex);
+  if (layout.Kind == TFbFieldKind::Int32 || layout.Kind == TFbFieldKind::Int64) {
+    return RowView().Integer(AIndex);
+  }
+  if (layout.Kind == TFbFieldKind::Double) return std::llround(AsDouble(AIndex));
   WrongType(AIndex, "an integer");
 }
 
 double TFbQuery::TImpl::AsDouble(int AIndex) const {
-  const TField& field = Field(AIndex);
-  const unsigned char* data = FRow.data() + field.Offset;
-  double value = 0;
-  switch (field.Type) {
-    case SQL_SHORT:
-      value = Load<int16_t>(data);
-      break;
-    case SQL_LONG:
-      value = Load<int32_t>(data);
-      break;
-    case SQL_INT64:
-      value = static_cast<double>(Load<int64_t>(data));
-      break;
-    case SQL_FLOAT:
-      return Load<float>(data);
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-      return Load<double>(data);
-    default:
-      WrongType(AIndex, "a number");
-  }
-  if (field.Scale < 0) return value / PowerOfTen(-field.Scale);
-  if (field.Scale > 0) return value * PowerOfTen(field.Scale);
-  return value;
+  if (!IsNumber(Layout(AIndex).Storage)) WrongType(AIndex, "a number");
+  return RowView().Double(AIndex);
 }
 
 bool TFbQuery::TImpl::AsBoolean(int AIndex) const {
-  const TField& field = Field(AIndex);
-  if (field.Type != SQL_BOOLEAN) WrongType(AIndex, "a Boolean");
-  return FRow[field.Offset] != 0;
+  if (Layout(AIndex).Storage != TFbStorage::Boolean) WrongType(AIndex, "a Boolean");
+  return RowView().Boolean(AIndex);
 }
 
 TFbDateTime TFbQuery::TImpl::AsDateTime(int AIndex) const {
-  const TField& field = Field(AIndex);
-  const unsigned char* data = FRow.data() + field.Offset;
-  Firebird::IUtil* util = FConnection.Client().Util();
-  TFbDateTime result;
-  auto setDate = [&](ISC_DATE ADate) {
-    unsigned year = 0, month = 0, day = 0;
-    util->decodeDate(ADate, &year, &month, &day);
-    result.Year = static_cast<int>(year);
-    result.Month = static_cast<int>(month);
-    result.Day = static_cast<int>(day);
-  };
-  // Fractions of a second are dropped, never rounded up into the next second.
-  auto setTime = [&](ISC_TIME ATime) {
-    unsigned hours = 0, minutes = 0, seconds = 0, fractions = 0;
-    util->decodeTime(ATime, &hours, &minutes, &seconds, &fractions);
-    result.Hour = static_cast<int>(hours);
-    result.Minute = static_cast<int>(minutes);
-    result.Second = static_cast<int>(seconds);
-  };
-  switch (field.Type) {
-    case SQL_TYPE_DATE:
-      setDate(Load<ISC_DATE>(data));
-      break;
-    case SQL_TYPE_TIME:
-      setTime(Load<ISC_TIME>(data));
-      break;
-    case SQL_TIMESTAMP: {
-      const auto stamp = Load<ISC_TIMESTAMP>(data);
-      setDate(stamp.timestamp_date);
-      setTime(stamp.timestamp_time);
-      break;
-    }
+  switch (Layout(AIndex).Storage) {
+    case TFbStorage::Date:
+    case TFbStorage::Time:
+    case TFbStorage::Timestamp:
+      return RowView().DateTime(AIndex);
     default:
       WrongType(AIndex, "a date-time");
   }
-  return result;
 }
 
 std::string_view TFbQuery::TImpl::AsBytes(int AIndex) {
-  const TField& field = Field(AIndex);
-  const unsigned char* data = FRow.data() + field.Offset;
-  switch (field.Type) {
-    case SQL_TEXT: {
-      std::string_view text(reinterpret_cast<const char*>(data), field.Length);
-      if (field.Kind == TFbFieldKind::Text) {
-        const std::size_t end = text.find_last_not_of(' ');
-        text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-      }
-      return text;
-    }
-    case SQL_VARYING: {
-      const auto length = std::min<unsigned>(Load<uint16_t>(data), field.Length);
-      return std::string_view(reinterpret_cast<const char*>(data) + sizeof(uint16_t), length);
-    }
-    case SQL_BLOB:
-      return ReadBlob(FFields[static_cast<std::size_t>(AIndex)]);
-    case SQL_ARRAY:
-      return "(ARRAY)";
+  const TFbFieldLayout& layout = Layout(AIndex);
+  switch (layout.Storage) {
+    case TFbStorage::FixedText:
+    case TFbStorage::VarText:
+      return RowView().Bytes(AIndex);
+    case TFbStorage::Blob:
+      return ReadBlob(FFields[static_cast<std::size_t>(AIndex)], layout.Offset);
     default:
       break;
   }
-  if (field.Kind == TFbFieldKind::Other) return "(UNSUPPORTED)";
+  if (FFields[static_cast<std::size_t>(AIndex)].Type == SQL_ARRAY) return "(ARRAY)";
+  if (layout.Kind == TFbFieldKind::Other) return "(UNSUPPORTED)";
   WrongType(AIndex, "bytes");
 }
 
-std::string_view TFbQuery::TImpl::ReadBlob(TField& AField) {
-  constexpr std::size_t kChunk = 32768;
+std::string_view TFbQuery::TImpl::ReadBlob(TField& AField, unsigned AOffset) {
+  // The remote client stages every segment in a buffer of the size asked for; above 32 KiB
+  // that buffer is mapped and unmapped afresh on each call, which cost about a millisecond per
+  // BLOB. Reading into a buffer of our own, kept for the query, also spares growing and
+  // zero-filling the field's string ahead of each read: only the bytes received are appended.
+  constexpr std::size_t kSegment = 32 * 1024;
+  if (FSegment.empty()) FSegment.resize(kSegment);
   std::string& bytes = AField.Blob;
   bytes.clear();
-  auto id = Load<ISC_QUAD>(FRow.data() + AField.Offset);
+  auto id = Load<ISC_QUAD>(FRow.data() + AOffset);
   Guarded([&] {
     TFbHandle<Firebird::IBlob> blob(
         FConnection.Attachment()->openBlob(Status(), FTransaction.Get(), &id, 0, nullptr));
     for (;;) {
-      if (bytes.capacity() - bytes.size() < kChunk) {
-        bytes.reserve(std::max(bytes.capacity() * 2, bytes.size() + kChunk));
-      }
-      const std::size_t used = bytes.size();
-      bytes.resize(bytes.capacity());
-      const auto room = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - used, 65535));
       unsigned got = 0;
-      const int result = blob->getSegment(Status(), room, bytes.data() + used, &got);
-      bytes.resize(used + got);
+      const int result =
+          blob->getSegment(Status(), static_cast<unsigned>(kSegment), FSegment.data(), &got);
+      bytes.append(FSegment.data(), got);
       if (result == IStatus::RESULT_NO_DATA) break;
     }
     blob->close(Status());
@@ -695,5 +734,6 @@ double TFbQuery::AsDouble(int AIndex) const { return FImpl->AsDouble(AIndex); }
 bool TFbQuery::AsBoolean(int AIndex) const { return FImpl->AsBoolean(AIndex); }
 TFbDateTime TFbQuery::AsDateTime(int AIndex) const { return FImpl->AsDateTime(AIndex); }
 std::string_view TFbQuery::AsBytes(int AIndex) const { return FImpl->AsBytes(AIndex); }
+TFbRowView TFbQuery::RowView() const { return FImpl->RowView(); }
 
 }  // namespace vantiso

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,101 @@ struct TFbDateTime {
   int Year = 1899, Month = 12, Day = 30, Hour = 0, Minute = 0, Second = 0;
 };
 
+// Firebird's date (days since 1858-11-17, proleptic Gregorian) and time of day (units of
+// 1/10,000 s) into the fields of AOut; the time's fractions of a second are dropped, never
+// rounded up into the next second. Plain arithmetic, the same results as the client library's.
+void DecodeFbDate(int32_t ADays, TFbDateTime& AOut);
+void DecodeFbTime(uint32_t ATime, TFbDateTime& AOut);
+
+// How a field's value lies in the row buffer.
+enum class TFbStorage : uint8_t {
+  Int16,
+  Int32,
+  Int64,
+  Float,
+  Double,
+  Boolean,
+  Date,
+  Time,
+  Timestamp,
+  FixedText,  // CHAR: Length bytes
+  VarText,    // VARCHAR: a 16-bit length, then the bytes
+  Blob,       // an identifier: the bytes are read through the query
+  Other,
+};
+
+struct TFbFieldLayout {
+  TFbFieldKind Kind = TFbFieldKind::Other;
+  TFbStorage Storage = TFbStorage::Other;
+  int Scale = 0;
+  unsigned Length = 0;
+  unsigned Offset = 0;
+  unsigned NullOffset = 0;
+};
+
+// The current row of an open query, read in place, for callers that read every field of every
+// row (the row encoder): no index checks, no calls through the query's implementation. Each
+// accessor requires a field whose storage suits it (the kind says which; Memo, Binary and Other
+// are read through TFbQuery::AsBytes). Valid while the query stays open on the same statement;
+// it sees each row as Next brings it. Same threads as its query.
+class TFbRowView {
+ public:
+  TFbRowView() = default;
+  TFbRowView(const unsigned char* ARow, const TFbFieldLayout* AFields, int ACount)
+      : FRow(ARow), FFields(AFields), FCount(ACount) {}
+
+  int FieldCount() const { return FCount; }
+  const TFbFieldLayout& Field(int AIndex) const { return FFields[AIndex]; }
+
+  bool IsNull(int AIndex) const { return Load<int16_t>(FFields[AIndex].NullOffset) != 0; }
+  // Int16, Int32, Int64, with the scale left out.
+  int64_t Integer(int AIndex) const {
+    const TFbFieldLayout& field = FFields[AIndex];
+    switch (field.Storage) {
+      case TFbStorage::Int16:
+        return Load<int16_t>(field.Offset);
+      case TFbStorage::Int32:
+        return Load<int32_t>(field.Offset);
+      default:
+        return Load<int64_t>(field.Offset);
+    }
+  }
+  // Any of the number storages, scaled.
+  double Double(int AIndex) const;
+  bool Boolean(int AIndex) const { return FRow[FFields[AIndex].Offset] != 0; }
+  // Date, Time, Timestamp.
+  TFbDateTime DateTime(int AIndex) const;
+  // FixedText, VarText: the bytes in the row buffer; a Text CHAR without its trailing blanks.
+  std::string_view Bytes(int AIndex) const {
+    const TFbFieldLayout& field = FFields[AIndex];
+    const char* data = reinterpret_cast<const char*>(FRow + field.Offset);
+    if (field.Storage == TFbStorage::VarText) {
+      const auto length = Load<uint16_t>(field.Offset);
+      return std::string_view(data + sizeof(uint16_t),
+                              length < field.Length ? length : field.Length);
+    }
+    std::string_view text(data, field.Length);
+    if (field.Kind == TFbFieldKind::Text) {
+      const std::size_t end = text.find_last_not_of(' ');
+      text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+    }
+    return text;
+  }
+
+ private:
+  // The row buffer follows the server's alignment rules, but a copy reads any offset safely.
+  template <class T>
+  T Load(unsigned AOffset) const {
+    T value;
+    std::memcpy(&value, FRow + AOffset, sizeof value);
+    return value;
+  }
+
+  const unsigned char* FRow = nullptr;
+  const TFbFieldLayout* FFields = nullptr;
+  int FCount = 0;
+};
+
 // One statement run read-only on a connection: prepared, opened and walked row by row.
 class TFbQuery {
  public:
@@ -112,6 +208,8 @@ class TFbQuery {
   // Text, Octets: the bytes in the row buffer, valid until Next. Memo, Binary: the BLOB's
   // bytes, read now. Other: a text form.
   std::string_view AsBytes(int AIndex) const;
+  // The current row read in place; taken once after Open, valid until the next Open.
+  TFbRowView RowView() const;
 
  private:
   class TImpl;

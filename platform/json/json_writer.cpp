@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/text/win1252_table.h"
@@ -81,6 +82,62 @@ void AppendEscapedWin1252(std::string& AOut, std::string_view ABytes) {
   AOut.append(run, static_cast<std::size_t>(end - run));
 }
 
+// 128-bit arithmetic, a GCC extension, for the exact products below.
+__extension__ using TUint128 = unsigned __int128;
+
+constexpr int kMaxFastPower = 22;  // 2^53 * 10^22 < 2^127
+
+constexpr std::array<TUint128, kMaxFastPower + 1> BuildPowersOfTen() {
+  std::array<TUint128, kMaxFastPower + 1> powers{};
+  powers[0] = 1;
+  for (int i = 1; i <= kMaxFastPower; ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}
+
+constexpr std::array<TUint128, kMaxFastPower + 1> kPowersOfTen = BuildPowersOfTen();
+constexpr uint64_t kDigits17Low = 10'000'000'000'000'000;  // 10^16
+constexpr uint64_t kDigits17High = kDigits17Low * 10;      // 10^17
+
+// The 17 significant digits of AValue (finite, positive) and the decimal exponent of the first,
+// rounded half to even from the exact binary value, as to_chars in scientific form with 16
+// decimals gives them. Ryu's general method behind to_chars spends most of the time of a row
+// of numbers; for 1e-6 <= AValue < 1e17, which holds nearly every value a database gives,
+// AValue times a power of ten is exact in 128 bits, and a shift and a compare round it.
+bool Digits17Exact(double AValue, uint64_t& ADigits, int& AExponent) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &AValue, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);
+  if (biased == 0) return false;  // subnormal: far below the range
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int binaryExponent = biased - 1075;  // AValue = mantissa * 2^binaryExponent
+  // floor(log2(AValue) * log10(2)), which is the decimal exponent or one below it.
+  int exponent = ((binaryExponent + 52) * 78913) >> 18;
+  for (int attempt = 0; attempt < 2; ++attempt, ++exponent) {
+    const int power = 16 - exponent;
+    if (power < 0 || power > kMaxFastPower || binaryExponent > 0 || binaryExponent < -127) {
+      return false;
+    }
+    const TUint128 scaled = TUint128{mantissa} * kPowersOfTen[power];
+    const int shift = -binaryExponent;
+    TUint128 digits = shift == 0 ? scaled : scaled >> shift;
+    if (digits >= kDigits17High) continue;  // the estimate was one below
+    if (shift > 0) {
+      const TUint128 remainder = scaled - (digits << shift);
+      const TUint128 half = TUint128{1} << (shift - 1);
+      if (remainder > half || (remainder == half && (digits & 1) != 0)) ++digits;
+    }
+    if (digits < kDigits17Low) return false;  // cannot happen: the estimate is never above
+    AExponent = exponent;
+    ADigits = static_cast<uint64_t>(digits);
+    if (ADigits == kDigits17High) {  // 9.99...95 rounded up to the next power of ten
+      ADigits = kDigits17Low;
+      ++AExponent;
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TJsonWriter::Separate() {
@@ -115,6 +172,18 @@ void TJsonWriter::Key(std::string_view AKey) {
   AppendEscaped(FOut, AKey);
   FOut.append("\":", 2);
   FNeedComma = false;
+}
+
+void TJsonWriter::RawKey(std::string_view AQuotedKey) {
+  Separate();
+  FOut.append(AQuotedKey);
+  FNeedComma = false;
+}
+
+std::string KeyText(std::string_view AKey) {
+  std::string text;
+  TJsonWriter(text).Key(AKey);
+  return text;
 }
 
 void TJsonWriter::String(std::string_view AUtf8) {
@@ -184,26 +253,33 @@ void AppendJsonDouble(std::string& AOut, double AValue) {
     AOut.append("null", 4);
     return;
   }
-  // Rounding to 17 significant digits is left to to_chars, so the exponent below is the one of
-  // the rounded value (9.99...e-15 that rounds up is written 1E-14, not 10E-15).
-  char sci[32];
-  const auto converted =
-      std::to_chars(sci, sci + sizeof sci, AValue, std::chars_format::scientific, 16);
-  const char* p = sci;
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  if (*p == '0') {  // zero, of either sign
+  if (AValue == 0) {  // zero, of either sign
     AOut.append("0.0", 3);
     return;
   }
+  const bool negative = std::signbit(AValue);
+  // The exponent below is the one of the rounded value (9.99...e-15 that rounds up is written
+  // 1E-14, not 10E-15).
   char digits[17];
-  digits[0] = *p;
-  std::memcpy(digits + 1, p + 2, 16);  // skip the "."
-  p += 18;                             // now at "e"
-  const bool exponentNegative = p[1] == '-';
   int exponent = 0;
-  for (p += 2; p != converted.ptr; ++p) exponent = exponent * 10 + (*p - '0');
-  if (exponentNegative) exponent = -exponent;
+  uint64_t exact = 0;
+  if (Digits17Exact(std::fabs(AValue), exact, exponent)) {
+    for (int i = 16; i >= 0; --i) {
+      digits[i] = static_cast<char>('0' + exact % 10);
+      exact /= 10;
+    }
+  } else {
+    char sci[32];
+    const auto converted =
+        std::to_chars(sci, sci + sizeof sci, std::fabs(AValue), std::chars_format::scientific, 16);
+    const char* p = sci;
+    digits[0] = *p;
+    std::memcpy(digits + 1, p + 2, 16);  // skip the "."
+    p += 18;                             // now at "e"
+    const bool exponentNegative = p[1] == '-';
+    for (p += 2; p != converted.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+    if (exponentNegative) exponent = -exponent;
+  }
   int count = 17;
   while (count > 1 && digits[count - 1] == '0') --count;
 

@@ -20,6 +20,9 @@ class TJsonWriter {
   void EndArray();
   // The next value written is this key's value.
   void Key(std::string_view AKey);
+  // The same, for a key prepared once and written many times: AQuotedKey is the whole
+  // "key": text, as KeyText makes it.
+  void RawKey(std::string_view AQuotedKey);
 
   void String(std::string_view AUtf8);
   // Text in Windows-1252 (the database connection's character set), converted on the way.
@@ -39,6 +42,9 @@ class TJsonWriter {
   std::string& FOut;
   bool FNeedComma = false;
 };
+
+// A key as Key writes it, quotes, escapes and colon included, for RawKey.
+std::string KeyText(std::string_view AKey);
 
 // The double in the system's text form, for callers that need it outside a document.
 void AppendJsonDouble(std::string& AOut, double AValue);

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vantiso {
 namespace {
@@ -160,6 +167,21 @@ const TWriterCase kCases[] = {
        AWriter.EndObject();
      },
      R"({"a\/b":null,"a\/b":{"\"":1.0}})"},
+    {"raw_keys_as_key_writes_them",
+     [](TJsonWriter& AWriter) {
+       const std::string slash = KeyText("a/b");
+       const std::string accent = KeyText("Ação");
+       AWriter.BeginObject();
+       AWriter.RawKey(slash);
+       AWriter.Int(1);
+       AWriter.RawKey(accent);
+       AWriter.BeginArray();
+       AWriter.EndArray();
+       AWriter.RawKey(slash);
+       AWriter.Null();
+       AWriter.EndObject();
+     },
+     R"({"a\/b":1,"Ação":[],"a\/b":null})"},
 };
 
 // Test names in listings show the row, not the row's bytes.
@@ -194,6 +216,61 @@ TEST(JsonWriterTest, AppendJsonDoubleStandsAlone) {
   AppendJsonDouble(out, 2.0);
   AppendJsonDouble(out, std::nan(""));
   EXPECT_EQ(out, "x=2.0null");
+}
+
+// A double's text in this system's form and to_chars's 17-digit scientific form, both brought to
+// significant digits without trailing zeros and the exponent of the first.
+std::pair<std::string, int> Canonical(std::string_view AText) {
+  std::string digits;
+  int exponent = 0;
+  int point = -1;
+  std::size_t i = AText.starts_with('-') ? 1 : 0;
+  for (; i < AText.size() && AText[i] != 'E' && AText[i] != 'e'; ++i) {
+    if (AText[i] == '.') {
+      point = static_cast<int>(digits.size());
+    } else {
+      digits.push_back(AText[i]);
+    }
+  }
+  if (i < AText.size()) exponent = std::stoi(std::string(AText.substr(i + 1)));
+  if (point < 0) point = static_cast<int>(digits.size());
+  const std::size_t first = digits.find_first_not_of('0');
+  exponent += point - 1 - static_cast<int>(first);
+  digits = digits.substr(first);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return {digits, exponent};
+}
+
+// Most doubles are written by exact integer arithmetic rather than through to_chars: both must
+// give the same 17 significant digits, ties included (half to even), and the same exponent.
+TEST(JsonWriterTest, DoublesHaveTheDigitsOfToChars) {
+  std::vector<double> values = {
+      1e-6, 9.9999999999999995e-7, 1.0000000000000002e-6, 1e16, 9007199254740991.0,
+      9007199254740992.0, 9007199254740993.0, 99999999999999984.0, 1e17, 0.99999999999999989,
+      // Exact ties at the 17th digit: m / 2^17 has 18 significant digits, the last a 5.
+      1.0 + 1.0 / 131072, 1.0 + 3.0 / 131072, 7.0 + 5.0 / 131072, 9.0 + 131071.0 / 131072};
+  std::mt19937_64 random(20241215);
+  for (int i = 0; i < 200000; ++i) {
+    // Any bit pattern, decimals as NUMERIC columns give them, and values near powers of ten.
+    uint64_t bits = random();
+    double any = 0;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any) && any != 0) values.push_back(any);
+    const auto scaled = static_cast<double>(static_cast<int64_t>(random() % 2000000000000000));
+    values.push_back(scaled / std::pow(10.0, static_cast<double>(random() % 12)));
+    const double power = std::pow(10.0, static_cast<double>(random() % 30) - 10);
+    values.push_back(std::nextafter(power, random() % 2 == 0 ? 0.0 : 1e300));
+  }
+  for (const double value : values) {
+    std::string ours;
+    AppendJsonDouble(ours, value);
+    char text[32];
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 16).ptr;
+    ASSERT_EQ(Canonical(ours), Canonical(std::string_view(text, end - text)))
+        << ours << " for " << std::string_view(text, end - text);
+    ASSERT_EQ(ours.starts_with('-'), value < 0) << ours;
+  }
 }
 
 }  // namespace
