@@ -55,7 +55,7 @@ bool TFirebirdServer::Start() {
     return true;
   } catch (const std::exception& e) {
     const std::string message = e.what();
-    if (AsciiLower(message).find("bind") != std::string::npos) {
+    if (ContainsIgnoringAsciiCase(message, "bind")) {
       FLastError = "Porta " + std::to_string(kServicePort) +
                    " já está em uso. Feche outro vantiso (ex.: versão console antiga) e reinicie.";
     } else {

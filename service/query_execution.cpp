@@ -53,7 +53,7 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
     Log("Erro ao executar query no banco " + ADatabase + ": " + e.what(), true);
     const auto* failure = dynamic_cast<const TFailure*>(&e);
     if (failure != nullptr && failure->Kind() == kKindDbAccess &&
-        AsciiLower(e.what()).find("timeout") != std::string::npos) {
+        ContainsIgnoringAsciiCase(e.what(), "timeout")) {
       throw TFailure("Query excedeu o tempo limite de 30 segundos. Tente simplificar a consulta.");
     }
     throw;

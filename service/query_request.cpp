@@ -8,6 +8,7 @@
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
 #include "platform/text/text.h"
+#include "service/answers.h"
 #include "service/firebird_server.h"
 
 namespace vantiso {
@@ -80,18 +81,10 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
   } catch (const std::exception& e) {
     body.clear();
     body.shrink_to_fit();
-    if (AsciiLower(e.what()).find("timeout") == std::string::npos) throw;
+    if (!ContainsIgnoringAsciiCase(e.what(), "timeout")) throw;
     Log("Query excedeu o tempo limite de 30 segundos", true);
-    AResponse.StatusCode = 504;
-    TJsonWriter json(body);
-    json.BeginObject();
-    json.Key("success");
-    json.Bool(false);
-    json.Key("error");
-    json.String("Query excedeu o tempo limite de execução (30 segundos)");
-    json.Key("error_code");
-    json.String("QUERY_TIMEOUT");
-    json.EndObject();
+    AnswerRefusal(AResponse, 504, "Query excedeu o tempo limite de execução (30 segundos)",
+                  "QUERY_TIMEOUT");
   }
 }
 

@@ -12,41 +12,10 @@
 #include "platform/http/http_message.h"
 #include "platform/json/json_writer.h"
 #include "platform/text/text.h"
+#include "service/answers.h"
 #include "service/firebird_server.h"
 
 namespace vantiso {
-namespace {
-
-void AnswerRefusal(THttpResponse& AResponse, int AStatus, const char* AError, const char* ACode) {
-  AResponse.StatusCode = AStatus;
-  TJsonWriter json(AResponse.Body);
-  json.BeginObject();
-  json.Key("success");
-  json.Bool(false);
-  json.Key("error");
-  json.String(AError);
-  json.Key("error_code");
-  json.String(ACode);
-  json.EndObject();
-}
-
-void AnswerFailure(THttpResponse& AResponse, const std::string& AMessage,
-                   const std::string& AKind) {
-  AResponse.StatusCode = 500;
-  AResponse.Body.clear();
-  TJsonWriter json(AResponse.Body);
-  json.BeginObject();
-  json.Key("success");
-  json.Bool(false);
-  json.Key("error");
-  json.String(AMessage);
-  json.Key("error_class");
-  json.String(AKind);
-  json.EndObject();
-}
-
-}  // namespace
-
 void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse& AResponse) {
   const int32_t number = FRequestCount.fetch_add(1, std::memory_order_relaxed) + 1;
   const std::string& address = ARequest.RemoteAddress;

@@ -104,10 +104,4 @@ void TRowEncoder::EncodeCurrentRow(TJsonWriter& AWriter) {
   AWriter.EndObject();
 }
 
-void EncodeCurrentRow(const TFbQuery& AQuery, TJsonWriter& AWriter,
-                      std::string_view ATimeSeparator) {
-  TRowEncoder encoder(AQuery, std::string(ATimeSeparator));
-  encoder.EncodeCurrentRow(AWriter);
-}
-
 }  // namespace vantiso

@@ -33,10 +33,6 @@ class TRowEncoder {
   std::string FScratch;  // a date-time's text; reused from field to field
 };
 
-// The same, for a single row.
-void EncodeCurrentRow(const TFbQuery& AQuery, TJsonWriter& AWriter,
-                      std::string_view ATimeSeparator = ":");
-
 // Appends "yyyy-mm-dd hh:nn:ss" with ATimeSeparator in place of each ":".
 void AppendDateTime(std::string& AOut, const TFbDateTime& AValue, std::string_view ATimeSeparator);
 
