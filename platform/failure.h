@@ -1,6 +1,8 @@
-// TFailure is the one failure type of the system: a message and the name of its kind. The kind
-// name travels to clients in "error_class", so it is data, not a C++ type. Immutable after
-// construction; safe to read from any thread.
+// TFailure is the one failure type of the system: a message, the name of its kind and a cause.
+// The kind name travels to clients in "error_class", so it is data, not a C++ type; the cause is
+// for the code that decides what to do about a failure (answer 504, report a taken port,
+// reconnect), so that nothing has to search a message's words. Immutable after construction;
+// safe to read from any thread.
 #pragma once
 
 #include <stdexcept>
@@ -17,16 +19,27 @@ inline constexpr const char* kKindFirebird = "EIBNativeException";  // reported 
 inline constexpr const char* kKindDbAccess = "EDBAccessException";  // the access layer's own
 inline constexpr const char* kKindSocket = "ESocketError";          // the HTTP listener's
 
+// Why a failure happened, where the code that raises it knows; Other for everything else.
+enum class TFailureCause {
+  Other,
+  TimeOut,         // a statement ran past its time limit and was cancelled
+  Bind,            // the listener could not bind its port
+  ConnectionLost,  // the server dropped an attachment (network error, shutdown)
+};
+
 class TFailure : public std::runtime_error {
  public:
-  explicit TFailure(const std::string& AMessage, std::string AKind = kKindException)
-      : std::runtime_error(AMessage), FKind(std::move(AKind)) {}
+  explicit TFailure(const std::string& AMessage, std::string AKind = kKindException,
+                    TFailureCause ACause = TFailureCause::Other)
+      : std::runtime_error(AMessage), FKind(std::move(AKind)), FCause(ACause) {}
 
   const std::string& Kind() const noexcept { return FKind; }
+  TFailureCause Cause() const noexcept { return FCause; }
   std::string Message() const { return what(); }
 
  private:
   std::string FKind;
+  TFailureCause FCause;
 };
 
 }  // namespace vantiso
