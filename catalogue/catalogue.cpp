@@ -1,14 +1,13 @@
-// Discovery of the databases under the data root, while the service object is built.
+#include "catalogue/catalogue.h"
+
 #include <dirent.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "catalogue/database_config.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"
-#include "service/firebird_server.h"
 
 namespace vantiso {
 namespace {
@@ -31,28 +30,49 @@ bool MatchesHostPattern(const std::string& AName) {
   return AsciiUpper(std::string_view(AName).substr(0, 4)) == "HOST";
 }
 
-}  // namespace
+// Discovery builds one catalogue and logs as it goes.
+class TDiscovery {
+ public:
+  TDiscovery(const TCatalogueOptions& AOptions, const TLogProc& ALog)
+      : FOptions(AOptions), FLog(ALog) {}
 
-bool TFirebirdServer::AddIfExists(const std::string& AName,
-                                  std::unique_ptr<TDatabaseConfig> AConfig) {
-  if (!FileExists(AConfig->DatabasePath)) return false;
-  FDatabaseConfigs.emplace(AName, std::move(AConfig));
-  return true;
-}
+  TCatalogue Run() {
+    if (FolderExists(FOptions.DataRoot)) {
+      FromDataRoot();
+    } else {
+      WithoutDataRoot();
+    }
+    return std::move(FCatalogue);
+  }
 
-void TFirebirdServer::LoadDatabaseConfigs() {
-  const TDbCredentials credentials{FDbUserName, FDbPassword};
-  const std::string& root = FOptions.DataRoot;
-  const std::string programFolder = WithTrailingSlash(FProgramFolder);
+ private:
+  void Log(const std::string& AMsg, bool AIsError = false) {
+    if (FLog) FLog(AMsg, AIsError);
+  }
 
-  if (FolderExists(root)) {
+  bool AddIfExists(const std::string& AName, TDatabaseConfig AConfig) {
+    if (!FileExists(AConfig.DatabasePath)) return false;
+    FCatalogue.Add(AName, std::move(AConfig));
+    return true;
+  }
+
+  // The program folder's HOST.FDB as the database "HOST".
+  TDatabaseConfig ProgramFolderDatabase() const {
+    const std::string folder = WithTrailingSlash(FOptions.ProgramFolder);
+    TDatabaseConfig config(folder, FOptions.Credentials);
+    config.DatabasePath = folder + "HOST.FDB";
+    return config;
+  }
+
+  void FromDataRoot() {
+    const std::string& root = FOptions.DataRoot;
     bool found = false;
     const std::vector<std::string> folders = ListFolders(root);
     for (const std::string& name : folders) {
       if (!MatchesHostPattern(name)) continue;
       try {
-        auto config = std::make_unique<TDatabaseConfig>(root + name, credentials);
-        const std::string path = config->DatabasePath;
+        TDatabaseConfig config(root + name, FOptions.Credentials);
+        const std::string path = config.DatabasePath;
         if (AddIfExists(name, std::move(config))) {
           Log("Banco configurado: " + name + " -> " + path);
           found = true;
@@ -68,10 +88,10 @@ void TFirebirdServer::LoadDatabaseConfigs() {
         const std::string path = root + name + "/HOST.FDB";
         if (!FileExists(path)) continue;
         try {
-          auto config = std::make_unique<TDatabaseConfig>(root + name, credentials);
+          TDatabaseConfig config(root + name, FOptions.Credentials);
           // The folder's own file counts here, whatever its settings file names.
-          config->DatabasePath = path;
-          FDatabaseConfigs.emplace(name, std::move(config));
+          config.DatabasePath = path;
+          FCatalogue.Add(name, std::move(config));
           Log("Banco configurado: " + name + " -> " + path);
           found = true;
         } catch (const std::exception& e) {
@@ -80,42 +100,65 @@ void TFirebirdServer::LoadDatabaseConfigs() {
       }
     }
     if (!found) {
-      auto config = std::make_unique<TDatabaseConfig>(programFolder, credentials);
-      config->DatabasePath = programFolder + "HOST.FDB";
-      const std::string path = config->DatabasePath;
+      TDatabaseConfig config = ProgramFolderDatabase();
+      const std::string path = config.DatabasePath;
       if (AddIfExists("HOST", std::move(config))) {
         Log("Banco padrão configurado: HOST -> " + path);
       }
     }
-    Log("Total de bancos configurados: " + std::to_string(FDatabaseConfigs.size()));
-    if (FDatabaseConfigs.empty()) {
+    Log("Total de bancos configurados: " + std::to_string(FCatalogue.Size()));
+    if (FCatalogue.Empty()) {
       Log("Nenhum banco de dados foi configurado! Verifique " + root + "HOST/HOST.FDB", true);
     }
-    return;
   }
 
-  auto config = std::make_unique<TDatabaseConfig>(programFolder, credentials);
-  config->DatabasePath = programFolder + "HOST.FDB";
-  if (!FileExists(config->DatabasePath)) {
-    if (FileExists(FOptions.RootFallbackFile)) {
-      config->DatabasePath = FOptions.RootFallbackFile;
-    } else if (FileExists(CurrentFolder() + "HOST.FDB")) {
-      config->DatabasePath = CurrentFolder() + "HOST.FDB";
+  void WithoutDataRoot() {
+    TDatabaseConfig config = ProgramFolderDatabase();
+    if (!FileExists(config.DatabasePath)) {
+      const std::string current = FOptions.CurrentFolder + "HOST.FDB";
+      if (FileExists(FOptions.RootFallbackFile)) {
+        config.DatabasePath = FOptions.RootFallbackFile;
+      } else if (FileExists(current)) {
+        config.DatabasePath = current;
+      }
     }
+    const std::string path = config.DatabasePath;
+    if (AddIfExists("HOST", std::move(config))) {
+      Log("Banco padrão configurado: HOST -> " + path);
+    } else {
+      Log("Nenhum banco encontrado (" + FOptions.DataRoot +
+              " não existe e HOST.FDB não localizado)",
+          true);
+    }
+    Log("Total de bancos configurados: " + std::to_string(FCatalogue.Size()));
   }
-  const std::string path = config->DatabasePath;
-  if (AddIfExists("HOST", std::move(config))) {
-    Log("Banco padrão configurado: HOST -> " + path);
-  } else {
-    Log("Nenhum banco encontrado (" + root + " não existe e HOST.FDB não localizado)", true);
-  }
-  Log("Total de bancos configurados: " + std::to_string(FDatabaseConfigs.size()));
+
+  const TCatalogueOptions& FOptions;
+  const TLogProc& FLog;
+  TCatalogue FCatalogue;
+};
+
+}  // namespace
+
+const TDatabaseConfig* TCatalogue::Find(const std::string& AName) const {
+  auto it = FEntries.find(AName);
+  return it == FEntries.end() ? nullptr : &it->second;
 }
 
-void TFirebirdServer::LogDatabaseList() {
-  for (const auto& [name, config] : FDatabaseConfigs) {
-    Log("  - " + name + ": " + config->Server + ":" + std::to_string(config->Port) + " -> " +
-        config->DatabasePath);
+void TCatalogue::Add(const std::string& AName, TDatabaseConfig AConfig) {
+  FEntries.emplace(AName, std::move(AConfig));
+}
+
+TCatalogue DiscoverDatabases(const TCatalogueOptions& AOptions, const TLogProc& ALog) {
+  return TDiscovery(AOptions, ALog).Run();
+}
+
+void LogDatabaseList(const TCatalogue& ACatalogue, const TLogProc& ALog) {
+  if (!ALog) return;
+  for (const auto& [name, config] : ACatalogue) {
+    ALog("  - " + name + ": " + config.Server + ":" + std::to_string(config.Port) + " -> " +
+             config.DatabasePath,
+         false);
   }
 }
 

@@ -1,46 +1,65 @@
-// The connection cache: one database connection per catalogue name, built on first use and kept
-// for the life of the service object. Every function here runs with FDBLock held.
-#include <memory>
-#include <string>
+#include "catalogue/connection_cache.h"
 
 #include "platform/failure.h"
 #include "platform/firebird/fb_access.h"
-#include "service/firebird_server.h"
 
 namespace vantiso {
 
-std::unique_ptr<TFbConnection> TFirebirdServer::CreateConnection(const std::string& AName) {
-  auto it = FDatabaseConfigs.find(AName);
-  if (it == FDatabaseConfigs.end()) {
-    throw TFailure("Banco de dados \"" + AName + "\" não configurado");
-  }
-  const TDatabaseConfig& config = *it->second;
+TConnectionCache::TConnectionCache(const TCatalogue& ACatalogue, TLogProc ALog,
+                                   std::chrono::milliseconds AStatementLimit)
+    : FCatalogue(ACatalogue), FLog(std::move(ALog)), FStatementLimit(AStatementLimit) {}
+
+TConnectionCache::~TConnectionCache() = default;
+
+std::unique_ptr<TFbConnection> TConnectionCache::Create(const std::string& AName) {
+  const TDatabaseConfig* config = FCatalogue.Find(AName);
+  if (config == nullptr) throw TFailure("Banco de dados \"" + AName + "\" não configurado");
   TFbConnectionParams params;
-  params.Database = config.DatabasePath;
-  params.UserName = config.UserName;
-  params.Password = config.Password;
-  params.Server = config.Server;
-  params.Port = config.Port;
+  params.Database = config->DatabasePath;
+  params.UserName = config->UserName;
+  params.Password = config->Password;
+  params.Server = config->Server;
+  params.Port = config->Port;
   params.CharacterSet = "WIN1252";
   params.Protocol = "TCPIP";
-  auto connection = std::make_unique<TFbConnection>(std::move(params), FOptions.StatementLimit);
-  Log("Conexão criada para " + AName + ": " + config.Server + ":" + std::to_string(config.Port) +
-      " -> " + config.DatabasePath);
+  auto connection = std::make_unique<TFbConnection>(std::move(params), FStatementLimit);
+  if (FLog) {
+    FLog("Conexão criada para " + AName + ": " + config->Server + ":" +
+             std::to_string(config->Port) + " -> " + config->DatabasePath,
+         false);
+  }
   return connection;
 }
 
-TFbConnection& TFirebirdServer::GetConnection(const std::string& AName) {
+TConnectionLease TConnectionCache::Acquire(const std::string& AName) {
+  std::unique_lock<std::mutex> lock(FLock);
   auto it = FConnections.find(AName);
-  if (it == FConnections.end()) {
-    it = FConnections.emplace(AName, CreateConnection(AName)).first;
-  }
+  if (it == FConnections.end()) it = FConnections.emplace(AName, Create(AName)).first;
   TFbConnection& connection = *it->second;
   if (!connection.Connected()) {
-    Log("Conectando ao banco " + AName + "...");
+    if (FLog) FLog("Conectando ao banco " + AName + "...", false);
     connection.Connect();
-    Log("Conexão estabelecida com sucesso");
+    if (FLog) FLog("Conexão estabelecida com sucesso", false);
   }
-  return connection;
+  return TConnectionLease(std::move(lock), connection);
+}
+
+std::optional<bool> TConnectionCache::TryConnected(const std::string& AName) {
+  std::unique_lock<std::mutex> lock(FLock, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  auto it = FConnections.find(AName);
+  return it != FConnections.end() && it->second->Connected();
+}
+
+void TConnectionCache::DisconnectAll() {
+  std::lock_guard<std::mutex> lock(FLock);
+  try {
+    for (auto& [name, connection] : FConnections) {
+      if (connection->Connected()) connection->Disconnect();
+    }
+  } catch (const std::exception&) {
+    // A failed disconnect ends the walk; the objects are freed with the cache anyway.
+  }
 }
 
 }  // namespace vantiso

@@ -1,33 +1,40 @@
 #include "service/firebird_server.h"
 
 #include "platform/failure.h"
-#include "platform/firebird/fb_access.h"
 #include "platform/http/http_listener.h"
 #include "platform/http/http_message.h"
 #include "platform/os/settings.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"
+#include "service/sql_guard.h"
 
 namespace vantiso {
 
+namespace {
+
+TCatalogueOptions CatalogueOptions(const TServerOptions& AOptions, const TSettings& ASettings) {
+  TCatalogueOptions options;
+  options.DataRoot = AOptions.DataRoot;
+  options.RootFallbackFile = AOptions.RootFallbackFile;
+  options.ProgramFolder =
+      WithTrailingSlash(AOptions.ProgramFolder.empty() ? ProgramFolder() : AOptions.ProgramFolder);
+  options.CurrentFolder = CurrentFolder();
+  options.Credentials = {ASettings.DbUserName, ASettings.DbPassword};
+  return options;
+}
+
+}  // namespace
+
 TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOptions)
-    // The callback comes first so that the catalogue's lines below reach the receiver.
-    : FOptions(std::move(AOptions)), FLogProc(std::move(ALogProc)) {
-  FProgramFolder = FOptions.ProgramFolder.empty() ? ProgramFolder() : FOptions.ProgramFolder;
-  const std::string settingsFile =
-      FOptions.SettingsFile.empty() ? DefaultSettingsFile() : FOptions.SettingsFile;
-  const TSettings settings = LoadSettings(settingsFile);
-  FAllowedDomain = settings.AllowedDomain;
-  FDbUserName = settings.DbUserName;
-  FDbPassword = settings.DbPassword;
-  if (!FDbPassword.empty() && IsReadableByOthers(settingsFile)) {
-    Log("Aviso: " + settingsFile +
-            " guarda a senha do banco e pode ser lido por outros usuários (use chmod 600)",
-        true);
-  }
-
-  LoadDatabaseConfigs();
-
+    // The callback comes first so that the settings' and the catalogue's lines reach the
+    // receiver.
+    : FOptions(std::move(AOptions)),
+      FLogProc(std::move(ALogProc)),
+      FSettings(LoadServiceSettings()),
+      FOriginPolicy(FSettings.AllowedDomain),
+      FCatalogue(DiscoverDatabases(CatalogueOptions(FOptions, FSettings), FLogProc)),
+      FConnections(FCatalogue, FLogProc, FOptions.StatementLimit),
+      FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock) {
   FHTTPServer = std::make_unique<THttpListener>();
   FHTTPServer->SetDefaultPort(FOptions.Port);
   FHTTPServer->SetHandler([this](const THttpRequest& ARequest, THttpResponse& AResponse) {
@@ -37,10 +44,20 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
 
 TFirebirdServer::~TFirebirdServer() {
   Stop();
+  // No connection thread is left once the listener is gone; the parts are freed after it.
   FHTTPServer.reset();
-  // No connection thread is left, so the cache is freed without FDBLock.
-  FConnections.clear();
-  FDatabaseConfigs.clear();
+}
+
+TSettings TFirebirdServer::LoadServiceSettings() {
+  const std::string settingsFile =
+      FOptions.SettingsFile.empty() ? DefaultSettingsFile() : FOptions.SettingsFile;
+  TSettings settings = LoadSettings(settingsFile);
+  if (!settings.DbPassword.empty() && IsReadableByOthers(settingsFile)) {
+    Log("Aviso: " + settingsFile +
+            " guarda a senha do banco e pode ser lido por outros usuários (use chmod 600)",
+        true);
+  }
+  return settings;
 }
 
 bool TFirebirdServer::Start() {
@@ -50,16 +67,16 @@ bool TFirebirdServer::Start() {
     FHTTPServer->Activate();
     Log(std::string("Servidor HTTP v") + kVersion + " iniciado na porta " +
         std::to_string(kServicePort));
-    Log("Origens autorizadas: *." + FAllowedDomain + ", localhost");
-    LogDatabaseList();
+    Log("Origens autorizadas: *." + FOriginPolicy.Domain() + ", localhost");
+    LogDatabaseList(FCatalogue, FLogProc);
     return true;
   } catch (const std::exception& e) {
-    const std::string message = e.what();
-    if (ContainsIgnoringAsciiCase(message, "bind")) {
+    const auto* failure = dynamic_cast<const TFailure*>(&e);
+    if (failure != nullptr && failure->Cause() == TFailureCause::Bind) {
       FLastError = "Porta " + std::to_string(kServicePort) +
                    " já está em uso. Feche outro vantiso (ex.: versão console antiga) e reinicie.";
     } else {
-      FLastError = message;
+      FLastError = e.what();
     }
     Log("Erro ao iniciar servidor HTTP: " + FLastError, true);
     return false;
@@ -71,14 +88,7 @@ void TFirebirdServer::Stop() {
     Log("Parando servidor...");
     FHTTPServer->Deactivate();
   }
-  std::lock_guard<std::mutex> lock(FDBLock);
-  try {
-    for (auto& [name, connection] : FConnections) {
-      if (connection->Connected()) connection->Disconnect();
-    }
-  } catch (const std::exception&) {
-    // A failed disconnect ends the loop; the objects are freed with the service object anyway.
-  }
+  FConnections.DisconnectAll();
 }
 
 bool TFirebirdServer::Active() const { return FHTTPServer && FHTTPServer->Active(); }
@@ -87,6 +97,12 @@ uint16_t TFirebirdServer::BoundPort() const { return FHTTPServer ? FHTTPServer->
 
 void TFirebirdServer::Log(const std::string& AMsg, bool AIsError) {
   if (FLogProc) FLogProc(AMsg, AIsError);
+}
+
+bool TFirebirdServer::IsSafeSelect(std::string_view ASql) {
+  const auto refusal = CheckReadOnlySelect(ASql);
+  if (refusal) Log(*refusal, true);
+  return !refusal;
 }
 
 void TFirebirdServer::LogSecurity(const std::string& AMsg, const std::string& AAddress) {

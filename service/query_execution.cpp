@@ -1,5 +1,5 @@
-// ExecuteQuery runs one accepted statement against one catalogue database under the service-wide
-// database lock, and writes its rows, at most MaxRows, straight into the answer as a JSON array.
+// ExecuteQuery runs one accepted statement against one catalogue database on a leased
+// connection, and writes its rows, at most MaxRows, straight into the answer as a JSON array.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -40,20 +40,20 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
     throw TFailure("Comando SQL não permitido. Apenas SELECT é aceito.");
   }
 
-  // One statement at a time for the whole service: the lock is held through the open and the
-  // whole walk, and released after the query object.
-  std::lock_guard<std::mutex> lock(FDBLock);
-  TFbConnection& connection = GetConnection(ADatabase);
-  TFbQuery query(connection);
+  // One statement at a time for the whole service: the lease holds the cache's lock through the
+  // open and the whole walk, and is released after the query object.
+  const TConnectionLease lease = FConnections.Acquire(ADatabase);
+  TFbQuery query(lease.Connection());
 
   const auto started = FOptions.Clock();
   try {
     query.Open(ASql);
   } catch (const std::exception& e) {
     Log("Erro ao executar query no banco " + ADatabase + ": " + e.what(), true);
+    // The time limit while opening is reported in the service's own words, which do not say
+    // "timeout", so the route answers it as any other failure (500).
     const auto* failure = dynamic_cast<const TFailure*>(&e);
-    if (failure != nullptr && failure->Kind() == kKindDbAccess &&
-        ContainsIgnoringAsciiCase(e.what(), "timeout")) {
+    if (failure != nullptr && failure->Cause() == TFailureCause::TimeOut) {
       throw TFailure("Query excedeu o tempo limite de 30 segundos. Tente simplificar a consulta.");
     }
     throw;

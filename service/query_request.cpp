@@ -44,18 +44,8 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
   if (!IsSafeSelect(sql)) {
     LogSecurity("Comando não permitido: " + std::string(PrefixUtf16(sql, 50)),
                 ARequest.RemoteAddress);
-    AResponse.StatusCode = 403;
-    TJsonWriter json(AResponse.Body);
-    json.BeginObject();
-    json.Key("success");
-    json.Bool(false);
-    json.Key("error");
-    json.String("Apenas consultas SELECT são permitidas");
-    json.Key("error_code");
-    json.String("FORBIDDEN_COMMAND");
-    json.Key("blocked_requests");
-    json.Int(FBlockedRequests.load(std::memory_order_relaxed));
-    json.EndObject();
+    AnswerRefusal(AResponse, 403, "Apenas consultas SELECT são permitidas", "FORBIDDEN_COMMAND",
+                  FBlockedRequests.load(std::memory_order_relaxed));
     return;
   }
 
@@ -81,6 +71,11 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
   } catch (const std::exception& e) {
     body.clear();
     body.shrink_to_fit();
+    // The answer follows the message's words, not the failure's cause, so both answers occur
+    // for the same limit: past it while rows are being fetched, the access layer's message
+    // (which says "timeout") arrives here and is answered 504; past it while the statement
+    // opens, ExecuteQuery has already reworded it without that word, and the failure envelope
+    // answers 500 as for any other failure.
     if (!ContainsIgnoringAsciiCase(e.what(), "timeout")) throw;
     Log("Query excedeu o tempo limite de 30 segundos", true);
     AnswerRefusal(AResponse, 504, "Query excedeu o tempo limite de execução (30 segundos)",

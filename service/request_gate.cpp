@@ -3,12 +3,9 @@
 // anything can refuse it, the origin policy runs before preflight so that a foreign page learns
 // nothing, and preflight answers before the rate limit so that a browser's OPTIONS never uses up
 // an address's allowance.
-#include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "platform/failure.h"
-#include "platform/firebird/fb_access.h"
 #include "platform/http/http_message.h"
 #include "platform/json/json_writer.h"
 #include "platform/text/text.h"
@@ -75,52 +72,14 @@ void TFirebirdServer::ApplyResponseHeaders(const THttpRequest& ARequest, THttpRe
   AResponse.CharSet = "utf-8";
 }
 
-bool TFirebirdServer::IsOriginAllowed(std::string_view AOrigin) const {
-  const std::string origin = AsciiLower(TrimControls(AOrigin));
-  if (origin.empty()) return true;
-  std::string_view host = origin;
-  if (host.starts_with("https://")) {
-    host.remove_prefix(8);
-  } else if (host.starts_with("http://")) {
-    host.remove_prefix(7);
-  } else {
-    return false;
-  }
-  host = host.substr(0, host.find('/'));
-  host = host.substr(0, host.find(':'));
-  if (host == "localhost" || host == "127.0.0.1") return true;
-  // An empty domain must match nothing: otherwise an empty host, or one ending in ".", would pass.
-  if (FAllowedDomain.empty()) return false;
-  if (host == FAllowedDomain) return true;
-  return host.size() > FAllowedDomain.size() && host.ends_with(FAllowedDomain) &&
-         host[host.size() - FAllowedDomain.size() - 1] == '.';
-}
-
 bool TFirebirdServer::CheckRateLimit(const std::string& AAddress) {
-  const auto now = FOptions.Clock();
-  std::lock_guard<std::mutex> lock(FStateLock);
-  auto count = FRequestsPerIP.find(AAddress);
-  if (count != FRequestsPerIP.end()) {
-    int32_t c = count->second;
-    auto last = FLastRequestTime.find(AAddress);
-    if (last != FLastRequestTime.end()) {
-      const auto elapsed =
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - last->second).count();
-      // Whole seconds, remainder dropped: 60.9 s is still within the window.
-      if (std::llabs(elapsed) / 1000 > FOptions.RateWindow.count()) c = 0;
-    }
-    ++c;
-    if (c > FOptions.RateLimit) {
-      LogSecurity("Rate limit excedido - " + std::to_string(c) + " requisições em 1 minuto",
-                  AAddress);
-      return false;
-    }
-    count->second = c;
-  } else {
-    FRequestsPerIP.emplace(AAddress, 1);
+  const TRateLimiter::TVerdict verdict = FRateLimiter.Admit(AAddress);
+  if (!verdict.Allowed) {
+    LogSecurity(
+        "Rate limit excedido - " + std::to_string(verdict.Count) + " requisições em 1 minuto",
+        AAddress);
   }
-  FLastRequestTime[AAddress] = now;
-  return true;
+  return verdict.Allowed;
 }
 
 void TFirebirdServer::WriteStatusDocument(std::string& AOut) {
@@ -138,26 +97,20 @@ void TFirebirdServer::WriteStatusDocument(std::string& AOut) {
   json.Int(FBlockedRequests.load(std::memory_order_relaxed));
   json.Key("databases");
   json.BeginArray();
-  for (const auto& [name, config] : FDatabaseConfigs) {
+  for (const auto& [name, config] : FCatalogue) {
     json.BeginObject();
     json.Key("name");
     json.String(name);
     json.Key("path");
-    json.String(config->DatabasePath);
+    json.String(config.DatabasePath);
     json.Key("server");
-    json.String(config->Server);
+    json.String(config.Server);
     json.Key("port");
-    json.Int(config->Port);
+    json.Int(config.Port);
     json.Key("connected");
     // Never wait for a running query: while one holds the lock, every database reads as
     // connected.
-    std::unique_lock<std::mutex> lock(FDBLock, std::try_to_lock);
-    bool connected = true;
-    if (lock.owns_lock()) {
-      auto it = FConnections.find(name);
-      connected = it != FConnections.end() && it->second->Connected();
-    }
-    json.Bool(connected);
+    json.Bool(FConnections.TryConnected(name).value_or(true));
     json.EndObject();
   }
   json.EndArray();

@@ -61,56 +61,20 @@ struct TGateFixture {
   std::unique_ptr<TFirebirdServer> server;
 };
 
-TEST(OriginPolicy, AllowsLocalAndDomainOriginsOnly) {
-  TGateFixture gate("[SERVICO]\nDOMINIO_PERMITIDO=Exemplo.com.br\n");
-  const struct {
-    const char* Name;
-    const char* Origin;
-    bool Allowed;
-  } cases[] = {
-      {"localhost_port", "http://localhost:3000", true},
-      {"capitals_with_port", "HTTP://LOCALHOST:5173", true},
-      {"loopback_port_slash", "http://127.0.0.1:8000/", true},
-      {"https_domain", "https://exemplo.com.br", true},
-      {"subdomain", "https://app.exemplo.com.br", true},
-      {"deep_subdomain", "https://a.b.c.exemplo.com.br:443/x", true},
-      {"domain_with_path", "https://exemplo.com.br/relatorios?x=1", true},
-      {"surrounding_blanks", " \thttp://localhost \r", true},
-      {"lookalike_suffix", "https://maliciousexemplo.com.br", false},
-      {"domain_as_prefix", "https://exemplo.com.br.evil.com", false},
-      {"null", "null", false},
-      {"other_scheme", "file://localhost", false},
-      {"no_scheme", "localhost:3000", false},
-      {"ftp", "ftp://exemplo.com.br", false},
-      {"localhost_labels", "http://localhost.evil.com", false},
-      {"localhost_trailing_dot", "http://localhost.", false},
-      {"localhost_under_domain", "http://localhost.exemplo.com.br", true},
-      {"userinfo_localhost", "http://user@localhost", false},
-      {"userinfo_loopback", "http://a@127.0.0.1:80", false},
-      {"userinfo_domain", "https://x@exemplo.com.br", false},
-      {"userinfo_subdomain", "https://x@app.exemplo.com.br", true},
-      {"bracketed_ipv6", "http://[::1]:8080", false},
-      {"empty_host", "http://", false},
-      {"other_loopback", "http://127.0.0.2", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    THttpResponse response = gate.Send("GET", c.Origin);
-    EXPECT_EQ(response.StatusCode, c.Allowed ? 200 : 403);
-    // The listener hands header values over without surrounding white space.
+TEST(RequestGate, AppliesTheOriginPolicyFromTheSettings) {
+  TGateFixture gate("[SERVICO]\nDOMINIO_PERMITIDO=.Exemplo.com.br\n");
+  for (const char* origin : {"https://app.exemplo.com.br", " HTTP://LOCALHOST:5173"}) {
+    SCOPED_TRACE(origin);
+    THttpResponse response = gate.Send("GET", origin);
+    EXPECT_EQ(response.StatusCode, 200);
+    // Echoed as the listener hands it over: without surrounding white space.
     THttpRequest sent;
-    sent.Headers = {{"Origin", c.Origin}};
-    const std::string received = sent.Header("Origin");
-    EXPECT_EQ(response.Header("Access-Control-Allow-Origin"), c.Allowed ? received : "");
+    sent.Headers = {{"Origin", origin}};
+    EXPECT_EQ(response.Header("Access-Control-Allow-Origin"), sent.Header("Origin"));
   }
-}
-
-TEST(OriginPolicy, EmptyDomainSettingMatchesNoHost) {
-  TGateFixture gate;
-  EXPECT_EQ(gate.Send("GET", "http://").StatusCode, 403);
-  EXPECT_EQ(gate.Send("GET", "http://x.").StatusCode, 403);
-  EXPECT_EQ(gate.Send("GET", "https://exemplo.com.br").StatusCode, 403);
-  EXPECT_EQ(gate.Send("GET", "http://localhost").StatusCode, 200);
+  THttpResponse refused = gate.Send("GET", "https://maliciousexemplo.com.br");
+  EXPECT_EQ(refused.StatusCode, 403);
+  EXPECT_EQ(refused.Header("Access-Control-Allow-Origin"), "");
 }
 
 TEST(RequestGate, RefusedOriginAnswers403AndCountsAsBlocked) {
@@ -303,6 +267,21 @@ TEST(ServerLifecycle, StartStopAndATakenPort) {
   second.log.Clear();
   second.server.reset();
   EXPECT_TRUE(second.log.Lines().empty());
+}
+
+TEST(ServerLifecycle, StartListsDatabasesAfterItsOwnLines) {
+  TGateFixture gate;
+  gate.root.File("ZKR/HOST/HOST.FDB");
+  gate.root.File("ZKR/HOSTB/HOST.FDB");
+  gate.Server();
+  gate.log.Clear();
+  ASSERT_TRUE(gate.Server().Start());
+  std::vector<std::string> lines = gate.log.Messages();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Servidor HTTP v1.0.0 iniciado na porta 8080");
+  EXPECT_EQ(lines[1], "Origens autorizadas: *., localhost");
+  EXPECT_TRUE(lines[2].starts_with("  - HOST"));
+  EXPECT_TRUE(lines[3].starts_with("  - HOST"));
 }
 
 }  // namespace

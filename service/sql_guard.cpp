@@ -3,7 +3,6 @@
 #include <array>
 
 #include "platform/text/text.h"
-#include "service/firebird_server.h"
 
 namespace vantiso {
 namespace {
@@ -48,12 +47,6 @@ std::optional<std::string> CheckReadOnlySelect(std::string_view ASql) {
   }
   if (stripped.find(';') != std::string::npos) return "SQL BLOQUEADO: contém ponto-e-vírgula";
   return std::nullopt;
-}
-
-bool TFirebirdServer::IsSafeSelect(std::string_view ASql) {
-  const auto refusal = CheckReadOnlySelect(ASql);
-  if (refusal) Log(*refusal, true);
-  return !refusal;
 }
 
 }  // namespace vantiso

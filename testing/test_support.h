@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/firebird_server.h"
+#include "platform/log.h"
 
 namespace vantiso::testing {
 
@@ -24,7 +24,7 @@ struct TLogLine {
 
 class TLogCapture {
  public:
-  TServidorLogProc Proc() {
+  TLogProc Proc() {
     return [this](const std::string& AMsg, bool AIsError) {
       std::lock_guard<std::mutex> lock(FLock);
       FLines.push_back({AMsg, AIsError});

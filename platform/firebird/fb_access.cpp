@@ -279,7 +279,7 @@ class TFbConnection::TImpl {
   TFailure TimeoutFailure() const {
     return TFailure("Statement timeout: the statement exceeded the time limit of " +
                         std::to_string(FWatchdog.Limit().count()) + " ms",
-                    kKindDbAccess);
+                    kKindDbAccess, TFailureCause::TimeOut);
   }
 
  private:

@@ -1,0 +1,56 @@
+#include "service/rate_limiter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vantiso {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TLimiterFixture {
+  std::chrono::system_clock::time_point now{std::chrono::hours(24 * 365 * 50)};
+  TRateLimiter limiter{6000, std::chrono::seconds(60), [this] { return now; }};
+};
+
+TEST(RateLimiter, RefusesThe6001stUntilAPauseOfMoreThan60Seconds) {
+  TLimiterFixture f;
+  for (int i = 1; i <= 6000; ++i) {
+    const TRateLimiter::TVerdict verdict = f.limiter.Admit("10.0.0.1");
+    ASSERT_TRUE(verdict.Allowed) << i;
+    ASSERT_EQ(verdict.Count, i);
+    f.now += 5ms;
+  }
+  TRateLimiter::TVerdict refused = f.limiter.Admit("10.0.0.1");
+  EXPECT_FALSE(refused.Allowed);
+  EXPECT_EQ(refused.Count, 6001);
+
+  // Another address is limited on its own.
+  EXPECT_TRUE(f.limiter.Admit("10.0.0.2").Allowed);
+  // Addresses compare as text: the same host written otherwise is another address.
+  EXPECT_TRUE(f.limiter.Admit("::ffff:10.0.0.1").Allowed);
+
+  // Measured from the last accepted request (5 ms before the refusal): 60.9 s is still 60 whole
+  // seconds, and refusals do not move the start.
+  f.now += 60900ms - 5ms;
+  refused = f.limiter.Admit("10.0.0.1");
+  EXPECT_FALSE(refused.Allowed);
+  EXPECT_EQ(refused.Count, 6001);
+  f.now += 100ms;
+  EXPECT_EQ(f.limiter.Admit("10.0.0.1").Count, 1);
+  // A fresh count: 5999 more are accepted, then the limit again.
+  for (int i = 2; i <= 6000; ++i) ASSERT_TRUE(f.limiter.Admit("10.0.0.1").Allowed) << i;
+  EXPECT_FALSE(f.limiter.Admit("10.0.0.1").Allowed);
+}
+
+TEST(RateLimiter, AClockThatGoesBackCountsTheDistance) {
+  TLimiterFixture f;
+  for (int i = 0; i < 6000; ++i) f.limiter.Admit("10.0.0.1");
+  // A clock set back by more than the window starts the count afresh, like a pause.
+  f.now -= 61s;
+  EXPECT_EQ(f.limiter.Admit("10.0.0.1").Count, 1);
+}
+
+}  // namespace
+}  // namespace vantiso
