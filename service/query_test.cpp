@@ -8,9 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/failure.h"
@@ -339,31 +342,68 @@ TEST_F(QueryTest, ConnectsAgainOnceTheServerAccepts) {
 }
 
 TEST_F(QueryTest, ConcurrentQueriesRunOneAfterTheOtherWhileStatusAnswers) {
-  // About a second of work, well inside the limit.
-  const std::string slow =
-      "SELECT COUNT(*) AS C FROM RDB$RELATION_FIELDS A, RDB$RELATION_FIELDS B, "
-      "(SELECT FIRST 20 * FROM RDB$RELATION_FIELDS) C";
-  Query("SELECT 1 FROM RDB$DATABASE");  // connect first
-  FLog.Clear();
-  auto first = std::async(std::launch::async, [&] { return Query(slow); });
-  auto second = std::async(std::launch::async, [&] { return Query(slow); });
-
-  // While a statement holds the database lock the status document still answers, and reads the
-  // database as connected.
-  bool sawBusy = false;
-  for (int i = 0; i < 200 && !sawBusy; ++i) {
-    std::this_thread::sleep_for(5ms);
-    if (FLog.Count("Banco: HOST") == 2) {
-      auto status = THttpTestClient(2s).Get(Url());
-      EXPECT_EQ(status.StatusCode, 200);
-      sawBusy = status.Body.find("\"connected\":true") != std::string::npos;
+  // The summary line of a statement is logged while its connection is still leased, so a log
+  // receiver that parks the first one there holds the database for as long as the test needs:
+  // what follows depends on events, not on how fast the machine is.
+  struct TPark {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Armed = false;
+    bool Parked = false;
+    bool Released = false;
+    void Release() {
+      {
+        std::lock_guard<std::mutex> guard(Lock);
+        Released = true;
+      }
+      Changed.notify_all();
     }
+  };
+  auto park = std::make_shared<TPark>();
+  TServidorLogProc capture = FLog.Proc();
+  FServer = std::make_unique<TFirebirdServer>(
+      [park, capture](const std::string& AMsg, bool AIsError) {
+        capture(AMsg, AIsError);
+        if (AMsg.find(" registros em ") == std::string::npos) return;
+        std::unique_lock<std::mutex> guard(park->Lock);
+        if (!park->Armed || park->Parked) return;
+        park->Parked = true;
+        park->Changed.notify_all();
+        park->Changed.wait(guard, [&] { return park->Released; });
+      },
+      FOptions);
+  ASSERT_TRUE(FServer->Start());
+  ASSERT_EQ(Query("SELECT 1 FROM RDB$DATABASE").StatusCode, 200);  // connect first
+  FLog.Clear();
+  {
+    std::lock_guard<std::mutex> guard(park->Lock);
+    park->Armed = true;
   }
+  const std::string sql = "SELECT COUNT(*) AS C FROM RDB$RELATIONS";
+  auto first = std::async(std::launch::async, [&] { return Query(sql); });
+  auto second = std::async(std::launch::async, [&] { return Query(sql); });
+  // Declared after the futures, so that a failed assertion releases the parked statement before
+  // their destructors wait for it.
+  const std::unique_ptr<TPark, void (*)(TPark*)> releaseAtExit(
+      park.get(), [](TPark* APark) { APark->Release(); });
+  {
+    std::unique_lock<std::mutex> guard(park->Lock);
+    ASSERT_TRUE(park->Changed.wait_for(guard, 60s, [&] { return park->Parked; }));
+  }
+  // Both requests have arrived; one statement holds the database.
+  for (int i = 0; i < 6000 && FLog.Count("Banco: HOST") < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(FLog.Count("Banco: HOST"), 2);
+
+  // The status document still answers without waiting, and reads the busy database as
+  // connected; the other statement has not run.
+  auto status = THttpTestClient(10s).Get(Url());
+  EXPECT_EQ(status.StatusCode, 200);
+  EXPECT_NE(status.Body.find("\"connected\":true"), std::string::npos);
+  EXPECT_EQ(FLog.Count(" registros em "), 1);
+  park->Release();
+
   EXPECT_EQ(first.get().StatusCode, 200);
   EXPECT_EQ(second.get().StatusCode, 200);
-  EXPECT_TRUE(sawBusy);
-
-  // The second summary line comes after the first: the statements never overlapped.
   EXPECT_EQ(FLog.Count(" registros em "), 2);
 }
 
