@@ -20,6 +20,7 @@
 #include "service/origin_policy.h"
 #include "service/rate_limiter.h"
 #include "service/server_options.h"
+#include "vantiso/version.h"
 
 namespace vantiso {
 
@@ -28,7 +29,6 @@ struct THttpRequest;
 struct THttpResponse;
 class TJsonWriter;
 
-inline constexpr const char* kVersion = "1.0.0";
 // The port the service's texts name (log line, port-in-use reason, window), whatever port tests
 // bind.
 inline constexpr int kServicePort = 8080;
