@@ -242,10 +242,13 @@ TOpenResult OpenAcceptor(tcp::acceptor& AAcceptor, const tcp::endpoint& AEndpoin
 [[noreturn]] void ThrowOpenFailure(const TOpenResult& AResult) {
   // Another listener may win the race between our bind and listen; that is a taken port too.
   if (AResult.Error == asio::error::address_in_use) {
-    throw TFailure("Could not bind socket. Address and port are already in use.", kKindSocket);
+    throw TFailure("Could not bind socket. Address and port are already in use.", kKindSocket,
+                   TFailureCause::Bind);
   }
   std::string Step = AResult.Step;
-  throw TFailure("Could not " + Step + " socket. " + AResult.Error.message() + ".", kKindSocket);
+  const TFailureCause Cause = Step == "bind" ? TFailureCause::Bind : TFailureCause::Other;
+  throw TFailure("Could not " + Step + " socket. " + AResult.Error.message() + ".", kKindSocket,
+                 Cause);
 }
 
 bool MeansNoIpv6(const TErrorCode& AError) {

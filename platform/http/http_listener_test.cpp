@@ -325,6 +325,7 @@ TEST_F(THttpListenerTest, ActivateOnATakenPortFailsWithBindAndStaysInactive) {
     FAIL() << "a second listener bound a port that is in use";
   } catch (const TFailure& Failure) {
     EXPECT_EQ(Failure.Kind(), kKindSocket);
+    EXPECT_EQ(Failure.Cause(), TFailureCause::Bind);
     EXPECT_TRUE(ContainsIgnoringAsciiCase(Failure.Message(), "bind")) << Failure.Message();
   }
   EXPECT_FALSE(Second.Active());
@@ -349,7 +350,12 @@ TEST(THttpListenerPortTest, PortTakenOnIpv6AloneFailsAndFreesTheIpv4Socket) {
 
   THttpListener Listener;
   Listener.SetDefaultPort(Port);
-  EXPECT_THROW(Listener.Activate(), TFailure);
+  try {
+    Listener.Activate();
+    ADD_FAILURE() << "the listener bound a port that is in use on IPv6";
+  } catch (const TFailure& Failure) {
+    EXPECT_EQ(Failure.Cause(), TFailureCause::Bind) << Failure.Message();
+  }
   EXPECT_FALSE(Listener.Active());
   ::close(Other);
 
