@@ -7,23 +7,11 @@
 #include <mutex>
 
 #include "platform/failure.h"
+#include "platform/text/text.h"
 
 namespace vantiso {
 
 namespace {
-
-char LowerAscii(char AChar) { return (AChar >= 'A' && AChar <= 'Z') ? char(AChar + 32) : AChar; }
-
-std::string_view Trimmed(std::string_view AText) {
-  auto IsBlank = [](char AChar) { return static_cast<unsigned char>(AChar) <= 32; };
-  while (!AText.empty() && IsBlank(AText.front())) AText.remove_prefix(1);
-  while (!AText.empty() && IsBlank(AText.back())) AText.remove_suffix(1);
-  return AText;
-}
-
-bool SameText(std::string_view A, std::string_view B) {
-  return A.size() == B.size() && !THttpHeaderNameLess()(A, B) && !THttpHeaderNameLess()(B, A);
-}
 
 // libcurl's global set-up is not safe to run on several threads at once, so it runs once, before
 // the first handle is made.
@@ -50,7 +38,7 @@ struct TEasyDeleter {
 size_t OnHeaderLine(char* AData, size_t ASize, size_t ACount, void* AUser) {
   auto& Response = *static_cast<THttpTestResponse*>(AUser);
   const size_t Length = ASize * ACount;
-  std::string_view Line = Trimmed(std::string_view(AData, Length));
+  std::string_view Line = TrimControls(std::string_view(AData, Length));
   if (Line.substr(0, 5) == "HTTP/") {
     Response.Headers.clear();
     const size_t CodeStart = Line.find(' ');
@@ -62,8 +50,8 @@ size_t OnHeaderLine(char* AData, size_t ASize, size_t ACount, void* AUser) {
   }
   const size_t Colon = Line.find(':');
   if (Colon != std::string_view::npos) {
-    Response.Headers.emplace(std::string(Trimmed(Line.substr(0, Colon))),
-                             std::string(Trimmed(Line.substr(Colon + 1))));
+    Response.Headers.emplace(std::string(TrimControls(Line.substr(0, Colon))),
+                             std::string(TrimControls(Line.substr(Colon + 1))));
   }
   return Length;
 }
@@ -76,8 +64,9 @@ size_t OnBody(char* AData, size_t ASize, size_t ACount, void* AUser) {
 }  // namespace
 
 bool THttpHeaderNameLess::operator()(std::string_view A, std::string_view B) const {
-  return std::lexicographical_compare(A.begin(), A.end(), B.begin(), B.end(),
-                                      [](char X, char Y) { return LowerAscii(X) < LowerAscii(Y); });
+  const std::string LowerA = AsciiLower(A);
+  const std::string LowerB = AsciiLower(B);
+  return std::lexicographical_compare(LowerA.begin(), LowerA.end(), LowerB.begin(), LowerB.end());
 }
 
 std::string THttpTestResponse::Header(std::string_view AName) const {
@@ -162,7 +151,7 @@ THttpTestResponse THttpTestClient::Send(std::string_view AMethod, const std::str
   };
   bool HasContentType = false;
   for (const auto& [Name, Value] : AHeaders) {
-    HasContentType = HasContentType || SameText(Name, "Content-Type");
+    HasContentType = HasContentType || EqualsIgnoringAsciiCase(Name, "Content-Type");
     // libcurl drops "Name:" lines; "Name;" is its way to send a header with an empty value.
     AddLine(Value.empty() ? Name + ";" : Name + ": " + Value);
   }

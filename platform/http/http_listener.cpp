@@ -1,16 +1,13 @@
 // The listener's transport: Asio opens and binds the listening sockets, Beast parses each request,
-// and the rest is plain POSIX, because every wait here must also wake up when the listener stops
-// (poll on the socket and on one stop event), which blocking Asio calls cannot do.
+// and the rest is plain POSIX (socket_io.h), because every wait here must also wake up when the
+// listener stops (poll on the socket and on one stop event), which blocking Asio calls cannot do.
 #include "platform/http/http_listener.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -22,10 +19,8 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -39,6 +34,9 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/http/http_wire.h"
+#include "platform/http/socket_io.h"
+#include "platform/os/unique_fd.h"
 
 namespace vantiso {
 
@@ -69,126 +67,7 @@ constexpr TMilliseconds kNoTimeout{-1};
 // With port 0 the IPv4 socket picks the port; the IPv6 socket must then get the same one.
 constexpr int kEphemeralPortAttempts = 8;
 
-constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-constexpr std::array<std::string_view, 3> kMethodOverrideHeaders = {
-    "X-HTTP-Method-Override", "X-HTTP-Method", "X-METHOD-OVERRIDE"};
-
 std::string_view View(beast::string_view AText) { return {AText.data(), AText.size()}; }
-
-char LowerAscii(char AChar) { return (AChar >= 'A' && AChar <= 'Z') ? char(AChar + 32) : AChar; }
-char UpperAscii(char AChar) { return (AChar >= 'a' && AChar <= 'z') ? char(AChar - 32) : AChar; }
-
-bool SameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    if (LowerAscii(A[I]) != LowerAscii(B[I])) return false;
-  }
-  return true;
-}
-
-std::string UpperCopy(std::string_view AText) {
-  std::string Result(AText);
-  for (char& C : Result) C = UpperAscii(C);
-  return Result;
-}
-
-std::string_view TrimmedOws(std::string_view AText) {
-  while (!AText.empty() && (AText.front() == ' ' || AText.front() == '\t')) AText.remove_prefix(1);
-  while (!AText.empty() && (AText.back() == ' ' || AText.back() == '\t')) AText.remove_suffix(1);
-  return AText;
-}
-
-// A form-urlencoded body counts as form parameters, not as a body: the handler gets none, and the
-// query route answers such a POST as one without data.
-bool IsFormBody(std::string_view AContentType) {
-  std::string_view MediaType = AContentType.substr(0, AContentType.find(';'));
-  return SameText(TrimmedOws(MediaType), "application/x-www-form-urlencoded");
-}
-
-class TFd {
- public:
-  TFd() = default;
-  explicit TFd(int AFd) : FFd(AFd) {}
-  TFd(TFd&& AOther) noexcept : FFd(std::exchange(AOther.FFd, -1)) {}
-  TFd& operator=(TFd&& AOther) noexcept {
-    if (this != &AOther) {
-      Reset();
-      FFd = std::exchange(AOther.FFd, -1);
-    }
-    return *this;
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() { Reset(); }
-
-  int Get() const { return FFd; }
-  void Reset() {
-    if (FFd >= 0) ::close(FFd);
-    FFd = -1;
-  }
-
- private:
-  int FFd = -1;
-};
-
-enum class TWait { Ready, Stopped, TimedOut };
-
-// Waits for AEvents on AFd, for the stop event (when AStopFd is not -1) or for ATimeout (negative:
-// no limit). Errors and hang-ups count as ready: the next call on the socket reports them.
-TWait WaitFor(int AFd, short AEvents, int AStopFd, TMilliseconds ATimeout) {
-  using TClock = std::chrono::steady_clock;
-  const auto Deadline = TClock::now() + ATimeout;
-  std::array<pollfd, 2> Fds{{{AFd, AEvents, 0}, {AStopFd, POLLIN, 0}}};
-  const nfds_t Count = AStopFd >= 0 ? 2 : 1;
-  int WaitMs = ATimeout.count() < 0 ? -1 : static_cast<int>(ATimeout.count());
-  for (;;) {
-    int Rc = ::poll(Fds.data(), Count, WaitMs);
-    if (Rc > 0) return (Count == 2 && Fds[1].revents != 0) ? TWait::Stopped : TWait::Ready;
-    if (Rc == 0) return TWait::TimedOut;
-    if (errno != EINTR) return TWait::Ready;
-    if (WaitMs >= 0) {
-      auto Left = std::chrono::duration_cast<TMilliseconds>(Deadline - TClock::now());
-      WaitMs = static_cast<int>(std::max<TMilliseconds::rep>(Left.count(), 0));
-    }
-  }
-}
-
-// Sends every byte of the parts, as one gathered write when the socket takes it all. Sending is
-// not cut short by the stop event: an answer that was computed is delivered. Returns false when
-// the peer is gone or reads nothing for the idle time.
-template <std::size_t N>
-bool SendAll(int AFd, std::array<std::string_view, N> AParts) {
-  std::array<iovec, N> Parts{};
-  for (std::size_t I = 0; I < N; ++I) {
-    Parts[I].iov_base = const_cast<char*>(AParts[I].data());
-    Parts[I].iov_len = AParts[I].size();
-  }
-  std::size_t First = 0;
-  while (First < N) {
-    if (Parts[First].iov_len == 0) {
-      ++First;
-      continue;
-    }
-    msghdr Message{};
-    Message.msg_iov = Parts.data() + First;
-    Message.msg_iovlen = N - First;
-    ssize_t Sent = ::sendmsg(AFd, &Message, MSG_NOSIGNAL);
-    if (Sent < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      if (WaitFor(AFd, POLLOUT, -1, kIdleTimeout) != TWait::Ready) return false;
-      continue;
-    }
-    auto Left = static_cast<std::size_t>(Sent);
-    for (std::size_t I = First; I < N && Left > 0; ++I) {
-      std::size_t Take = std::min(Left, Parts[I].iov_len);
-      Parts[I].iov_base = static_cast<char*>(Parts[I].iov_base) + Take;
-      Parts[I].iov_len -= Take;
-      Left -= Take;
-    }
-  }
-  return true;
-}
 
 // A connection socket as a Beast SyncReadStream: reads wait at most the idle time and end at once
 // when the listener stops, so a client that connects and sends nothing cannot hold up Deactivate.
@@ -245,111 +124,11 @@ class TConnectionStream {
   int FStopFd;
 };
 
-// Closing a socket that still holds unread input makes the kernel send a reset, which can destroy
-// the answer still on its way to the peer. So the send side is shut first and, when the peer may
-// still be sending (a refused request, a pipelined one), its input is drained for a short while.
-void CloseGracefully(int AFd, int AStopFd, bool AInputMayRemain) {
-  ::shutdown(AFd, SHUT_WR);
-  std::array<char, 4096> Scratch;
-  if (!AInputMayRemain && ::recv(AFd, Scratch.data(), 1, MSG_PEEK) <= 0) return;
-  const auto Deadline = std::chrono::steady_clock::now() + kLingerTimeout;
-  for (;;) {
-    ssize_t Received = ::recv(AFd, Scratch.data(), Scratch.size(), 0);
-    if (Received > 0) continue;
-    if (Received == 0) return;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
-    auto Left =
-        std::chrono::duration_cast<TMilliseconds>(Deadline - std::chrono::steady_clock::now());
-    if (Left.count() <= 0 || WaitFor(AFd, POLLIN, AStopFd, Left) != TWait::Ready) return;
-  }
-}
-
-std::string PeerText(const sockaddr_storage& APeer) {
-  std::array<char, INET6_ADDRSTRLEN> Text{};
-  const char* Done = nullptr;
-  if (APeer.ss_family == AF_INET) {
-    const auto& Peer = reinterpret_cast<const sockaddr_in&>(APeer);
-    Done = ::inet_ntop(AF_INET, &Peer.sin_addr, Text.data(), Text.size());
-  } else if (APeer.ss_family == AF_INET6) {
-    const auto& Peer = reinterpret_cast<const sockaddr_in6&>(APeer);
-    if (IN6_IS_ADDR_V4MAPPED(&Peer.sin6_addr)) {
-      Done = ::inet_ntop(AF_INET, &Peer.sin6_addr.s6_addr[12], Text.data(), Text.size());
-    } else {
-      Done = ::inet_ntop(AF_INET6, &Peer.sin6_addr, Text.data(), Text.size());
-    }
-  }
-  return Done ? std::string(Text.data()) : std::string();
-}
-
-std::string_view ReasonPhrase(int ACode) {
-  http::status Status = http::int_to_status(static_cast<unsigned>(ACode));
-  return Status == http::status::unknown ? std::string_view("Unknown")
-                                         : View(http::obsolete_reason(Status));
-}
-
-void AppendNumber(std::string& AOut, std::uint64_t AValue) {
-  std::array<char, 24> Digits;
-  auto Result = std::to_chars(Digits.data(), Digits.data() + Digits.size(), AValue);
-  AOut.append(Digits.data(), Result.ptr);
-}
-
-// Names the listener writes itself; a handler's extra header of such a name would contradict them.
-bool IsListenerHeader(std::string_view AName) {
-  return SameText(AName, "Content-Type") || SameText(AName, "Content-Length") ||
-         SameText(AName, "Connection") || SameText(AName, "Transfer-Encoding");
-}
-
-// A line break inside a header would let the handler's data start a header of its own.
-bool IsSafeHeaderText(std::string_view AText) {
-  return AText.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-std::string ResponseHead(const THttpResponse& AResponse, int AStatusCode,
-                         std::size_t AContentLength) {
-  std::string Head;
-  std::size_t Extra = 0;
-  for (const auto& [Name, Value] : AResponse.Headers) Extra += Name.size() + Value.size() + 4;
-  Head.reserve(128 + AResponse.ContentType.size() + AResponse.CharSet.size() + Extra);
-  Head += "HTTP/1.1 ";
-  AppendNumber(Head, static_cast<std::uint64_t>(AStatusCode));
-  Head += ' ';
-  Head += ReasonPhrase(AStatusCode);
-  Head += "\r\n";
-  if (!AResponse.ContentType.empty() && IsSafeHeaderText(AResponse.ContentType) &&
-      IsSafeHeaderText(AResponse.CharSet)) {
-    Head += "Content-Type: ";
-    Head += AResponse.ContentType;
-    if (!AResponse.CharSet.empty()) {
-      Head += "; charset=";
-      Head += AResponse.CharSet;
-    }
-    Head += "\r\n";
-  }
-  for (const auto& [Name, Value] : AResponse.Headers) {
-    if (Name.empty() || IsListenerHeader(Name) || !IsSafeHeaderText(Name) ||
-        !IsSafeHeaderText(Value)) {
-      continue;
-    }
-    Head += Name;
-    Head += ": ";
-    Head += Value;
-    Head += "\r\n";
-  }
-  Head += "Content-Length: ";
-  AppendNumber(Head, AContentLength);
-  Head += "\r\nConnection: close\r\n\r\n";
-  return Head;
-}
-
 // Sends the answer; AWithoutBody for HEAD, whose headers still tell the length the body has.
 bool SendResponse(int AFd, const THttpResponse& AResponse, bool AWithoutBody) {
-  int Code = AResponse.StatusCode;
-  if (Code < 100 || Code > 999) Code = 500;
-  const bool Bodiless = Code < 200 || Code == 204 || Code == 304;
-  const std::string_view Body = Bodiless ? std::string_view() : std::string_view(AResponse.Body);
-  const std::string Head = ResponseHead(AResponse, Code, Body.size());
-  return SendAll<2>(AFd, {Head, AWithoutBody ? std::string_view() : Body});
+  const TWireResponse Wire = ToWire(AResponse, AWithoutBody);
+  const std::array<std::string_view, 2> Parts = {Wire.Head, Wire.Body};
+  return SendAll(AFd, Parts, kIdleTimeout);
 }
 
 bool IsParseError(const TErrorCode& AError) {
@@ -365,30 +144,13 @@ THttpResponse PlainResponse(int AStatusCode, std::string_view ABody) {
   return Response;
 }
 
-THttpRequest ToRequest(http::request<http::string_body>&& AMessage, const sockaddr_storage& APeer) {
-  THttpRequest Request;
-  Request.RemoteAddress = PeerText(APeer);
-  Request.Method = UpperCopy(View(AMessage.method_string()));
-  if (Request.Method == "POST") {
-    for (std::string_view Name : kMethodOverrideHeaders) {
-      std::string_view Value = View(AMessage[beast::string_view(Name.data(), Name.size())]);
-      if (!Value.empty()) {
-        Request.Method = UpperCopy(Value);
-        break;
-      }
-    }
-  }
-  std::string_view Target = View(AMessage.target());
-  Request.Path.assign(Target.substr(0, Target.find('?')));
+THttpRequest RequestOf(http::request<http::string_body>&& AMessage, const sockaddr_storage& APeer) {
+  std::vector<std::pair<std::string, std::string>> Headers;
   for (const auto& Field : AMessage) {
-    Request.Headers.emplace_back(std::string(View(Field.name_string())),
-                                 std::string(View(Field.value())));
+    Headers.emplace_back(std::string(View(Field.name_string())), std::string(View(Field.value())));
   }
-  if (!IsFormBody(View(AMessage[http::field::content_type]))) {
-    Request.Body = std::move(AMessage.body());
-    Request.HasBody = !Request.Body.empty();
-  }
-  return Request;
+  return ToRequest(View(AMessage.method_string()), View(AMessage.target()), std::move(Headers),
+                   std::move(AMessage.body()), PeerText(APeer));
 }
 
 }  // namespace
@@ -409,7 +171,7 @@ class THttpListener::TImpl {
 
  private:
   struct TConnection {
-    TFd Socket;
+    TUniqueFd Socket;
     sockaddr_storage Peer;
   };
   // A connection thread serves one connection at a time, from its first byte to its close. When
@@ -436,7 +198,7 @@ class THttpListener::TImpl {
   // Constant while active (written by Activate before any thread starts, cleared by Deactivate
   // after every thread has been joined).
   THttpHandler FRunHandler;
-  TFd FStopFd;  // an eventfd, readable once the listener stops
+  TUniqueFd FStopFd;  // an eventfd, readable once the listener stops
   std::vector<tcp::acceptor> FAcceptors;
   std::vector<std::thread> FAcceptThreads;  // touched by the controlling thread only
 
@@ -484,8 +246,9 @@ TOpenResult OpenAcceptor(tcp::acceptor& AAcceptor, const tcp::endpoint& AEndpoin
                    TFailureCause::Bind);
   }
   std::string Step = AResult.Step;
+  const TFailureCause Cause = Step == "bind" ? TFailureCause::Bind : TFailureCause::Other;
   throw TFailure("Could not " + Step + " socket. " + AResult.Error.message() + ".", kKindSocket,
-                 Step == "bind" ? TFailureCause::Bind : TFailureCause::Other);
+                 Cause);
 }
 
 bool MeansNoIpv6(const TErrorCode& AError) {
@@ -521,8 +284,8 @@ std::vector<tcp::acceptor> THttpListener::TImpl::Bind(std::uint16_t APort) {
 
 void THttpListener::TImpl::Activate() {
   if (FActive.load()) return;
-  TFd StopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (StopFd.Get() < 0) {
+  TUniqueFd StopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!StopFd.Valid()) {
     throw TFailure("Could not create the listener's stop event. " +
                        TErrorCode(errno, boost::system::system_category()).message() + ".",
                    kKindSocket);
@@ -583,7 +346,7 @@ void THttpListener::TImpl::AcceptLoop(int AListenFd) {
     int Fd = ::accept4(AListenFd, reinterpret_cast<sockaddr*>(&Peer), &PeerSize,
                        SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (Fd >= 0) {
-      TFd Socket(Fd);
+      TUniqueFd Socket(Fd);
       if (FStopping.load()) return;
       JoinRetired();
       Dispatch({std::move(Socket), Peer});
@@ -671,8 +434,8 @@ void THttpListener::TImpl::Serve(int AFd, const sockaddr_storage& APeer) {
   http::read_header(Stream, Buffer, Parser, Error);
   if (!Error && !Parser.is_done()) {
     const auto& Header = Parser.get();
-    if (Header.version() >= 11 && SameText(View(Header[http::field::expect]), "100-continue") &&
-        !SendAll<1>(AFd, {kContinue})) {
+    if (WantsContinue(Header.version(), View(Header[http::field::expect])) &&
+        !SendAll(AFd, {&kContinue, 1}, kIdleTimeout)) {
       return;
     }
     http::read(Stream, Buffer, Parser, Error);
@@ -688,12 +451,12 @@ void THttpListener::TImpl::Serve(int AFd, const sockaddr_storage& APeer) {
         Error == http::error::body_limit     ? PlainResponse(413, "Request body too large")
         : Error == http::error::header_limit ? PlainResponse(431, "Request header too large")
                                              : PlainResponse(400, "Bad request");
-    if (SendResponse(AFd, Refusal, false)) CloseGracefully(AFd, StopFd, true);
+    if (SendResponse(AFd, Refusal, false)) CloseGracefully(AFd, StopFd, true, kLingerTimeout);
     return;
   }
 
   const bool IsHead = Parser.get().method() == http::verb::head;
-  THttpRequest Request = ToRequest(Parser.release(), APeer);
+  THttpRequest Request = RequestOf(Parser.release(), APeer);
   THttpResponse Response;
   try {
     if (FRunHandler) {
@@ -704,7 +467,8 @@ void THttpListener::TImpl::Serve(int AFd, const sockaddr_storage& APeer) {
   } catch (...) {
     Response = PlainResponse(500, "Internal server error");
   }
-  if (SendResponse(AFd, Response, IsHead)) CloseGracefully(AFd, StopFd, Buffer.size() > 0);
+  if (SendResponse(AFd, Response, IsHead))
+    CloseGracefully(AFd, StopFd, Buffer.size() > 0, kLingerTimeout);
 }
 
 THttpListener::THttpListener() : FImpl(std::make_unique<TImpl>()) {}

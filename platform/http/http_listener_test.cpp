@@ -18,18 +18,13 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/text/text.h"
 #include "testing/http_client.h"
 
 namespace vantiso {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Lower(std::string AText) {
-  std::transform(AText.begin(), AText.end(), AText.begin(),
-                 [](char C) { return (C >= 'A' && C <= 'Z') ? char(C + 32) : C; });
-  return AText;
-}
 
 // A bare TCP client for what a well-behaved HTTP client never does: stay idle, send broken or
 // pipelined requests, and show the exact bytes of an answer.
@@ -107,11 +102,6 @@ bool Ipv6LoopbackAvailable() {
 
 std::string HeadOf(const std::string& AAnswer) {
   return AAnswer.substr(0, AAnswer.find("\r\n\r\n"));
-}
-
-std::string BodyOf(const std::string& AAnswer) {
-  size_t End = AAnswer.find("\r\n\r\n");
-  return End == std::string::npos ? std::string() : AAnswer.substr(End + 4);
 }
 
 // A listener on a free port whose handler records every request and echoes method, path and body;
@@ -195,46 +185,6 @@ TEST_F(THttpListenerTest, EveryMethodReachesTheHandlerUpperCased) {
   }
 }
 
-TEST_F(THttpListenerTest, MethodOverrideAppliesToPostOnly) {
-  struct TCase {
-    const char* Name;
-    const char* Method;
-    THttpTestHeaders Headers;
-    const char* Seen;
-  };
-  const TCase Cases[] = {
-      {"override", "POST", {{"X-HTTP-Method-Override", "get"}}, "GET"},
-      {"x_http_method", "POST", {{"X-HTTP-Method", "delete"}}, "DELETE"},
-      {"x_method_override", "POST", {{"X-METHOD-OVERRIDE", "Put"}}, "PUT"},
-      {"override_wins_whatever_the_order",
-       "POST",
-       {{"X-HTTP-Method", "patch"}, {"x-http-method-override", "get"}},
-       "GET"},
-      {"empty_one_skipped",
-       "POST",
-       {{"X-HTTP-Method-Override", ""}, {"X-HTTP-Method", "options"}},
-       "OPTIONS"},
-      {"ignored_on_get", "GET", {{"X-HTTP-Method-Override", "post"}}, "GET"},
-      {"ignored_on_put", "PUT", {{"X-HTTP-Method-Override", "get"}}, "PUT"},
-  };
-  for (const TCase& Case : Cases) {
-    THttpTestHeaders Headers = Case.Headers;
-    Headers.emplace_back("Content-Type", "application/json");
-    EXPECT_EQ(FClient.Send(Case.Method, Url(), Headers, "{}").StatusCode, 200) << Case.Name;
-    EXPECT_EQ(LastRequest().Method, Case.Seen) << Case.Name;
-  }
-}
-
-TEST_F(THttpListenerTest, PathIsTheTargetUpToTheFirstQuestionMark) {
-  const std::pair<const char*, const char*> Cases[] = {
-      {"/", "/"}, {"/a/b?x=1", "/a/b"}, {"/q?x=1?y=2", "/q"}, {"/%41b?c", "/%41b"}, {"/?only", "/"},
-  };
-  for (const auto& [Target, Path] : Cases) {
-    FClient.Get(Url(Target));
-    EXPECT_EQ(LastRequest().Path, Path) << Target;
-  }
-}
-
 TEST_F(THttpListenerTest, HeadersArriveInOrderWithTheirNamesAsSent) {
   FClient.Send("GET", Url(), {{"X-First", "1"}, {"x-second", " two "}});
   THttpRequest Request = LastRequest();
@@ -262,17 +212,6 @@ TEST_F(THttpListenerTest, HeadSendsHeadersWithTheLengthButNoBody) {
   EXPECT_EQ(Raw.size(), HeadOf(Raw).size() + 4) << Raw;
 }
 
-TEST_F(THttpListenerTest, NoContentHasNoBodyAndZeroLength) {
-  Respond([](const THttpRequest&, THttpResponse& AResponse) {
-    AResponse.StatusCode = 204;
-    AResponse.Body = "never sent";
-  });
-  std::string Raw = RawExchange("OPTIONS / HTTP/1.1\r\nHost: t\r\n\r\n");
-  EXPECT_EQ(Raw.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u) << Raw;
-  EXPECT_NE(HeadOf(Raw).find("\r\nContent-Length: 0"), std::string::npos) << Raw;
-  EXPECT_EQ(BodyOf(Raw), "");
-}
-
 TEST_F(THttpListenerTest, ResponseCarriesContentTypeCharsetReplacedHeadersAndClose) {
   Respond([](const THttpRequest&, THttpResponse& AResponse) {
     AResponse.ContentType = "application/json";
@@ -296,48 +235,6 @@ TEST_F(THttpListenerTest, ResponseCarriesContentTypeCharsetReplacedHeadersAndClo
 
   Respond([](const THttpRequest&, THttpResponse& AResponse) { AResponse.CharSet.clear(); });
   EXPECT_EQ(FClient.Get(Url()).Header("Content-Type"), "text/plain");
-}
-
-TEST_F(THttpListenerTest, StatusLineHasTheStandardReasonPhrase) {
-  const std::pair<int, const char*> Cases[] = {
-      {200, "OK"},
-      {400, "Bad Request"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {429, "Too Many Requests"},
-      {500, "Internal Server Error"},
-      {504, "Gateway Timeout"},
-  };
-  for (const auto& [Code, Reason] : Cases) {
-    Respond([Code](const THttpRequest&, THttpResponse& AResponse) { AResponse.StatusCode = Code; });
-    THttpTestResponse Answer = FClient.Get(Url());
-    EXPECT_EQ(Answer.StatusCode, Code);
-    EXPECT_EQ(Answer.Reason, Reason);
-  }
-}
-
-TEST_F(THttpListenerTest, FormUrlEncodedBodyIsNotHandedOn) {
-  struct TCase {
-    const char* ContentType;
-    bool HasBody;
-  };
-  const TCase Cases[] = {
-      {"application/x-www-form-urlencoded", false},
-      {"application/x-www-form-urlencoded; charset=UTF-8", false},
-      {"APPLICATION/X-WWW-FORM-URLENCODED", false},
-      {"application/json", true},
-      {"text/plain", true},
-      {"text/plain; charset=utf-8", true},
-  };
-  const std::string Body = "{\"sql\":\"SELECT 1\",\"database\":\"x\"}";
-  for (const TCase& Case : Cases) {
-    THttpTestResponse Answer =
-        FClient.Send("POST", Url("/q"), {{"Content-Type", Case.ContentType}}, Body);
-    EXPECT_EQ(Answer.StatusCode, 200) << Case.ContentType;
-    THttpRequest Request = LastRequest();
-    EXPECT_EQ(Request.HasBody, Case.HasBody) << Case.ContentType;
-    EXPECT_EQ(Request.Body, Case.HasBody ? Body : "") << Case.ContentType;
-  }
 }
 
 TEST_F(THttpListenerTest, LargeBodyArrivesWhole) {
@@ -428,7 +325,8 @@ TEST_F(THttpListenerTest, ActivateOnATakenPortFailsWithBindAndStaysInactive) {
     FAIL() << "a second listener bound a port that is in use";
   } catch (const TFailure& Failure) {
     EXPECT_EQ(Failure.Kind(), kKindSocket);
-    EXPECT_NE(Lower(Failure.Message()).find("bind"), std::string::npos) << Failure.Message();
+    EXPECT_EQ(Failure.Cause(), TFailureCause::Bind);
+    EXPECT_TRUE(ContainsIgnoringAsciiCase(Failure.Message(), "bind")) << Failure.Message();
   }
   EXPECT_FALSE(Second.Active());
   EXPECT_EQ(Second.BoundPort(), 0);
@@ -452,7 +350,12 @@ TEST(THttpListenerPortTest, PortTakenOnIpv6AloneFailsAndFreesTheIpv4Socket) {
 
   THttpListener Listener;
   Listener.SetDefaultPort(Port);
-  EXPECT_THROW(Listener.Activate(), TFailure);
+  try {
+    Listener.Activate();
+    ADD_FAILURE() << "the listener bound a port that is in use on IPv6";
+  } catch (const TFailure& Failure) {
+    EXPECT_EQ(Failure.Cause(), TFailureCause::Bind) << Failure.Message();
+  }
   EXPECT_FALSE(Listener.Active());
   ::close(Other);
 

@@ -59,6 +59,11 @@ std::string AsciiLower(std::string_view AText) {
   return result;
 }
 
+bool EqualsIgnoringAsciiCase(std::string_view A, std::string_view B) {
+  return std::equal(A.begin(), A.end(), B.begin(), B.end(),
+                    [](char a, char b) { return ToAsciiLower(a) == ToAsciiLower(b); });
+}
+
 bool ContainsIgnoringAsciiCase(std::string_view AText, std::string_view ANeedle) {
   const auto found = std::search(AText.begin(), AText.end(), ANeedle.begin(), ANeedle.end(),
                                  [](char a, char b) { return ToAsciiLower(a) == ToAsciiLower(b); });

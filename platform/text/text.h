@@ -13,6 +13,7 @@ namespace vantiso {
 std::string_view TrimControls(std::string_view AText);
 std::string AsciiUpper(std::string_view AText);
 std::string AsciiLower(std::string_view AText);
+bool EqualsIgnoringAsciiCase(std::string_view A, std::string_view B);
 bool ContainsIgnoringAsciiCase(std::string_view AText, std::string_view ANeedle);
 
 // The longest prefix of valid UTF-8 AText that holds at most AUnits UTF-16 code units, never

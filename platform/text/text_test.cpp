@@ -46,6 +46,31 @@ TEST(TextTest, CaseChangesTouchAsciiLettersOnly) {
   EXPECT_EQ(AsciiLower("I"), "i");
 }
 
+TEST(TextTest, EqualsIgnoringAsciiCase) {
+  struct TCase {
+    const char* Name;
+    std::string_view A;
+    std::string_view B;
+    bool Expected;
+  };
+  const TCase cases[] = {
+      {"same", "Content-Type", "Content-Type", true},
+      {"mixed_case", "content-TYPE", "CONTENT-type", true},
+      {"both_empty", "", "", true},
+      {"prefix_only", "Content", "Content-Type", false},
+      {"longer", "Content-Type", "Content", false},
+      {"one_letter_differs", "Connection", "Connectiom", false},
+      // '@' and '`' sit just before 'A' and 'a': only letters are folded.
+      {"neighbours_of_letters", "@[", "`{", false},
+      {"non_ascii_exact_only", "ÇÃO", "ção", false},
+      {"non_ascii_letters_equal", "X ção", "x ção", true},
+      {"nul_counts", std::string_view("a\0", 2), "a", false},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(EqualsIgnoringAsciiCase(c.A, c.B), c.Expected) << c.Name;
+  }
+}
+
 TEST(TextTest, ContainsIgnoringAsciiCase) {
   struct TCase {
     const char* Name;

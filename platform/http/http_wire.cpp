@@ -1,0 +1,148 @@
+// Of Beast only the status table is used here, for reason phrases; the parser, which is heavy to
+// compile, stays in http_listener.cpp.
+#include "platform/http/http_wire.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <ostream>
+
+// After <ostream>: Boost 1.74's string_view, which this header uses, needs std::ostream complete
+// but does not include it.
+#include <boost/beast/http/status.hpp>
+
+#include "platform/text/text.h"
+
+namespace vantiso {
+
+namespace {
+
+namespace http = boost::beast::http;
+
+using THeaderList = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::array<std::string_view, 3> kMethodOverrideHeaders = {
+    "X-HTTP-Method-Override", "X-HTTP-Method", "X-METHOD-OVERRIDE"};
+
+std::string_view ReasonPhrase(int ACode) {
+  http::status Status = http::int_to_status(static_cast<unsigned>(ACode));
+  if (Status == http::status::unknown) return "Unknown";
+  auto Reason = http::obsolete_reason(Status);
+  return {Reason.data(), Reason.size()};
+}
+
+void AppendNumber(std::string& AOut, std::uint64_t AValue) {
+  std::array<char, 24> Digits;
+  auto Result = std::to_chars(Digits.data(), Digits.data() + Digits.size(), AValue);
+  AOut.append(Digits.data(), Result.ptr);
+}
+
+// Names the listener writes itself; a handler's extra header of such a name would contradict them.
+bool IsListenerHeader(std::string_view AName) {
+  return EqualsIgnoringAsciiCase(AName, "Content-Type") ||
+         EqualsIgnoringAsciiCase(AName, "Content-Length") ||
+         EqualsIgnoringAsciiCase(AName, "Connection") ||
+         EqualsIgnoringAsciiCase(AName, "Transfer-Encoding");
+}
+
+// A line break inside a header would let the handler's data start a header of its own.
+bool IsSafeHeaderText(std::string_view AText) {
+  return AText.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string ResponseHead(const THttpResponse& AResponse, int AStatusCode,
+                         std::size_t AContentLength) {
+  std::string Head;
+  std::size_t Extra = 0;
+  for (const auto& [Name, Value] : AResponse.Headers) Extra += Name.size() + Value.size() + 4;
+  Head.reserve(128 + AResponse.ContentType.size() + AResponse.CharSet.size() + Extra);
+  Head += "HTTP/1.1 ";
+  AppendNumber(Head, static_cast<std::uint64_t>(AStatusCode));
+  Head += ' ';
+  Head += ReasonPhrase(AStatusCode);
+  Head += "\r\n";
+  if (!AResponse.ContentType.empty() && IsSafeHeaderText(AResponse.ContentType) &&
+      IsSafeHeaderText(AResponse.CharSet)) {
+    Head += "Content-Type: ";
+    Head += AResponse.ContentType;
+    if (!AResponse.CharSet.empty()) {
+      Head += "; charset=";
+      Head += AResponse.CharSet;
+    }
+    Head += "\r\n";
+  }
+  for (const auto& [Name, Value] : AResponse.Headers) {
+    if (Name.empty() || IsListenerHeader(Name) || !IsSafeHeaderText(Name) ||
+        !IsSafeHeaderText(Value)) {
+      continue;
+    }
+    Head += Name;
+    Head += ": ";
+    Head += Value;
+    Head += "\r\n";
+  }
+  Head += "Content-Length: ";
+  AppendNumber(Head, AContentLength);
+  Head += "\r\nConnection: close\r\n\r\n";
+  return Head;
+}
+
+std::string_view TrimmedOws(std::string_view AText) {
+  while (!AText.empty() && (AText.front() == ' ' || AText.front() == '\t')) AText.remove_prefix(1);
+  while (!AText.empty() && (AText.back() == ' ' || AText.back() == '\t')) AText.remove_suffix(1);
+  return AText;
+}
+
+// A form-urlencoded body counts as form parameters, not as a body: the handler gets none, and the
+// query route answers such a POST as one without data.
+bool IsFormBody(std::string_view AContentType) {
+  std::string_view MediaType = AContentType.substr(0, AContentType.find(';'));
+  return EqualsIgnoringAsciiCase(TrimmedOws(MediaType), "application/x-www-form-urlencoded");
+}
+
+// The value of the first field of that name, as the parser left it; empty when there is none.
+std::string_view FirstValue(const THeaderList& AHeaders, std::string_view AName) {
+  for (const auto& [Name, Value] : AHeaders) {
+    if (EqualsIgnoringAsciiCase(Name, AName)) return Value;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool WantsContinue(unsigned AVersion, std::string_view AExpect) {
+  return AVersion >= 11 && EqualsIgnoringAsciiCase(AExpect, "100-continue");
+}
+
+TWireResponse ToWire(const THttpResponse& AResponse, bool AWithoutBody) {
+  int Code = AResponse.StatusCode;
+  if (Code < 100 || Code > 999) Code = 500;
+  const bool Bodiless = Code < 200 || Code == 204 || Code == 304;
+  const std::string_view Body = Bodiless ? std::string_view() : std::string_view(AResponse.Body);
+  return {ResponseHead(AResponse, Code, Body.size()), AWithoutBody ? std::string_view() : Body};
+}
+
+THttpRequest ToRequest(std::string_view AMethod, std::string_view ATarget, THeaderList AHeaders,
+                       std::string ABody, std::string ARemoteAddress) {
+  THttpRequest Request;
+  Request.RemoteAddress = std::move(ARemoteAddress);
+  Request.Method = AsciiUpper(AMethod);
+  if (Request.Method == "POST") {
+    for (std::string_view Name : kMethodOverrideHeaders) {
+      std::string_view Value = FirstValue(AHeaders, Name);
+      if (!Value.empty()) {
+        Request.Method = AsciiUpper(Value);
+        break;
+      }
+    }
+  }
+  Request.Path.assign(ATarget.substr(0, ATarget.find('?')));
+  if (!IsFormBody(FirstValue(AHeaders, "Content-Type"))) {
+    Request.Body = std::move(ABody);
+    Request.HasBody = !Request.Body.empty();
+  }
+  Request.Headers = std::move(AHeaders);
+  return Request;
+}
+
+}  // namespace vantiso

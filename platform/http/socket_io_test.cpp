@@ -1,0 +1,174 @@
+#include "platform/http/socket_io.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/os/unique_fd.h"
+
+namespace vantiso {
+namespace {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+// A connected pair of non-blocking stream sockets, as the listener's connections are, and a stop
+// event: Near plays the listener's side, Far the client's.
+struct TSocketPair {
+  TSocketPair() {
+    std::array<int, 2> Fds{-1, -1};
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, Fds.data()), 0);
+    Near.Reset(Fds[0]);
+    Far.Reset(Fds[1]);
+  }
+  void Stop() const { ::eventfd_write(StopFd.Get(), 1); }
+  void FarSends(std::string_view AData) const {
+    EXPECT_EQ(::send(Far.Get(), AData.data(), AData.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(AData.size()));
+  }
+
+  TUniqueFd Near;
+  TUniqueFd Far;
+  TUniqueFd StopFd{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+};
+
+TEST(THttpSocketIoTest, WaitForTellsWhatEndedTheWait) {
+  struct TCase {
+    const char* Name;
+    bool FarSends;
+    bool FarCloses;
+    bool Stopped;
+    bool WatchStop;
+    TWait Expected;
+  };
+  const TCase Cases[] = {
+      {"nothing_times_out", false, false, false, true, TWait::TimedOut},
+      {"data", true, false, false, true, TWait::Ready},
+      {"hang_up_counts_as_ready", false, true, false, true, TWait::Ready},
+      {"stop_event", false, false, true, true, TWait::Stopped},
+      {"stop_wins_over_data", true, false, true, true, TWait::Stopped},
+      {"stop_unwatched", false, false, true, false, TWait::TimedOut},
+  };
+  for (const TCase& Case : Cases) {
+    TSocketPair Pair;
+    if (Case.FarSends) Pair.FarSends("x");
+    if (Case.FarCloses) Pair.Far.Reset();
+    if (Case.Stopped) Pair.Stop();
+    const auto Timeout = Case.Expected == TWait::TimedOut ? 20ms : 10s;
+    EXPECT_EQ(WaitFor(Pair.Near.Get(), POLLIN, Case.WatchStop ? Pair.StopFd.Get() : -1, Timeout),
+              Case.Expected)
+        << Case.Name;
+  }
+}
+
+TEST(THttpSocketIoTest, SendAllDeliversEveryPartInOrder) {
+  TSocketPair Pair;
+  // Far more than a socket buffer holds, so sends come back short and the rest must wait.
+  std::string Big(4 * 1024 * 1024, '\0');
+  for (size_t I = 0; I < Big.size(); ++I) Big[I] = static_cast<char>('a' + I % 26);
+  const std::array<std::string_view, 4> Parts = {"head|", "", Big, "|tail"};
+  const std::string Expected = "head|" + Big + "|tail";
+
+  std::string Received;
+  std::thread Reader([&] {
+    std::array<char, 65536> Chunk;
+    while (Received.size() < Expected.size()) {
+      if (WaitFor(Pair.Far.Get(), POLLIN, -1, 10s) != TWait::Ready) break;
+      ssize_t Count = ::recv(Pair.Far.Get(), Chunk.data(), Chunk.size(), 0);
+      if (Count <= 0) break;
+      Received.append(Chunk.data(), static_cast<size_t>(Count));
+    }
+  });
+  const bool Sent = SendAll(Pair.Near.Get(), Parts, 10s);
+  Reader.join();
+  EXPECT_TRUE(Sent);
+  EXPECT_TRUE(Received == Expected) << Received.size() << " of " << Expected.size() << " bytes";
+}
+
+TEST(THttpSocketIoTest, SendAllFailsWhenThePeerIsGoneOrReadsNothing) {
+  const std::string Big(4 * 1024 * 1024, 'x');
+  const std::array<std::string_view, 1> Parts = {Big};
+  {
+    TSocketPair Pair;
+    Pair.Far.Reset();
+    // No SIGPIPE either: the test process would die of it.
+    EXPECT_FALSE(SendAll(Pair.Near.Get(), Parts, 10s));
+  }
+  {
+    TSocketPair Pair;
+    const auto Start = TClock::now();
+    EXPECT_FALSE(SendAll(Pair.Near.Get(), Parts, 50ms));
+    EXPECT_LT(TClock::now() - Start, 5s);
+  }
+}
+
+TEST(THttpSocketIoTest, CloseGracefullyShutsTheSendSideAndDrainsForAtMostTheLinger) {
+  struct TCase {
+    const char* Name;
+    bool InputMayRemain;
+    bool FarSent;
+    bool Stopped;
+    bool WaitsTheLinger;
+  };
+  const TCase Cases[] = {
+      {"nothing_pending_returns_at_once", false, false, false, false},
+      {"input_may_remain_waits", true, false, false, true},
+      {"unread_input_waits", false, true, false, true},
+      {"stop_event_ends_the_wait", true, true, true, false},
+  };
+  for (const TCase& Case : Cases) {
+    TSocketPair Pair;
+    if (Case.FarSent) Pair.FarSends("GET / HTTP/1.1\r\n");
+    if (Case.Stopped) Pair.Stop();
+    const auto Linger = Case.WaitsTheLinger ? 200ms : 10s;
+    const auto Start = TClock::now();
+    CloseGracefully(Pair.Near.Get(), Pair.StopFd.Get(), Case.InputMayRemain, Linger);
+    const auto Took = TClock::now() - Start;
+    if (Case.WaitsTheLinger) {
+      EXPECT_GE(Took, 190ms) << Case.Name;
+    }
+    EXPECT_LT(Took, 5s) << Case.Name;
+    // The peer sees the end of the answer whatever happened to its own input.
+    char Byte = 0;
+    EXPECT_EQ(::recv(Pair.Far.Get(), &Byte, 1, 0), 0) << Case.Name;
+  }
+}
+
+TEST(THttpSocketIoTest, PeerText) {
+  struct TCase {
+    const char* Name;
+    int Family;
+    const char* Address;
+    const char* Text;
+  };
+  const TCase Cases[] = {
+      {"ipv4", AF_INET, "127.0.0.2", "127.0.0.2"},
+      {"ipv6_loopback", AF_INET6, "::1", "::1"},
+      {"ipv6", AF_INET6, "2001:db8::5", "2001:db8::5"},
+      {"ipv4_mapped_reads_as_ipv4", AF_INET6, "::ffff:10.1.2.3", "10.1.2.3"},
+      {"other_family", AF_UNIX, "", ""},
+  };
+  for (const TCase& Case : Cases) {
+    sockaddr_storage Peer{};
+    Peer.ss_family = static_cast<sa_family_t>(Case.Family);
+    if (Case.Family == AF_INET) {
+      ASSERT_EQ(::inet_pton(AF_INET, Case.Address, &reinterpret_cast<sockaddr_in&>(Peer).sin_addr),
+                1);
+    } else if (Case.Family == AF_INET6) {
+      ASSERT_EQ(
+          ::inet_pton(AF_INET6, Case.Address, &reinterpret_cast<sockaddr_in6&>(Peer).sin6_addr), 1);
+    }
+    EXPECT_EQ(PeerText(Peer), Case.Text) << Case.Name;
+  }
+}
+
+}  // namespace
+}  // namespace vantiso
