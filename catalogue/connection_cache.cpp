@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/failure.h"
-#include "platform/firebird/fb_access.h"
+#include "platform/firebird/fb_connection.h"
 #include "service/firebird_server.h"
 
 namespace vantiso {

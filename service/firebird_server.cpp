@@ -1,7 +1,7 @@
 #include "service/firebird_server.h"
 
 #include "platform/failure.h"
-#include "platform/firebird/fb_access.h"
+#include "platform/firebird/fb_connection.h"
 #include "platform/http/http_listener.h"
 #include "platform/http/http_message.h"
 #include "platform/os/settings.h"

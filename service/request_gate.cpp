@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/failure.h"
-#include "platform/firebird/fb_access.h"
+#include "platform/firebird/fb_connection.h"
 #include "platform/http/http_message.h"
 #include "platform/json/json_writer.h"
 #include "platform/text/text.h"

@@ -1,140 +1,24 @@
-#include "platform/firebird/fb_access.h"
+#include "platform/firebird/fb_query.h"
 
-#include <firebird/Interface.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/firebird/fb_client.h"
-#include "testing/fb_fixture.h"
+#include "platform/firebird/fb_connection.h"
+#include "platform/firebird/fb_server_fixture.h"
 
 namespace vantiso {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The row encoder decodes dates and times by arithmetic; the client library's decoding is the
-// reference, over every day Firebird can hold and times across the day.
-TEST(FbDateTimeTest, DecodesAsTheClientLibraryDoes) {
-  Firebird::IUtil* util = nullptr;
-  try {
-    util = fb::FbClient().Util();
-  } catch (const TFailure& failure) {
-    GTEST_SKIP() << failure.Message();
-  }
-  struct TCase {
-    unsigned Year, Month, Day;
-  };
-  for (const TCase c :
-       {TCase{1, 1, 1}, TCase{1858, 11, 17}, TCase{1899, 12, 30}, TCase{1900, 2, 28},
-        TCase{2000, 2, 29}, TCase{2024, 2, 29}, TCase{9999, 12, 31}}) {
-    TFbDateTime decoded;
-    DecodeFbDate(util->encodeDate(c.Year, c.Month, c.Day), decoded);
-    EXPECT_EQ(decoded.Year, static_cast<int>(c.Year)) << c.Year << "-" << c.Month << "-" << c.Day;
-    EXPECT_EQ(decoded.Month, static_cast<int>(c.Month)) << c.Year << "-" << c.Month;
-    EXPECT_EQ(decoded.Day, static_cast<int>(c.Day)) << c.Year << "-" << c.Month << "-" << c.Day;
-  }
-  const ISC_DATE first = util->encodeDate(1, 1, 1);
-  const ISC_DATE last = util->encodeDate(9999, 12, 31);
-  for (ISC_DATE day = first; day <= last; ++day) {
-    unsigned year = 0, month = 0, dayOfMonth = 0;
-    util->decodeDate(day, &year, &month, &dayOfMonth);
-    TFbDateTime decoded;
-    DecodeFbDate(day, decoded);
-    ASSERT_EQ(decoded.Year * 10000 + decoded.Month * 100 + decoded.Day,
-              static_cast<int>(year * 10000 + month * 100 + dayOfMonth))
-        << "day " << day;
-  }
-  // Every second of the day, with fractions that are dropped, never rounded up.
-  for (ISC_TIME time = 0; time < 24u * 3600 * 10000; time += 9973) {
-    for (const ISC_TIME fraction : {0u, 9999u}) {
-      const ISC_TIME value = time - time % 10000 + fraction;
-      unsigned hours = 0, minutes = 0, seconds = 0, fractions = 0;
-      util->decodeTime(value, &hours, &minutes, &seconds, &fractions);
-      TFbDateTime decoded;
-      DecodeFbTime(value, decoded);
-      ASSERT_EQ(decoded.Hour * 10000 + decoded.Minute * 100 + decoded.Second,
-                static_cast<int>(hours * 10000 + minutes * 100 + seconds))
-          << "time " << value;
-    }
-  }
-}
-
 // A query that keeps the server busy for seconds: a count over a three-way cross join.
 constexpr const char* kSlowCount =
     "SELECT COUNT(*) FROM RDB$RELATION_FIELDS A, RDB$RELATION_FIELDS B, RDB$RELATION_FIELDS C";
-
-// All suites here share one database on the local server; each test opens its own connections.
-class FbServerTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    FUnavailable = FbServerUnavailableReason();
-    if (!FUnavailable.empty()) return;
-    std::vector<std::string> statements = FbAllTypesStatements();
-    statements.insert(
-        statements.end(),
-        {
-            "CREATE TABLE WRITE_LOG (ID INTEGER)",
-            "CREATE PROCEDURE INSERT_AND_RETURN RETURNS (X INTEGER) AS BEGIN"
-            " INSERT INTO WRITE_LOG VALUES (1); X = 1; SUSPEND; END",
-            "CREATE TABLE BIG_MEMO (M BLOB SUB_TYPE TEXT)",
-            "EXECUTE BLOCK AS DECLARE B BLOB SUB_TYPE TEXT = ''; DECLARE I INTEGER = 0; BEGIN"
-            " WHILE (I < 100) DO BEGIN B = B || LPAD('', 1000, '0123456789'); I = I + 1; END"
-            " INSERT INTO BIG_MEMO VALUES (:B); END",
-        });
-    FFolder = std::make_unique<TFbTempFolder>();
-    FDatabase = std::make_unique<TFbTestDatabase>(FFolder->File("access.fdb"), statements);
-  }
-  static void TearDownTestSuite() {
-    FDatabase.reset();
-    FFolder.reset();
-  }
-  void SetUp() override {
-    if (!FUnavailable.empty()) GTEST_SKIP() << FUnavailable;
-  }
-
-  static std::unique_ptr<TFbConnection> Connect(std::chrono::milliseconds ALimit = 30s) {
-    auto connection = std::make_unique<TFbConnection>(FDatabase->ConnectionParams(), ALimit);
-    connection->Connect();
-    return connection;
-  }
-
-  static int64_t Scalar(TFbConnection& AConnection, std::string_view ASql) {
-    TFbQuery query(AConnection);
-    query.Open(ASql);
-    EXPECT_FALSE(query.Eof()) << ASql;
-    return query.AsInt64(0);
-  }
-
-  // The failure that opening and walking ASql raises.
-  static TFailure RunFailure(TFbConnection& AConnection, std::string_view ASql) {
-    TFbQuery query(AConnection);
-    try {
-      query.Open(ASql);
-      while (!query.Eof()) query.Next();
-    } catch (const TFailure& failure) {
-      return failure;
-    }
-    ADD_FAILURE() << "no failure from " << ASql;
-    return TFailure("", "");
-  }
-
-  static bool Contains(const std::string& AText, const std::string& APart) {
-    return AText.find(APart) != std::string::npos;
-  }
-
-  inline static std::string FUnavailable;
-  inline static std::unique_ptr<TFbTempFolder> FFolder;
-  inline static std::unique_ptr<TFbTestDatabase> FDatabase;
-};
 
 TEST_F(FbServerTest, EveryColumnTypeGetsItsKind) {
   auto connection = Connect();
@@ -343,69 +227,6 @@ TEST_F(FbServerTest, StatementPastTheLimitTimesOutAndTheConnectionGoesOn) {
   // the client library already has in flight) and is then ended by closing the connection,
   // which reads as not connected and connects again.
   if (!connection->Connected()) connection->Connect();
-  EXPECT_EQ(Scalar(*connection, "SELECT 1 FROM RDB$DATABASE"), 1);
-}
-
-TEST_F(FbServerTest, AttachmentDroppedByTheServerReadsAsNotConnected) {
-  auto connection = Connect();
-  const int64_t id = Scalar(*connection, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
-  FDatabase->Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(id));
-
-  const TFailure failure = RunFailure(*connection, "SELECT 1 FROM RDB$DATABASE");
-  EXPECT_EQ(failure.Kind(), kKindFirebird);
-  EXPECT_FALSE(connection->Connected());
-
-  connection->Connect();
-  EXPECT_TRUE(connection->Connected());
-  EXPECT_NE(Scalar(*connection, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE"), id);
-}
-
-int UnusedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-TEST_F(FbServerTest, FailedConnectLeavesTheConnectionClosed) {
-  struct TCase {
-    const char* Name;
-    std::function<void(TFbConnectionParams&)> Change;
-    const char* Text;
-  };
-  const TCase cases[] = {
-      {"nothing_listens", [](TFbConnectionParams& P) { P.Port = UnusedPort(); },
-       "Unable to complete network request"},
-      {"missing_file", [](TFbConnectionParams& P) { P.Database += ".missing"; }, "I/O error"},
-      {"wrong_password", [](TFbConnectionParams& P) { P.Password += "x"; }, "password"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TFbConnectionParams params = FDatabase->ConnectionParams();
-    c.Change(params);
-    TFbConnection connection(params, 30s);
-    try {
-      connection.Connect();
-      FAIL() << "connected";
-    } catch (const TFailure& failure) {
-      EXPECT_EQ(failure.Kind(), kKindFirebird);
-      EXPECT_TRUE(Contains(failure.Message(), c.Text)) << failure.Message();
-    }
-    EXPECT_FALSE(connection.Connected());
-    const TFailure failure = RunFailure(connection, "SELECT 1 FROM RDB$DATABASE");
-    EXPECT_EQ(failure.Kind(), kKindDbAccess);
-  }
-
-  // Disconnected by hand, a connection connects again.
-  auto connection = Connect();
-  connection->Disconnect();
-  EXPECT_FALSE(connection->Connected());
-  connection->Connect();
   EXPECT_EQ(Scalar(*connection, "SELECT 1 FROM RDB$DATABASE"), 1);
 }
 
