@@ -2,7 +2,6 @@
 
 #include <firebird/Interface.h>
 
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
@@ -68,17 +67,8 @@ class TFbQuery::TImpl {
 
   int FieldCount() const { return static_cast<int>(FFields.size()); }
   const std::string& FieldName(int AIndex) const { return Field(AIndex).Name; }
-  TFbFieldKind FieldKind(int AIndex) const { return Layout(AIndex).Kind; }
 
-  bool IsNull(int AIndex) const {
-    CheckIndex(AIndex);
-    return RowView().IsNull(AIndex);
-  }
-  int64_t AsInteger(int AIndex) const;
-  double AsDouble(int AIndex) const;
-  bool AsBoolean(int AIndex) const;
-  TFbDateTime AsDateTime(int AIndex) const;
-  std::string_view AsBytes(int AIndex);
+  std::string_view FieldBytes(int AIndex);
 
   TFbRowView RowView() const {
     return TFbRowView(FRow.data(), FLayouts.data(), static_cast<int>(FLayouts.size()));
@@ -362,54 +352,7 @@ void TFbQuery::TImpl::Describe() {
   FMetadata = std::move(metadata);
 }
 
-namespace {
-
-bool IsNumber(TFbStorage AStorage) {
-  switch (AStorage) {
-    case TFbStorage::Int16:
-    case TFbStorage::Int32:
-    case TFbStorage::Int64:
-    case TFbStorage::Float:
-    case TFbStorage::Double:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-int64_t TFbQuery::TImpl::AsInteger(int AIndex) const {
-  const TFbFieldLayout& layout = Layout(AIndex);
-  if (layout.Kind == TFbFieldKind::Int32 || layout.Kind == TFbFieldKind::Int64) {
-    return RowView().Integer(AIndex);
-  }
-  if (layout.Kind == TFbFieldKind::Double) return std::llround(AsDouble(AIndex));
-  WrongType(AIndex, "an integer");
-}
-
-double TFbQuery::TImpl::AsDouble(int AIndex) const {
-  if (!IsNumber(Layout(AIndex).Storage)) WrongType(AIndex, "a number");
-  return RowView().Double(AIndex);
-}
-
-bool TFbQuery::TImpl::AsBoolean(int AIndex) const {
-  if (Layout(AIndex).Storage != TFbStorage::Boolean) WrongType(AIndex, "a Boolean");
-  return RowView().Boolean(AIndex);
-}
-
-TFbDateTime TFbQuery::TImpl::AsDateTime(int AIndex) const {
-  switch (Layout(AIndex).Storage) {
-    case TFbStorage::Date:
-    case TFbStorage::Time:
-    case TFbStorage::Timestamp:
-      return RowView().DateTime(AIndex);
-    default:
-      WrongType(AIndex, "a date-time");
-  }
-}
-
-std::string_view TFbQuery::TImpl::AsBytes(int AIndex) {
+std::string_view TFbQuery::TImpl::FieldBytes(int AIndex) {
   const TFbFieldLayout& layout = Layout(AIndex);
   switch (layout.Storage) {
     case TFbStorage::FixedText:
@@ -461,16 +404,7 @@ bool TFbQuery::Eof() const { return FImpl->Eof(); }
 void TFbQuery::Next() { FImpl->Next(); }
 int TFbQuery::FieldCount() const { return FImpl->FieldCount(); }
 const std::string& TFbQuery::FieldName(int AIndex) const { return FImpl->FieldName(AIndex); }
-TFbFieldKind TFbQuery::FieldKind(int AIndex) const { return FImpl->FieldKind(AIndex); }
-bool TFbQuery::IsNull(int AIndex) const { return FImpl->IsNull(AIndex); }
-int32_t TFbQuery::AsInt32(int AIndex) const {
-  return static_cast<int32_t>(FImpl->AsInteger(AIndex));
-}
-int64_t TFbQuery::AsInt64(int AIndex) const { return FImpl->AsInteger(AIndex); }
-double TFbQuery::AsDouble(int AIndex) const { return FImpl->AsDouble(AIndex); }
-bool TFbQuery::AsBoolean(int AIndex) const { return FImpl->AsBoolean(AIndex); }
-TFbDateTime TFbQuery::AsDateTime(int AIndex) const { return FImpl->AsDateTime(AIndex); }
-std::string_view TFbQuery::AsBytes(int AIndex) const { return FImpl->AsBytes(AIndex); }
+std::string_view TFbQuery::FieldBytes(int AIndex) const { return FImpl->FieldBytes(AIndex); }
 TFbRowView TFbQuery::RowView() const { return FImpl->RowView(); }
 
 }  // namespace vantiso

@@ -43,18 +43,13 @@ class TFbQuery {
   // Column alias as the server describes it, in UTF-8; a name that repeats an earlier one
   // (compared without regard to ASCII case) gets "_N" with the smallest free N from 1.
   const std::string& FieldName(int AIndex) const;
-  TFbFieldKind FieldKind(int AIndex) const;
 
-  // Current row.
-  bool IsNull(int AIndex) const;
-  int32_t AsInt32(int AIndex) const;
-  int64_t AsInt64(int AIndex) const;
-  double AsDouble(int AIndex) const;
-  bool AsBoolean(int AIndex) const;
-  TFbDateTime AsDateTime(int AIndex) const;
-  // Text, Octets: the bytes in the row buffer, valid until Next. Memo, Binary: the BLOB's
-  // bytes, read now. Other: a text form.
-  std::string_view AsBytes(int AIndex) const;
+  // The bytes of a field of the current row that the row view cannot read in place. Memo,
+  // Binary: the BLOB's bytes, read now (under the time-out, as Next) and kept until the same
+  // field is read again. Other: a text form, "(ARRAY)" or "(UNSUPPORTED)". Text, Octets: the bytes
+  // in the row buffer, as TFbRowView::Bytes gives them, valid until Next. Throws TFailure of kind
+  // "EDBAccessException" for a field index out of range or a field of any other kind.
+  std::string_view FieldBytes(int AIndex) const;
   // The current row read in place; taken once after Open, valid until the next Open.
   TFbRowView RowView() const;
 

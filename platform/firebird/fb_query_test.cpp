@@ -9,6 +9,7 @@
 
 #include "platform/failure.h"
 #include "platform/firebird/fb_connection.h"
+#include "platform/firebird/fb_row.h"
 #include "platform/firebird/fb_server_fixture.h"
 
 namespace vantiso {
@@ -24,6 +25,7 @@ TEST_F(FbServerTest, EveryColumnTypeGetsItsKind) {
   auto connection = Connect();
   TFbQuery query(*connection);
   query.Open("SELECT * FROM ALL_TYPES ORDER BY ID");
+  const TFbRowView row = query.RowView();
   const std::vector<std::pair<std::string, TFbFieldKind>> expected = {
       {"ID", TFbFieldKind::Int32},
       {"C_SMALLINT", TFbFieldKind::Int32},
@@ -48,54 +50,57 @@ TEST_F(FbServerTest, EveryColumnTypeGetsItsKind) {
       {"C_ARRAY", TFbFieldKind::Other},
   };
   ASSERT_EQ(query.FieldCount(), static_cast<int>(expected.size()));
+  ASSERT_EQ(row.FieldCount(), query.FieldCount());
   for (int i = 0; i < query.FieldCount(); ++i) {
     EXPECT_EQ(query.FieldName(i), expected[i].first);
-    EXPECT_EQ(query.FieldKind(i), expected[i].second) << expected[i].first;
+    EXPECT_EQ(row.Field(i).Kind, expected[i].second) << expected[i].first;
   }
 }
 
 // Values as the encoder receives them: text in Windows-1252, fixed-length text trimmed, scaled
-// integers divided exactly, fractions of a second dropped.
+// integers divided exactly, fractions of a second dropped. The row view is taken once and sees
+// each row as Next brings it; BLOBs come through the query.
 TEST_F(FbServerTest, ValuesArriveAsTheirKindsDeliverThem) {
   auto connection = Connect();
   TFbQuery query(*connection);
   query.Open("SELECT * FROM ALL_TYPES ORDER BY ID");
   ASSERT_FALSE(query.Eof());
+  const TFbRowView row = query.RowView();
   auto date = [&](int AIndex) {
-    const TFbDateTime value = query.AsDateTime(AIndex);
+    const TFbDateTime value = row.DateTime(AIndex);
     return std::vector<int>{value.Year, value.Month,  value.Day,
                             value.Hour, value.Minute, value.Second};
   };
-  EXPECT_EQ(query.AsInt32(1), -32768);
-  EXPECT_EQ(query.AsInt32(2), 5);
-  EXPECT_EQ(query.AsInt64(3), INT64_MAX);
-  EXPECT_EQ(query.AsInt64(4), INT64_MIN);
-  EXPECT_EQ(query.AsDouble(5), 5.0);
-  EXPECT_EQ(query.AsDouble(7), -123.4);
-  EXPECT_EQ(query.AsDouble(8), static_cast<double>(0.1f));
-  EXPECT_TRUE(query.AsBoolean(10));
-  EXPECT_EQ(query.AsBytes(11), "AB");
-  EXPECT_EQ(query.AsBytes(12), "");
-  EXPECT_EQ(query.AsBytes(13), "\xE7\xE3o \xE9 \x80  ");
-  EXPECT_EQ(query.AsBytes(14), std::string_view("\x00\xFF\x7F\x80", 4));
-  EXPECT_EQ(query.AsBytes(15), "Ol\xE1, a\xE7\xE3o");
-  EXPECT_EQ(query.AsBytes(16), "\x41\xC3\xA7\x80");
+  EXPECT_EQ(row.Integer(1), -32768);
+  EXPECT_EQ(row.Integer(2), 5);
+  EXPECT_EQ(row.Integer(3), INT64_MAX);
+  EXPECT_EQ(row.Integer(4), INT64_MIN);
+  EXPECT_EQ(row.Double(5), 5.0);
+  EXPECT_EQ(row.Double(7), -123.4);
+  EXPECT_EQ(row.Double(8), static_cast<double>(0.1f));
+  EXPECT_TRUE(row.Boolean(10));
+  EXPECT_EQ(row.Bytes(11), "AB");
+  EXPECT_EQ(row.Bytes(12), "");
+  EXPECT_EQ(row.Bytes(13), "\xE7\xE3o \xE9 \x80  ");
+  EXPECT_EQ(row.Bytes(14), std::string_view("\x00\xFF\x7F\x80", 4));
+  EXPECT_EQ(query.FieldBytes(15), "Ol\xE1, a\xE7\xE3o");
+  EXPECT_EQ(query.FieldBytes(16), "\x41\xC3\xA7\x80");
   EXPECT_EQ(date(17), (std::vector<int>{2024, 2, 29, 0, 0, 0}));
   EXPECT_EQ(date(18), (std::vector<int>{1899, 12, 30, 14, 5, 9}));
   EXPECT_EQ(date(19), (std::vector<int>{2023, 12, 31, 23, 59, 58}));
-  for (int i = 0; i < query.FieldCount(); ++i) EXPECT_FALSE(query.IsNull(i) && i != 20) << i;
+  for (int i = 0; i < row.FieldCount(); ++i) EXPECT_FALSE(row.IsNull(i) && i != 20) << i;
 
   query.Next();
   ASSERT_FALSE(query.Eof());
-  for (int i = 1; i < query.FieldCount(); ++i) EXPECT_TRUE(query.IsNull(i)) << i;
+  for (int i = 1; i < row.FieldCount(); ++i) EXPECT_TRUE(row.IsNull(i)) << i;
 
   query.Next();
   ASSERT_FALSE(query.Eof());
-  EXPECT_EQ(query.AsDouble(5), 0.1);
-  EXPECT_EQ(query.AsDouble(6), -0.0001);
-  EXPECT_EQ(query.AsBytes(12), " x");
-  EXPECT_EQ(query.AsBytes(13), "");
-  EXPECT_EQ(query.AsBytes(15), "");
+  EXPECT_EQ(row.Double(5), 0.1);
+  EXPECT_EQ(row.Double(6), -0.0001);
+  EXPECT_EQ(row.Bytes(12), " x");
+  EXPECT_EQ(row.Bytes(13), "");
+  EXPECT_EQ(query.FieldBytes(15), "");
   EXPECT_EQ(date(19), (std::vector<int>{9999, 12, 31, 23, 59, 59}));
 
   query.Next();
@@ -126,7 +131,7 @@ TEST_F(FbServerTest, NamesAreTheServersMadeUniqueWithoutRegardToCase) {
   // becomes "?".
   TFbQuery query(*connection);
   query.Open("SELECT 'ção€日' FROM RDB$DATABASE");
-  EXPECT_EQ(query.AsBytes(0), "\xE7\xE3o\x80?");
+  EXPECT_EQ(query.RowView().Bytes(0), "\xE7\xE3o\x80?");
 }
 
 TEST_F(FbServerTest, RowsArriveWholeAndInOrder) {
@@ -143,14 +148,15 @@ TEST_F(FbServerTest, RowsArriveWholeAndInOrder) {
     query.Open(
         "WITH RECURSIVE R (N) AS (SELECT 1 FROM RDB$DATABASE UNION ALL"
         " SELECT N + 1 FROM R WHERE N < 1000) SELECT N FROM R");
+    const TFbRowView row = query.RowView();
     int expected = 1;
-    for (; !query.Eof(); query.Next(), ++expected) ASSERT_EQ(query.AsInt32(0), expected);
+    for (; !query.Eof(); query.Next(), ++expected) ASSERT_EQ(row.Integer(0), expected);
     EXPECT_EQ(expected, 1001);
   }
   {
     TFbQuery query(*connection);
     query.Open("SELECT M FROM BIG_MEMO");
-    const std::string_view memo = query.AsBytes(0);
+    const std::string_view memo = query.FieldBytes(0);
     ASSERT_EQ(memo.size(), 100000u);
     for (std::size_t i = 0; i < memo.size(); ++i) {
       ASSERT_EQ(memo[i], static_cast<char>('0' + i % 10)) << i;

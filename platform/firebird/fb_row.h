@@ -65,7 +65,7 @@ struct TFbFieldLayout {
 // The current row of an open query, read in place, for callers that read every field of every
 // row (the row encoder): no index checks, no calls through the query's implementation. Each
 // accessor requires a field whose storage suits it (the kind says which; Memo, Binary and Other
-// are read through TFbQuery::AsBytes). Valid while the query stays open on the same statement;
+// are read through TFbQuery::FieldBytes). Valid while the query stays open on the same statement;
 // it sees each row as Next brings it. Same threads as its query.
 class TFbRowView {
  public:

@@ -3,6 +3,11 @@
 #include <firebird/Interface.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
 #include "platform/failure.h"
 #include "platform/firebird/fb_client.h"
 
@@ -53,6 +58,49 @@ TEST(FbDateTimeTest, DecodesAsTheClientLibraryDoes) {
                 static_cast<int>(hours * 10000 + minutes * 100 + seconds))
           << "time " << value;
     }
+  }
+}
+
+// Text as the row buffer holds it, at an offset the server's alignment would not use: only a
+// Text CHAR loses its trailing blanks (they pad it to the declared length); the bytes of
+// OCTETS and of VARCHAR are the value itself, and a VARCHAR never reads past its declared length.
+TEST(FbRowViewTest, TextBytesAreReadInPlace) {
+  struct TCase {
+    const char* Name;
+    TFbFieldKind Kind;
+    TFbStorage Storage;
+    uint16_t VarLength;  // the VARCHAR's length prefix
+    std::string_view Stored;
+    std::string_view Expected;
+  };
+  const TCase cases[] = {
+      {"char_trimmed", TFbFieldKind::Text, TFbStorage::FixedText, 0, "ab  ", "ab"},
+      {"char_all_blank", TFbFieldKind::Text, TFbStorage::FixedText, 0, "    ", ""},
+      {"char_leading_blank_kept", TFbFieldKind::Text, TFbStorage::FixedText, 0, " x  ", " x"},
+      {"octets_blanks_kept", TFbFieldKind::Octets, TFbStorage::FixedText, 0, "ab  ", "ab  "},
+      {"varchar_blanks_kept", TFbFieldKind::Text, TFbStorage::VarText, 4, "ab  ", "ab  "},
+      {"varchar_shorter", TFbFieldKind::Text, TFbStorage::VarText, 1, "abcd", "a"},
+      {"varchar_length_past_declared", TFbFieldKind::Text, TFbStorage::VarText, 9, "abcd", "abcd"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<unsigned char> buffer(3 + sizeof(uint16_t) + c.Stored.size(), 0xEE);
+    TFbFieldLayout layout;
+    layout.Kind = c.Kind;
+    layout.Storage = c.Storage;
+    layout.Length = static_cast<unsigned>(c.Stored.size());
+    layout.NullOffset = 0;
+    layout.Offset = 3;
+    unsigned data = layout.Offset;
+    if (c.Storage == TFbStorage::VarText) {
+      std::memcpy(buffer.data() + data, &c.VarLength, sizeof c.VarLength);
+      data += sizeof c.VarLength;
+    }
+    std::memcpy(buffer.data() + data, c.Stored.data(), c.Stored.size());
+    buffer[0] = buffer[1] = 0;  // not null
+    const TFbRowView row(buffer.data(), &layout, 1);
+    EXPECT_FALSE(row.IsNull(0));
+    EXPECT_EQ(row.Bytes(0), c.Expected);
   }
 }
 

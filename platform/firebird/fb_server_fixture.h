@@ -58,7 +58,7 @@ class FbServerTest : public ::testing::Test {
     TFbQuery query(AConnection);
     query.Open(ASql);
     EXPECT_FALSE(query.Eof()) << ASql;
-    return query.AsInt64(0);
+    return query.RowView().Integer(0);
   }
 
   // The failure that opening and walking ASql raises.
