@@ -86,7 +86,7 @@ void TFbConnection::TImpl::ClearPendingCancel() {
 TFailure TFbConnection::TImpl::TimeoutFailure() const {
   return TFailure("Statement timeout: the statement exceeded the time limit of " +
                       std::to_string(FWatchdog.Limit().count()) + " ms",
-                  kKindDbAccess);
+                  kKindDbAccess, TFailureCause::TimeOut);
 }
 
 void TFbConnection::TImpl::CancelRunningOperation(bool AForce) {

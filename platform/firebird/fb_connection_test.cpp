@@ -24,6 +24,7 @@ TEST_F(FbServerTest, AttachmentDroppedByTheServerReadsAsNotConnected) {
 
   const TFailure failure = RunFailure(*connection, "SELECT 1 FROM RDB$DATABASE");
   EXPECT_EQ(failure.Kind(), kKindFirebird);
+  EXPECT_EQ(failure.Cause(), TFailureCause::ConnectionLost);
   EXPECT_FALSE(connection->Connected());
 
   connection->Connect();

@@ -154,9 +154,12 @@ void TFbQuery::TImpl::Guarded(TWork&& AWork) {
 void TFbQuery::TImpl::Fail(TOutcome AOutcome, IStatus* AStatus) {
   const bool lost =
       AOutcome == TOutcome::Forced || (AStatus != nullptr && fb::IsAttachmentLost(AStatus));
-  TFailure failure = AOutcome != TOutcome::InTime
-                         ? FConnection.TimeoutFailure()
-                         : fb::FailureFromStatus(FConnection.Client(), AStatus);
+  // A time-out stays a time-out even when the forced end of it cost the attachment.
+  TFailure failure =
+      AOutcome != TOutcome::InTime
+          ? FConnection.TimeoutFailure()
+          : fb::FailureFromStatus(FConnection.Client(), AStatus,
+                                  lost ? TFailureCause::ConnectionLost : TFailureCause::Other);
   if (AOutcome == TOutcome::Cancelled && !lost) FConnection.ClearPendingCancel();
   Abandon(lost);
   if (lost) FConnection.DropAttachment();

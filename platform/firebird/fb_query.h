@@ -4,7 +4,9 @@
 // Failures: what Firebird reports is of kind "EIBNativeException", as for the connection
 // (fb_connection.h); the layer's own failures (statement time-out, a statement that returns no
 // result set or advances a sequence, a connection that is not open) are of kind
-// "EDBAccessException". The time-out's message contains "timeout".
+// "EDBAccessException". The time-out's message contains "timeout" and its cause is
+// TFailureCause::TimeOut; a Firebird failure that shows the server dropped the attachment has
+// the cause TFailureCause::ConnectionLost (and the connection then reads as not connected).
 //
 // Threads: one thread at a time, the one that uses its connection (see fb_connection.h).
 #pragma once

@@ -186,6 +186,7 @@ TEST_F(FbServerTest, FailuresKeepTheConnectionAndWriteNothing) {
     SCOPED_TRACE(c.Sql);
     const TFailure failure = RunFailure(*connection, c.Sql);
     EXPECT_EQ(failure.Kind(), c.Kind);
+    EXPECT_EQ(failure.Cause(), TFailureCause::Other);
     EXPECT_TRUE(Contains(failure.Message(), c.Text)) << failure.Message();
     EXPECT_TRUE(connection->Connected());
     EXPECT_EQ(Scalar(*connection, "SELECT COUNT(*) FROM WRITE_LOG"), 0);
@@ -205,6 +206,7 @@ TEST_F(FbServerTest, StatementPastTheLimitTimesOutAndTheConnectionGoesOn) {
         FAIL() << "no timeout";
       } catch (const TFailure& failure) {
         EXPECT_EQ(failure.Kind(), kKindDbAccess);
+        EXPECT_EQ(failure.Cause(), TFailureCause::TimeOut);
         EXPECT_TRUE(Contains(failure.Message(), "timeout")) << failure.Message();
       }
       EXPECT_TRUE(query.Eof());
@@ -225,6 +227,7 @@ TEST_F(FbServerTest, StatementPastTheLimitTimesOutAndTheConnectionGoesOn) {
       FAIL() << "no timeout";
     } catch (const TFailure& failure) {
       EXPECT_EQ(failure.Kind(), kKindDbAccess);
+      EXPECT_EQ(failure.Cause(), TFailureCause::TimeOut);
       EXPECT_TRUE(Contains(failure.Message(), "timeout")) << failure.Message();
     }
     EXPECT_GT(rows, 1);
