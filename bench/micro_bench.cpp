@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/firebird/fb_access.h"
+#include "platform/firebird/fb_connection.h"
+#include "platform/firebird/fb_query.h"
 #include "platform/json/json_writer.h"
 #include "service/row_encoder.h"
 #include "service/sql_guard.h"

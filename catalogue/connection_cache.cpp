@@ -1,7 +1,7 @@
 #include "catalogue/connection_cache.h"
 
 #include "platform/failure.h"
-#include "platform/firebird/fb_access.h"
+#include "platform/firebird/fb_connection.h"
 
 namespace vantiso {
 

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "platform/failure.h"
-#include "platform/firebird/fb_access.h"
+#include "platform/firebird/fb_connection.h"
+#include "platform/firebird/fb_query.h"
 #include "platform/json/json_writer.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"

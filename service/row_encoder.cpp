@@ -74,7 +74,7 @@ void TRowEncoder::EncodeCurrentRow(TJsonWriter& AWriter) {
         break;
       case TFbFieldKind::Memo:
       case TFbFieldKind::Binary:  // bytes read as ANSI text, as the Windows code page does
-        AWriter.StringWin1252(FQuery.AsBytes(i));
+        AWriter.StringWin1252(FQuery.FieldBytes(i));
         break;
       case TFbFieldKind::Octets:
         AWriter.StringHex(FRow.Bytes(i));
@@ -97,7 +97,7 @@ void TRowEncoder::EncodeCurrentRow(TJsonWriter& AWriter) {
         AWriter.String(FScratch);
         break;
       case TFbFieldKind::Other:
-        AWriter.String(FQuery.AsBytes(i));
+        AWriter.String(FQuery.FieldBytes(i));
         break;
     }
   }

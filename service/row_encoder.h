@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/firebird/fb_access.h"
+#include "platform/firebird/fb_query.h"
+#include "platform/firebird/fb_row.h"
 
 namespace vantiso {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/firebird/fb_access.h"
+#include "platform/firebird/fb_connection.h"
 
 namespace vantiso {
 

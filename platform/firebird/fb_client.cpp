@@ -47,7 +47,8 @@ const TFbClient& FbClient() {
   return *client;
 }
 
-TFailure FailureFromStatus(const TFbClient& AClient, Firebird::IStatus* AStatus) {
+TFailure FailureFromStatus(const TFbClient& AClient, Firebird::IStatus* AStatus,
+                           TFailureCause ACause) {
   std::vector<char> buffer(2048);
   for (;;) {
     const unsigned length =
@@ -61,7 +62,7 @@ TFailure FailureFromStatus(const TFbClient& AClient, Firebird::IStatus* AStatus)
       // Names inside the server's messages arrive in the connection's character set.
       if (!IsValidUtf8(text)) text = Win1252ToUtf8(text);
       if (text.empty()) text = "Unknown Firebird error";
-      return TFailure(text, kKindFirebird);
+      return TFailure(text, kKindFirebird, ACause);
     }
     buffer.resize(buffer.size() * 4);
   }

@@ -33,8 +33,10 @@ class TFbClient {
 // call, so installing the library later needs no restart.
 const TFbClient& FbClient();
 
-// Firebird's own text for the errors in AStatus, as a failure of kind "EIBNativeException".
-TFailure FailureFromStatus(const TFbClient& AClient, Firebird::IStatus* AStatus);
+// Firebird's own text for the errors in AStatus, as a failure of kind "EIBNativeException" with
+// ACause (the caller knows whether the errors cost it an attachment: IsAttachmentLost).
+TFailure FailureFromStatus(const TFbClient& AClient, Firebird::IStatus* AStatus,
+                           TFailureCause ACause = TFailureCause::Other);
 
 // Whether the errors in AStatus show that the server no longer holds the attachment (network
 // failure, shutdown, the attachment killed), so that it can only be released, not reused.

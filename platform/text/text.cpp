@@ -160,4 +160,54 @@ std::string Win1252ToUtf8(std::string_view ABytes) {
   return result;
 }
 
+std::string Utf8ToWin1252(std::string_view AText) {
+  if (std::all_of(AText.begin(), AText.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(AText);
+  }
+  std::string result;
+  result.reserve(AText.size());
+  std::size_t i = 0;
+  while (i < AText.size()) {
+    const auto lead = static_cast<unsigned char>(AText[i]);
+    char32_t code = 0;
+    std::size_t length = 0;
+    if (lead < 0x80) {
+      code = lead;
+      length = 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+      code = lead & 0x1F;
+      length = 2;
+    } else if ((lead & 0xF0) == 0xE0) {
+      code = lead & 0x0F;
+      length = 3;
+    } else if ((lead & 0xF8) == 0xF0) {
+      code = lead & 0x07;
+      length = 4;
+    }
+    bool valid = length > 0 && i + length <= AText.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(AText[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      result.push_back('?');
+      ++i;
+      continue;
+    }
+    i += length;
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
+      result.push_back(static_cast<char>(code));
+      continue;
+    }
+    const auto& high = win1252::detail::kHighControls;
+    const auto found = std::find(high.begin(), high.end(), static_cast<char16_t>(code));
+    result.push_back(code <= 0xFFFF && found != high.end()
+                         ? static_cast<char>(0x80 + (found - high.begin()))
+                         : '?');
+  }
+  return result;
+}
+
 }  // namespace vantiso

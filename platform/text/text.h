@@ -29,6 +29,9 @@ std::string_view DecodeUtf8Body(std::string_view ABytes);
 // Windows-1252 bytes to UTF-8 (the five unassigned bytes map to the C1 controls of the same code).
 void AppendWin1252AsUtf8(std::string& AOut, std::string_view ABytes);
 std::string Win1252ToUtf8(std::string_view ABytes);
+// UTF-8 to Windows-1252. A character that code page lacks becomes "?", as the Windows conversion
+// does, and so does each byte that does not start a whole UTF-8 sequence.
+std::string Utf8ToWin1252(std::string_view AText);
 // Whether ABytes is valid UTF-8.
 bool IsValidUtf8(std::string_view ABytes);
 

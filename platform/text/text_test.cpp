@@ -209,6 +209,54 @@ TEST(TextTest, Win1252ToUtf8) {
   }
 }
 
+TEST(TextTest, Utf8ToWin1252) {
+  struct TCase {
+    const char* Name;
+    std::string_view Utf8;
+    std::string_view Bytes;
+  };
+  const TCase cases[] = {
+      {"empty", "", ""},
+      {"ascii", "select 1", "select 1"},
+      {"nul_kept", std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
+      {"portuguese", "ação É", "a\xE7\xE3o \xC9"},
+      {"nbsp_a0", "\xC2\xA0", "\xA0"},
+      {"y_ff", "ÿ", "\xFF"},
+      {"euro_80", "€", "\x80"},
+      {"y_diaeresis_9f", "Ÿ", "\x9F"},
+      {"c1_control_81_kept", "\xC2\x81", "\x81"},
+      {"c1_control_80_lacking", "\xC2\x80", "?"},
+      {"cjk_lacking", "ção€日", "\xE7\xE3o\x80?"},
+      {"emoji_one_mark", "a😀b", "a?b"},
+      // U+120AC shares its low 16 bits with the euro sign and must not become 0x80.
+      {"astral_not_folded", "\xF0\x92\x82\xAC", "?"},
+      {"stray_continuation",
+       "a\x80"
+       "b",
+       "a?b"},
+      {"truncated_at_end", "ab\xC3", "ab?"},
+      {"lead_then_ascii",
+       "\xC3"
+       "A",
+       "?A"},
+      {"broken_three_byte",
+       "\xE2\x82"
+       "A",
+       "??A"},
+      {"lead_ff", "\xFF", "?"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Utf8ToWin1252(c.Utf8), c.Bytes) << c.Name;
+  }
+}
+
+TEST(TextTest, EveryWin1252ByteComesBackFromItsUtf8) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string original(1, static_cast<char>(byte));
+    EXPECT_EQ(Utf8ToWin1252(Win1252ToUtf8(original)), original) << byte;
+  }
+}
+
 TEST(TextTest, AppendWin1252AsUtf8AppendsAndEveryByteGivesValidUtf8) {
   std::string all;
   for (int byte = 0; byte < 256; ++byte) all.push_back(static_cast<char>(byte));

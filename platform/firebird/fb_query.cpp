@@ -1,27 +1,24 @@
-#include "platform/firebird/fb_access.h"
+#include "platform/firebird/fb_query.h"
 
 #include <firebird/Interface.h>
 
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/firebird/fb_client.h"
+#include "platform/firebird/fb_connection.h"
+#include "platform/firebird/fb_connection_impl.h"
 #include "platform/firebird/fb_handles.h"
 #include "platform/firebird/fb_sequences.h"
 #include "platform/firebird/fb_watchdog.h"
 #include "platform/text/text.h"
-#include "platform/text/win1252_table.h"
 
 namespace vantiso {
 
-using fb::TFbClient;
 using fb::TFbHandle;
 using Firebird::FbException;
 using Firebird::IAttachment;
@@ -30,12 +27,6 @@ using Firebird::IStatus;
 namespace {
 
 constexpr unsigned kDialect = SQL_DIALECT_V6;
-
-// How long a cancelled operation may take to stop before its connection is closed under it.
-// A Firebird 3 server honours a cancel within milliseconds, but not while the client library
-// has a further fetch of the same cursor in flight (it prefetches while rows are read): the
-// cancel then waits behind that fetch, which runs to its end unless the connection is closed.
-constexpr std::chrono::milliseconds kCancelGrace{1000};
 
 constexpr unsigned kCharsetOctets = 1;
 
@@ -54,79 +45,6 @@ constexpr unsigned kSqlDecFloat34 = 32762;
 constexpr unsigned char kReadOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                           isc_tpb_rec_version, isc_tpb_wait};
 
-// Exact powers of ten; dividing by them gives the correctly rounded double of a scaled integer
-// (500 at scale -2 is exactly 5.0, 10 at scale -2 the double nearest 0.1).
-constexpr std::array<double, 19> kPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
-                                                 1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                                 1e14, 1e15, 1e16, 1e17, 1e18};
-
-double PowerOfTen(int AExponent) {
-  return AExponent < static_cast<int>(kPowersOfTen.size()) ? kPowersOfTen[AExponent]
-                                                           : std::pow(10.0, AExponent);
-}
-
-bool IsWin1252(const std::string& ACharacterSet) { return AsciiUpper(ACharacterSet) == "WIN1252"; }
-
-// The service holds text as UTF-8; the connection speaks Windows-1252. Characters that code
-// page lacks become "?", as the Windows conversion does.
-std::string Utf8ToWin1252(std::string_view AText) {
-  if (std::all_of(AText.begin(), AText.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return std::string(AText);
-  }
-  std::string result;
-  result.reserve(AText.size());
-  std::size_t i = 0;
-  while (i < AText.size()) {
-    const auto lead = static_cast<unsigned char>(AText[i]);
-    char32_t code = 0;
-    std::size_t length = 0;
-    if (lead < 0x80) {
-      code = lead;
-      length = 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-      code = lead & 0x1F;
-      length = 2;
-    } else if ((lead & 0xF0) == 0xE0) {
-      code = lead & 0x0F;
-      length = 3;
-    } else if ((lead & 0xF8) == 0xF0) {
-      code = lead & 0x07;
-      length = 4;
-    }
-    bool valid = length > 0 && i + length <= AText.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(AText[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      result.push_back('?');
-      ++i;
-      continue;
-    }
-    i += length;
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
-      result.push_back(static_cast<char>(code));
-      continue;
-    }
-    const auto& high = win1252::detail::kHighControls;
-    const auto found = std::find(high.begin(), high.end(), static_cast<char16_t>(code));
-    result.push_back(code <= 0xFFFF && found != high.end()
-                         ? static_cast<char>(0x80 + (found - high.begin()))
-                         : '?');
-  }
-  return result;
-}
-
-// "host/port:path" reaches the server over TCP even for localhost; an IPv6 address goes in
-// brackets so that its colons are not taken for the path's.
-std::string ConnectionString(const TFbConnectionParams& AParams) {
-  std::string host = AParams.Server.empty() ? std::string("localhost") : AParams.Server;
-  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-  return host + "/" + std::to_string(AParams.Port) + ":" + AParams.Database;
-}
-
 template <class T>
 T Load(const unsigned char* ASource) {
   T value;
@@ -135,188 +53,6 @@ T Load(const unsigned char* ASource) {
 }
 
 }  // namespace
-
-void DecodeFbDate(int32_t ADays, TFbDateTime& AOut) {
-  // Days from 0000-03-01 in eras of 400 years (146,097 days): with the year starting in March,
-  // the leap day falls at the end of it. 1858-11-17 is day 678,881 of that count.
-  const int64_t days = static_cast<int64_t>(ADays) + 678881;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;  // [0, 146096]
-  const int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;  // [0, 399]
-  const int64_t dayOfYear =
-      dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);  // [0, 365]
-  const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;            // [0, 11]
-  AOut.Day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
-  AOut.Month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
-  AOut.Year = static_cast<int>(yearOfEra + era * 400 + (AOut.Month <= 2 ? 1 : 0));
-}
-
-void DecodeFbTime(uint32_t ATime, TFbDateTime& AOut) {
-  constexpr uint32_t kPerSecond = 10000;  // ISC_TIME_SECONDS_PRECISION
-  const uint32_t seconds = ATime / kPerSecond;
-  AOut.Hour = static_cast<int>(seconds / 3600);
-  AOut.Minute = static_cast<int>(seconds / 60 % 60);
-  AOut.Second = static_cast<int>(seconds % 60);
-}
-
-double TFbRowView::Double(int AIndex) const {
-  const TFbFieldLayout& field = FFields[AIndex];
-  double value = 0;
-  switch (field.Storage) {
-    case TFbStorage::Int16:
-      value = Load<int16_t>(field.Offset);
-      break;
-    case TFbStorage::Int32:
-      value = Load<int32_t>(field.Offset);
-      break;
-    case TFbStorage::Int64:
-      value = static_cast<double>(Load<int64_t>(field.Offset));
-      break;
-    case TFbStorage::Float:
-      return Load<float>(field.Offset);
-    default:
-      return Load<double>(field.Offset);
-  }
-  if (field.Scale < 0) return value / PowerOfTen(-field.Scale);
-  if (field.Scale > 0) return value * PowerOfTen(field.Scale);
-  return value;
-}
-
-TFbDateTime TFbRowView::DateTime(int AIndex) const {
-  const TFbFieldLayout& field = FFields[AIndex];
-  TFbDateTime result;
-  switch (field.Storage) {
-    case TFbStorage::Date:
-      DecodeFbDate(Load<ISC_DATE>(field.Offset), result);
-      break;
-    case TFbStorage::Time:
-      DecodeFbTime(Load<ISC_TIME>(field.Offset), result);
-      break;
-    default: {
-      const auto stamp = Load<ISC_TIMESTAMP>(field.Offset);
-      DecodeFbDate(stamp.timestamp_date, result);
-      DecodeFbTime(stamp.timestamp_time, result);
-      break;
-    }
-  }
-  return result;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-class TFbConnection::TImpl {
- public:
-  TImpl(TFbConnectionParams AParams, std::chrono::milliseconds ATimeout)
-      : FParams(std::move(AParams)),
-        FConvertText(IsWin1252(FParams.CharacterSet)),
-        FWatchdog(ATimeout, kCancelGrace, [this](bool AForce) { CancelRunningOperation(AForce); }) {
-  }
-
-  ~TImpl() { Disconnect(); }
-
-  const TFbConnectionParams& Params() const { return FParams; }
-  std::chrono::milliseconds Timeout() const { return FWatchdog.Limit(); }
-  bool ConvertText() const { return FConvertText; }
-  bool Connected() const { return static_cast<bool>(FAttachment); }
-  IAttachment* Attachment() const { return FAttachment.Get(); }
-  const TFbClient& Client() const { return *FClient; }
-  fb::TFbWatchdog& Watchdog() { return FWatchdog; }
-
-  void Connect() {
-    if (FAttachment) return;
-    const TFbClient& client = fb::FbClient();
-    FClient = &client;
-    if (AsciiUpper(FParams.Protocol) != "TCPIP") {
-      throw TFailure("Unsupported protocol \"" + FParams.Protocol + "\": only TCPIP is available",
-                     kKindDbAccess);
-    }
-    TFbHandle<IStatus> status(client.Master()->getStatus());
-    Firebird::ThrowStatusWrapper wrapper(status.Get());
-    try {
-      TFbHandle<Firebird::IXpbBuilder> dpb(
-          client.Util()->getXpbBuilder(&wrapper, Firebird::IXpbBuilder::DPB, nullptr, 0));
-      dpb->insertString(&wrapper, isc_dpb_user_name, FParams.UserName.c_str());
-      dpb->insertString(&wrapper, isc_dpb_password, FParams.Password.c_str());
-      dpb->insertString(&wrapper, isc_dpb_lc_ctype, FParams.CharacterSet.c_str());
-      TFbHandle<Firebird::IProvider> provider(client.Master()->getDispatcher());
-      const std::string target = ConnectionString(FParams);
-      FAttachment.Reset(provider->attachDatabase(
-          &wrapper, target.c_str(), dpb->getBufferLength(&wrapper), dpb->getBuffer(&wrapper)));
-    } catch (const FbException& error) {
-      throw fb::FailureFromStatus(client, error.getStatus());
-    }
-    FCancelTarget.store(FAttachment.Get(), std::memory_order_release);
-  }
-
-  void Disconnect() {
-    if (!FAttachment) return;
-    FCancelTarget.store(nullptr, std::memory_order_release);
-    fb::CloseQuietly(FAttachment, FClient->Master(),
-                     [](IAttachment* AAttachment, Firebird::CheckStatusWrapper* AStatus) {
-                       AAttachment->detach(AStatus);
-                     });
-  }
-
-  // The attachment is gone (dropped by the server, or closed under a runaway fetch): there is
-  // nothing left to detach from.
-  void DropAttachment() {
-    FCancelTarget.store(nullptr, std::memory_order_release);
-    FAttachment.Reset();
-  }
-
-  // A cancel that reached the server after the operation it was meant for ended would stay
-  // pending on the attachment and stop the next one; disabling cancels clears it.
-  void ClearPendingCancel() {
-    if (!FAttachment) return;
-    TFbHandle<IStatus> status(FClient->Master()->getStatus());
-    Firebird::CheckStatusWrapper wrapper(status.Get());
-    FAttachment->cancelOperation(&wrapper, fb_cancel_disable);
-    wrapper.init();
-    FAttachment->cancelOperation(&wrapper, fb_cancel_enable);
-  }
-
-  TFailure TimeoutFailure() const {
-    return TFailure("Statement timeout: the statement exceeded the time limit of " +
-                        std::to_string(FWatchdog.Limit().count()) + " ms",
-                    kKindDbAccess, TFailureCause::TimeOut);
-  }
-
- private:
-  // Runs on the watchdog's thread while an operation is armed, so the attachment is alive.
-  // Forcing closes the client's side of the connection, which ends any call blocked on it.
-  void CancelRunningOperation(bool AForce) {
-    IAttachment* attachment = FCancelTarget.load(std::memory_order_acquire);
-    if (attachment == nullptr) return;
-    TFbHandle<IStatus> status(FClient->Master()->getStatus());
-    Firebird::CheckStatusWrapper wrapper(status.Get());
-    attachment->cancelOperation(&wrapper, AForce ? fb_cancel_abort : fb_cancel_raise);
-  }
-
-  // Constant after construction
-  const TFbConnectionParams FParams;
-  const bool FConvertText;  // the connection speaks Windows-1252; the service UTF-8
-
-  const TFbClient* FClient = nullptr;  // set by the first Connect; the library stays loaded
-  TFbHandle<IAttachment> FAttachment;
-  // The attachment the watchdog may cancel; null while there is none.
-  std::atomic<IAttachment*> FCancelTarget{nullptr};
-  // Last member: destroyed (its thread joined) first.
-  fb::TFbWatchdog FWatchdog;
-};
-
-TFbConnection::TFbConnection(TFbConnectionParams AParams, std::chrono::milliseconds ACommandTimeout)
-    : FImpl(std::make_unique<TImpl>(std::move(AParams), ACommandTimeout)) {}
-
-TFbConnection::~TFbConnection() = default;
-
-const TFbConnectionParams& TFbConnection::Params() const { return FImpl->Params(); }
-std::chrono::milliseconds TFbConnection::CommandTimeout() const { return FImpl->Timeout(); }
-void TFbConnection::Connect() { FImpl->Connect(); }
-bool TFbConnection::Connected() const { return FImpl->Connected(); }
-void TFbConnection::Disconnect() { FImpl->Disconnect(); }
-
-// ---------------------------------------------------------------------------------------------
 
 class TFbQuery::TImpl {
  public:
@@ -331,17 +67,8 @@ class TFbQuery::TImpl {
 
   int FieldCount() const { return static_cast<int>(FFields.size()); }
   const std::string& FieldName(int AIndex) const { return Field(AIndex).Name; }
-  TFbFieldKind FieldKind(int AIndex) const { return Layout(AIndex).Kind; }
 
-  bool IsNull(int AIndex) const {
-    CheckIndex(AIndex);
-    return RowView().IsNull(AIndex);
-  }
-  int64_t AsInteger(int AIndex) const;
-  double AsDouble(int AIndex) const;
-  bool AsBoolean(int AIndex) const;
-  TFbDateTime AsDateTime(int AIndex) const;
-  std::string_view AsBytes(int AIndex);
+  std::string_view FieldBytes(int AIndex);
 
   TFbRowView RowView() const {
     return TFbRowView(FRow.data(), FLayouts.data(), static_cast<int>(FLayouts.size()));
@@ -427,9 +154,12 @@ void TFbQuery::TImpl::Guarded(TWork&& AWork) {
 void TFbQuery::TImpl::Fail(TOutcome AOutcome, IStatus* AStatus) {
   const bool lost =
       AOutcome == TOutcome::Forced || (AStatus != nullptr && fb::IsAttachmentLost(AStatus));
-  TFailure failure = AOutcome != TOutcome::InTime
-                         ? FConnection.TimeoutFailure()
-                         : fb::FailureFromStatus(FConnection.Client(), AStatus);
+  // A time-out stays a time-out even when the forced end of it cost the attachment.
+  TFailure failure =
+      AOutcome != TOutcome::InTime
+          ? FConnection.TimeoutFailure()
+          : fb::FailureFromStatus(FConnection.Client(), AStatus,
+                                  lost ? TFailureCause::ConnectionLost : TFailureCause::Other);
   if (AOutcome == TOutcome::Cancelled && !lost) FConnection.ClearPendingCancel();
   Abandon(lost);
   if (lost) FConnection.DropAttachment();
@@ -625,54 +355,7 @@ void TFbQuery::TImpl::Describe() {
   FMetadata = std::move(metadata);
 }
 
-namespace {
-
-bool IsNumber(TFbStorage AStorage) {
-  switch (AStorage) {
-    case TFbStorage::Int16:
-    case TFbStorage::Int32:
-    case TFbStorage::Int64:
-    case TFbStorage::Float:
-    case TFbStorage::Double:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-int64_t TFbQuery::TImpl::AsInteger(int AIndex) const {
-  const TFbFieldLayout& layout = Layout(AIndex);
-  if (layout.Kind == TFbFieldKind::Int32 || layout.Kind == TFbFieldKind::Int64) {
-    return RowView().Integer(AIndex);
-  }
-  if (layout.Kind == TFbFieldKind::Double) return std::llround(AsDouble(AIndex));
-  WrongType(AIndex, "an integer");
-}
-
-double TFbQuery::TImpl::AsDouble(int AIndex) const {
-  if (!IsNumber(Layout(AIndex).Storage)) WrongType(AIndex, "a number");
-  return RowView().Double(AIndex);
-}
-
-bool TFbQuery::TImpl::AsBoolean(int AIndex) const {
-  if (Layout(AIndex).Storage != TFbStorage::Boolean) WrongType(AIndex, "a Boolean");
-  return RowView().Boolean(AIndex);
-}
-
-TFbDateTime TFbQuery::TImpl::AsDateTime(int AIndex) const {
-  switch (Layout(AIndex).Storage) {
-    case TFbStorage::Date:
-    case TFbStorage::Time:
-    case TFbStorage::Timestamp:
-      return RowView().DateTime(AIndex);
-    default:
-      WrongType(AIndex, "a date-time");
-  }
-}
-
-std::string_view TFbQuery::TImpl::AsBytes(int AIndex) {
+std::string_view TFbQuery::TImpl::FieldBytes(int AIndex) {
   const TFbFieldLayout& layout = Layout(AIndex);
   switch (layout.Storage) {
     case TFbStorage::FixedText:
@@ -724,16 +407,7 @@ bool TFbQuery::Eof() const { return FImpl->Eof(); }
 void TFbQuery::Next() { FImpl->Next(); }
 int TFbQuery::FieldCount() const { return FImpl->FieldCount(); }
 const std::string& TFbQuery::FieldName(int AIndex) const { return FImpl->FieldName(AIndex); }
-TFbFieldKind TFbQuery::FieldKind(int AIndex) const { return FImpl->FieldKind(AIndex); }
-bool TFbQuery::IsNull(int AIndex) const { return FImpl->IsNull(AIndex); }
-int32_t TFbQuery::AsInt32(int AIndex) const {
-  return static_cast<int32_t>(FImpl->AsInteger(AIndex));
-}
-int64_t TFbQuery::AsInt64(int AIndex) const { return FImpl->AsInteger(AIndex); }
-double TFbQuery::AsDouble(int AIndex) const { return FImpl->AsDouble(AIndex); }
-bool TFbQuery::AsBoolean(int AIndex) const { return FImpl->AsBoolean(AIndex); }
-TFbDateTime TFbQuery::AsDateTime(int AIndex) const { return FImpl->AsDateTime(AIndex); }
-std::string_view TFbQuery::AsBytes(int AIndex) const { return FImpl->AsBytes(AIndex); }
+std::string_view TFbQuery::FieldBytes(int AIndex) const { return FImpl->FieldBytes(AIndex); }
 TFbRowView TFbQuery::RowView() const { return FImpl->RowView(); }
 
 }  // namespace vantiso

@@ -1,0 +1,57 @@
+// TFbConnection: one attachment to a Firebird database over TCP, made by Connect and made again
+// after the server dropped it. The client library (libfbclient.so.2) is loaded at run time on
+// first use, so a machine without it gets an ordinary failure with a message.
+//
+// Failures: an error reported through a Firebird status vector (by the server, or by the client
+// library about the network) is a TFailure of kind "EIBNativeException" carrying Firebird's own
+// formatted message; the layer's own failures (missing library, unsupported protocol) are of
+// kind "EDBAccessException".
+//
+// Threads: a TFbConnection and the TFbQuery running on it are used by one thread at a time (the
+// service serialises them under its database lock); the watchdog that enforces the statement
+// limit is the only other thread that touches an attachment, and only to cancel.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace vantiso {
+
+struct TFbConnectionParams {
+  std::string Database;  // file path as the server opens it
+  std::string UserName;
+  std::string Password;
+  std::string Server = "localhost";
+  int Port = 3050;
+  std::string CharacterSet = "WIN1252";
+  std::string Protocol = "TCPIP";
+};
+
+class TFbConnection {
+ public:
+  // Builds the object; no server contact yet. ACommandTimeout is the default limit of every
+  // statement run on the connection.
+  TFbConnection(TFbConnectionParams AParams, std::chrono::milliseconds ACommandTimeout);
+  ~TFbConnection();  // disconnects
+  TFbConnection(const TFbConnection&) = delete;
+  TFbConnection& operator=(const TFbConnection&) = delete;
+
+  const TFbConnectionParams& Params() const;
+  std::chrono::milliseconds CommandTimeout() const;
+
+  // Attaches over TCP with the seven parameters; throws TFailure; stays disconnected on failure.
+  void Connect();
+  // False once disconnected, and also after a failure showed that the server dropped the
+  // attachment (network error, shutdown), so that the next use connects again.
+  bool Connected() const;
+  void Disconnect();
+
+ private:
+  // Defined in fb_connection_impl.h, which the query uses to run statements on the attachment.
+  friend class TFbQuery;
+  class TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace vantiso

@@ -1,0 +1,65 @@
+// The inside of a TFbConnection: its attachment, the client library it came from and the
+// watchdog that cancels a statement past the limit. Internal to the access layer: TFbQuery runs
+// its statements through it. Same threads as TFbConnection (fb_connection.h).
+#pragma once
+
+#include <firebird/Interface.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "platform/failure.h"
+#include "platform/firebird/fb_client.h"
+#include "platform/firebird/fb_connection.h"
+#include "platform/firebird/fb_handles.h"
+#include "platform/firebird/fb_watchdog.h"
+
+namespace vantiso {
+
+class TFbConnection::TImpl {
+ public:
+  TImpl(TFbConnectionParams AParams, std::chrono::milliseconds ATimeout);
+  ~TImpl() { Disconnect(); }
+
+  const TFbConnectionParams& Params() const { return FParams; }
+  std::chrono::milliseconds Timeout() const { return FWatchdog.Limit(); }
+  bool ConvertText() const { return FConvertText; }
+  bool Connected() const { return static_cast<bool>(FAttachment); }
+  Firebird::IAttachment* Attachment() const { return FAttachment.Get(); }
+  const fb::TFbClient& Client() const { return *FClient; }
+  fb::TFbWatchdog& Watchdog() { return FWatchdog; }
+
+  void Connect();
+  void Disconnect();
+
+  // The attachment is gone (dropped by the server, or closed under a runaway fetch): there is
+  // nothing left to detach from.
+  void DropAttachment() {
+    FCancelTarget.store(nullptr, std::memory_order_release);
+    FAttachment.Reset();
+  }
+
+  // A cancel that reached the server after the operation it was meant for ended would stay
+  // pending on the attachment and stop the next one; disabling cancels clears it.
+  void ClearPendingCancel();
+
+  TFailure TimeoutFailure() const;
+
+ private:
+  // Runs on the watchdog's thread while an operation is armed, so the attachment is alive.
+  // Forcing closes the client's side of the connection, which ends any call blocked on it.
+  void CancelRunningOperation(bool AForce);
+
+  // Constant after construction
+  const TFbConnectionParams FParams;
+  const bool FConvertText;  // the connection speaks Windows-1252; the service UTF-8
+
+  const fb::TFbClient* FClient = nullptr;  // set by the first Connect; the library stays loaded
+  fb::TFbHandle<Firebird::IAttachment> FAttachment;
+  // The attachment the watchdog may cancel; null while there is none.
+  std::atomic<Firebird::IAttachment*> FCancelTarget{nullptr};
+  // Last member: destroyed (its thread joined) first.
+  fb::TFbWatchdog FWatchdog;
+};
+
+}  // namespace vantiso

@@ -1,0 +1,85 @@
+#include "platform/firebird/fb_connection.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/firebird/fb_server_fixture.h"
+
+namespace vantiso {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(FbServerTest, AttachmentDroppedByTheServerReadsAsNotConnected) {
+  auto connection = Connect();
+  const int64_t id = Scalar(*connection, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+  FDatabase->Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(id));
+
+  const TFailure failure = RunFailure(*connection, "SELECT 1 FROM RDB$DATABASE");
+  EXPECT_EQ(failure.Kind(), kKindFirebird);
+  EXPECT_EQ(failure.Cause(), TFailureCause::ConnectionLost);
+  EXPECT_FALSE(connection->Connected());
+
+  connection->Connect();
+  EXPECT_TRUE(connection->Connected());
+  EXPECT_NE(Scalar(*connection, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE"), id);
+}
+
+int UnusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(FbServerTest, FailedConnectLeavesTheConnectionClosed) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TFbConnectionParams&)> Change;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {"nothing_listens", [](TFbConnectionParams& P) { P.Port = UnusedPort(); },
+       "Unable to complete network request"},
+      {"missing_file", [](TFbConnectionParams& P) { P.Database += ".missing"; }, "I/O error"},
+      {"wrong_password", [](TFbConnectionParams& P) { P.Password += "x"; }, "password"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFbConnectionParams params = FDatabase->ConnectionParams();
+    c.Change(params);
+    TFbConnection connection(params, 30s);
+    try {
+      connection.Connect();
+      FAIL() << "connected";
+    } catch (const TFailure& failure) {
+      EXPECT_EQ(failure.Kind(), kKindFirebird);
+      EXPECT_TRUE(Contains(failure.Message(), c.Text)) << failure.Message();
+    }
+    EXPECT_FALSE(connection.Connected());
+    const TFailure failure = RunFailure(connection, "SELECT 1 FROM RDB$DATABASE");
+    EXPECT_EQ(failure.Kind(), kKindDbAccess);
+  }
+
+  // Disconnected by hand, a connection connects again.
+  auto connection = Connect();
+  connection->Disconnect();
+  EXPECT_FALSE(connection->Connected());
+  connection->Connect();
+  EXPECT_EQ(Scalar(*connection, "SELECT 1 FROM RDB$DATABASE"), 1);
+}
+
+}  // namespace
+}  // namespace vantiso

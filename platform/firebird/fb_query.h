@@ -1,0 +1,63 @@
+// TFbQuery: one statement run read-only on a TFbConnection, prepared, opened and walked row by
+// row; the current row is read in place through its TFbRowView (fb_row.h).
+//
+// Failures: what Firebird reports is of kind "EIBNativeException", as for the connection
+// (fb_connection.h); the layer's own failures (statement time-out, a statement that returns no
+// result set or advances a sequence, a connection that is not open) are of kind
+// "EDBAccessException". The time-out's message contains "timeout" and its cause is
+// TFailureCause::TimeOut; a Firebird failure that shows the server dropped the attachment has
+// the cause TFailureCause::ConnectionLost (and the connection then reads as not connected).
+//
+// Threads: one thread at a time, the one that uses its connection (see fb_connection.h).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/firebird/fb_row.h"
+
+namespace vantiso {
+
+class TFbConnection;
+
+class TFbQuery {
+ public:
+  // AConnection must be connected and outlive the query.
+  explicit TFbQuery(TFbConnection& AConnection);
+  ~TFbQuery();  // closes the cursor, releases the statement, commits the read-only transaction
+  TFbQuery(const TFbQuery&) = delete;
+  TFbQuery& operator=(const TFbQuery&) = delete;
+
+  // Starts a read-only, read-committed transaction, prepares and opens the statement text
+  // exactly as given and fetches the first row, all within the connection's command time-out;
+  // past it the running operation is cancelled and a TFailure whose message contains "timeout"
+  // is thrown (the attachment stays usable). ASql is UTF-8; it reaches the server in the
+  // connection's character set.
+  void Open(std::string_view ASql);
+  bool Eof() const;
+  // Fetches the next row (the wire protocol brings rows in blocks), within the same time-out;
+  // may throw. A fetch that ignores the cancel is ended by closing the attachment, after
+  // which the connection reads as not connected.
+  void Next();
+
+  int FieldCount() const;
+  // Column alias as the server describes it, in UTF-8; a name that repeats an earlier one
+  // (compared without regard to ASCII case) gets "_N" with the smallest free N from 1.
+  const std::string& FieldName(int AIndex) const;
+
+  // The bytes of a field of the current row that the row view cannot read in place. Memo,
+  // Binary: the BLOB's bytes, read now (under the time-out, as Next) and kept until the same
+  // field is read again. Other: a text form, "(ARRAY)" or "(UNSUPPORTED)". Text, Octets: the bytes
+  // in the row buffer, as TFbRowView::Bytes gives them, valid until Next. Throws TFailure of kind
+  // "EDBAccessException" for a field index out of range or a field of any other kind.
+  std::string_view FieldBytes(int AIndex) const;
+  // The current row read in place; taken once after Open, valid until the next Open.
+  TFbRowView RowView() const;
+
+ private:
+  class TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace vantiso
