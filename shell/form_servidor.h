@@ -127,7 +127,16 @@ class TFormServidor : public QWidget {
   void changeEvent(QEvent* AEvent) override;
 
  private:
+  // Builds the components in this order; the tab order and the signal connections need them all.
   void CriarComponentes();
+  void ConfigurarJanela();
+  void CriarPainelTopo();  // the status light, the status line and the counters
+  void CriarPainelBotoes();
+  void CriarMemoLog();
+  void CriarPopupTray();  // before the tray icon, which takes it as its context menu
+  void CriarTrayIcon();
+  void CriarTimerLog();
+  void LigarEventos();
   bool GarantirAtalhoInicializacao();
   void CriarServidor();
   void IniciarServidor();
