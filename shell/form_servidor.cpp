@@ -103,6 +103,7 @@ TFormServidorHooks TFormServidorHooks::Defaults() {
                          QSystemTrayIcon::MessageIcon AKind,
                          int ATimeoutMs) { ATray.showMessage(ATitle, AText, AKind, ATimeoutMs); };
   hooks.OpenUrl = [](const QUrl& AUrl) { QDesktopServices::openUrl(AUrl); };
+  hooks.TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   hooks.CreateServer = [](TServidorLogProc ALogProc, const TServerOptions& AOptions) {
     return std::make_unique<TFirebirdServer>(std::move(ALogProc), AOptions);
   };
@@ -132,7 +133,12 @@ TFormServidor::TFormServidor(TServerOptions AOptions, TFormServidorHooks AHooks)
   // Not recorded in FUltimoHint, so the first status refresh always replaces it.
   TrayIcon->setToolTip(QStringLiteral("Vantiso - Iniciando..."));
   TrayIcon->show();
-  hide();
+  if (FHooks.TrayAvailable()) {
+    hide();
+  } else {
+    // Nothing would show the icon, and a hidden window could never be reached.
+    RestaurarDaTray();
+  }
   CriarServidor();
   IniciarServidor();
   // Normally the first run: the portal opens once the service is up.
