@@ -12,6 +12,7 @@
 
 #include "platform/failure.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/unique_fd.h"
 
 namespace vantiso {
 namespace {
@@ -21,26 +22,6 @@ std::string SystemMessage(int AError) { return std::strerror(AError); }
 [[noreturn]] void Fail(const std::string& APath, int AError) {
   throw TFailure(APath + ": " + SystemMessage(AError));
 }
-
-// Closes a descriptor on every path.
-class TFileDescriptor {
- public:
-  explicit TFileDescriptor(int AFd) : FFd(AFd) {}
-  ~TFileDescriptor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  int Get() const { return FFd; }
-  int Release() {
-    int fd = FFd;
-    FFd = -1;
-    return fd;
-  }
-
- private:
-  int FFd;
-};
 
 }  // namespace
 
@@ -75,8 +56,8 @@ void WriteIniValue(const std::string& AFileName, std::string_view ASection, std:
   const std::string text = WithIniValue(old, ASection, AKey, AValue);
 
   std::string temporary = AFileName + ".XXXXXX";
-  TFileDescriptor fd(::mkstemp(temporary.data()));
-  if (fd.Get() < 0) Fail(temporary, errno);
+  TUniqueFd fd(::mkstemp(temporary.data()));
+  if (!fd.Valid()) Fail(temporary, errno);
   bool renamed = false;
   struct TRemoveUnlessRenamed {
     const std::string& Path;
