@@ -103,6 +103,7 @@ TFormServidorHooks TFormServidorHooks::Defaults() {
                          QSystemTrayIcon::MessageIcon AKind,
                          int ATimeoutMs) { ATray.showMessage(ATitle, AText, AKind, ATimeoutMs); };
   hooks.OpenUrl = [](const QUrl& AUrl) { QDesktopServices::openUrl(AUrl); };
+  hooks.TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   hooks.CreateServer = [](TServidorLogProc ALogProc, const TServerOptions& AOptions) {
     return std::make_unique<TFirebirdServer>(std::move(ALogProc), AOptions);
   };
@@ -132,7 +133,12 @@ TFormServidor::TFormServidor(TServerOptions AOptions, TFormServidorHooks AHooks)
   // Not recorded in FUltimoHint, so the first status refresh always replaces it.
   TrayIcon->setToolTip(QStringLiteral("Vantiso - Iniciando..."));
   TrayIcon->show();
-  hide();
+  if (FHooks.TrayAvailable()) {
+    hide();
+  } else {
+    // Nothing would show the icon, and a hidden window could never be reached.
+    RestaurarDaTray();
+  }
   CriarServidor();
   IniciarServidor();
   // Normally the first run: the portal opens once the service is up.
@@ -148,6 +154,20 @@ TFormServidor::~TFormServidor() {
 }
 
 void TFormServidor::CriarComponentes() {
+  ConfigurarJanela();
+  CriarPainelTopo();
+  CriarPainelBotoes();
+  CriarMemoLog();
+  setTabOrder(BtnReiniciar, BtnAbrirSite);
+  setTabOrder(BtnAbrirSite, BtnMinimizar);
+  setTabOrder(BtnMinimizar, MemoLog);
+  CriarPopupTray();
+  CriarTrayIcon();
+  CriarTimerLog();
+  LigarEventos();
+}
+
+void TFormServidor::ConfigurarJanela() {
   setObjectName(QStringLiteral("FormServidor"));
   setWindowIcon(IconeVantiso());
   setFont(FonteInterface(12));
@@ -155,7 +175,9 @@ void TFormServidor::CriarComponentes() {
   if (QScreen* tela = QGuiApplication::primaryScreen()) {
     move(tela->availableGeometry().center() - rect().center());
   }
+}
 
+void TFormServidor::CriarPainelTopo() {
   PanelTopo = new QWidget(this);
   PanelTopo->setObjectName(QStringLiteral("PanelTopo"));
   PanelTopo->setGeometry(0, 0, kLargura, 64);
@@ -181,7 +203,9 @@ void TFormServidor::CriarComponentes() {
   SetTextColor(*LabelDetalhe, palette().color(QPalette::Disabled, QPalette::WindowText));
   LabelDetalhe->move(48, 38);
   LabelDetalhe->adjustSize();
+}
 
+void TFormServidor::CriarPainelBotoes() {
   PanelBotoes = new QWidget(this);
   PanelBotoes->setObjectName(QStringLiteral("PanelBotoes"));
   PanelBotoes->setGeometry(0, 64, kLargura, 48);
@@ -195,7 +219,9 @@ void TFormServidor::CriarComponentes() {
   BtnMinimizar = new QPushButton(QStringLiteral("Minimizar para bandeja"), PanelBotoes);
   BtnMinimizar->setObjectName(QStringLiteral("BtnMinimizar"));
   BtnMinimizar->setGeometry(376, 10, 170, 28);
+}
 
+void TFormServidor::CriarMemoLog() {
   MemoLog = new QPlainTextEdit(this);
   MemoLog->setObjectName(QStringLiteral("MemoLog"));
   MemoLog->setGeometry(0, 112, kLargura, kAlturaComLog - 112);
@@ -215,11 +241,9 @@ void TFormServidor::CriarComponentes() {
   memo.setColor(QPalette::Text, QColor(128, 255, 128));
   MemoLog->setPalette(memo);
   MemoLog->hide();
+}
 
-  setTabOrder(BtnReiniciar, BtnAbrirSite);
-  setTabOrder(BtnAbrirSite, BtnMinimizar);
-  setTabOrder(BtnMinimizar, MemoLog);
-
+void TFormServidor::CriarPopupTray() {
   PopupTray = new QMenu(this);
   PopupTray->setObjectName(QStringLiteral("PopupTray"));
   MenuAbrir = PopupTray->addAction(QStringLiteral("Abrir"));
@@ -234,16 +258,22 @@ void TFormServidor::CriarComponentes() {
   MenuLogs = PopupTray->addAction(QStringLiteral("Ver logs..."));
   PopupTray->addSeparator();
   MenuSair = PopupTray->addAction(QStringLiteral("Sair"));
+}
 
+void TFormServidor::CriarTrayIcon() {
   TrayIcon = new QSystemTrayIcon(this);
   TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
   TrayIcon->setToolTip(QStringLiteral("Vantiso"));
   TrayIcon->setContextMenu(PopupTray);
+}
 
+void TFormServidor::CriarTimerLog() {
   TimerLog = new QTimer(this);
   TimerLog->setObjectName(QStringLiteral("TimerLog"));
   TimerLog->setInterval(kIntervaloTimer);
+}
 
+void TFormServidor::LigarEventos() {
   connect(BtnReiniciar, &QPushButton::clicked, this, &TFormServidor::BtnReiniciarClick);
   connect(BtnAbrirSite, &QPushButton::clicked, this, &TFormServidor::BtnAbrirSiteClick);
   connect(BtnMinimizar, &QPushButton::clicked, this, &TFormServidor::BtnMinimizarClick);

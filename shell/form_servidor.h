@@ -1,6 +1,7 @@
 // TFormServidor is the program's only window and the owner of the service object: a status
 // panel, three buttons, a password-protected log view and a tray icon with its menu. It lives in
-// the tray (created hidden); only the tray menu's "Sair" closes it. Everything here runs on the
+// the tray (created hidden, or shown where the desktop has no tray); only the tray menu's "Sair"
+// closes it. Everything here runs on the
 // user-interface thread, except RegistrarLog, which the service calls from any thread.
 #pragma once
 
@@ -60,6 +61,9 @@ struct TFormServidorHooks {
       ShowBalloon;
   // Opens an address in the user's default browser; the outcome is not examined.
   std::function<void(const QUrl& AUrl)> OpenUrl;
+  // Whether the desktop shows tray icons, asked once at start-up.
+  // Default: QSystemTrayIcon::isSystemTrayAvailable.
+  std::function<bool()> TrayAvailable;
   std::function<std::unique_ptr<TFirebirdServer>(TServidorLogProc ALogProc,
                                                  const TServerOptions& AOptions)>
       CreateServer;
@@ -71,10 +75,10 @@ class TFormServidor : public QWidget {
   Q_OBJECT
 
  public:
-  // Runs the whole start-up: banner, auto-start entry, tray icon, service object created and
-  // started, timer on. AOptions go to every service object the window creates (tests give a
-  // free port, a temporary data root and settings file); its SettingsFile, when empty, means
-  // the user's settings file.
+  // Runs the whole start-up: banner, auto-start entry, tray icon (or the window, without a
+  // tray), service object created and started, timer on. AOptions go to every service object the
+  // window creates (tests give a free port, a temporary data root and settings file); its
+  // SettingsFile, when empty, means the user's settings file.
   explicit TFormServidor(TServerOptions AOptions = {},
                          TFormServidorHooks AHooks = TFormServidorHooks::Defaults());
   // Timer off, service object destroyed, pending list freed, in this order.
@@ -127,7 +131,16 @@ class TFormServidor : public QWidget {
   void changeEvent(QEvent* AEvent) override;
 
  private:
+  // Builds the components in this order; the tab order and the signal connections need them all.
   void CriarComponentes();
+  void ConfigurarJanela();
+  void CriarPainelTopo();  // the status light, the status line and the counters
+  void CriarPainelBotoes();
+  void CriarMemoLog();
+  void CriarPopupTray();  // before the tray icon, which takes it as its context menu
+  void CriarTrayIcon();
+  void CriarTimerLog();
+  void LigarEventos();
   bool GarantirAtalhoInicializacao();
   void CriarServidor();
   void IniciarServidor();

@@ -71,6 +71,8 @@ class TFixture {
       Balloons.push_back({AText, AKind, ATimeoutMs});
     };
     hooks.OpenUrl = [this](const QUrl& AUrl) { Urls << AUrl; };
+    // The offscreen platform has no tray; the tests choose the desktop they need.
+    hooks.TrayAvailable = [this] { return TrayAvailable; };
     hooks.CreateServer = [this](TServidorLogProc ALogProc, const TServerOptions& AOptions) {
       ++Created;
       if (FailNextCreate) {
@@ -100,6 +102,7 @@ class TFixture {
   QList<QUrl> Urls;
   int Created = 0;
   bool FailNextCreate = false;
+  bool TrayAvailable = true;
 
  private:
   QTemporaryDir FDir;
@@ -169,6 +172,27 @@ class TFormServidorTest : public QObject {
     QVERIFY(messages.indexOf(QRegularExpression("^Banco configurado: HOST1 -> .*")) > 2);
     QVERIFY(messages.indexOf(QRegularExpression("^Servidor HTTP v1\\.0\\.0 iniciado.*")) > 3);
     QVERIFY(!form->MemoLog->toPlainText().contains(QStringLiteral("[ERRO]")));
+  }
+
+  void startUpShowsTheWindowOnlyWithoutATray_data() {
+    QTest::addColumn<bool>("trayAvailable");
+    QTest::newRow("tray") << true;
+    QTest::newRow("no_tray") << false;
+  }
+
+  void startUpShowsTheWindowOnlyWithoutATray() {
+    QFETCH(bool, trayAvailable);
+    TFixture fixture;
+    fixture.TrayAvailable = trayAvailable;
+    auto form = fixture.Form();
+    QCOMPARE(form->isVisible(), !trayAvailable);
+    QCOMPARE(form->TrayIcon->isVisible(), trayAvailable);
+    QVERIFY(!(form->windowState() & Qt::WindowMinimized));
+    // Either way the log view stays locked and the service runs.
+    QCOMPARE(form->size(), QSize(640, 112));
+    QVERIFY(!form->MemoLog->isVisibleTo(form.get()));
+    QVERIFY(form->Servidor()->Active());
+    QVERIFY(fixture.Balloons.empty());
   }
 
   void laterRunsFindTheEntryAndLeaveThePortalAlone() {

@@ -35,47 +35,6 @@ class TSettingsEditTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void withIniValue_data() {
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("after");
-    QTest::newRow("empty_file") << ""
-                                << "[LOGS]\nSENHA_HASH=h\n";
-    QTest::newRow("other_sections_kept")
-        << "; comentario\n[SERVICO]\nENDERECO_PORTAL = https://x\n"
-        << "; comentario\n[SERVICO]\nENDERECO_PORTAL = https://x\n[LOGS]\nSENHA_HASH=h\n";
-    QTest::newRow("no_final_break") << "[BANCO]\nSENHA=1"
-                                    << "[BANCO]\nSENHA=1\n[LOGS]\nSENHA_HASH=h\n";
-    QTest::newRow("key_replaced_in_place")
-        << "[logs]\n  senha_hash = old  \nOUTRA=1\n[BANCO]\nSENHA=x\n"
-        << "[logs]\nSENHA_HASH=h\nOUTRA=1\n[BANCO]\nSENHA=x\n";
-    QTest::newRow("key_added_after_last_entry")
-        << "[ LOGS ]\nOUTRA=1\n\n[BANCO]\nSENHA=x\n"
-        << "[ LOGS ]\nOUTRA=1\nSENHA_HASH=h\n\n[BANCO]\nSENHA=x\n";
-    QTest::newRow("empty_section_at_end") << "[LOGS]"
-                                          << "[LOGS]\nSENHA_HASH=h";
-    QTest::newRow("commented_key_is_no_key") << "[LOGS]\n;SENHA_HASH=old\n"
-                                             << "[LOGS]\nSENHA_HASH=h\n;SENHA_HASH=old\n";
-    QTest::newRow("first_section_wins")
-        << "[LOGS]\nA=1\n[X]\n[LOGS]\nSENHA_HASH=old\n"
-        << "[LOGS]\nA=1\nSENHA_HASH=h\n[X]\n[LOGS]\nSENHA_HASH=old\n";
-    QTest::newRow("first_key_wins") << "[LOGS]\nSENHA_HASH=a\nSENHA_HASH=b\n"
-                                    << "[LOGS]\nSENHA_HASH=h\nSENHA_HASH=b\n";
-    QTest::newRow("crlf_kept") << "[BANCO]\r\nSENHA=1\r\n"
-                               << "[BANCO]\r\nSENHA=1\r\n[LOGS]\r\nSENHA_HASH=h\r\n";
-    QTest::newRow("crlf_replaced") << "[LOGS]\r\nSENHA_HASH=a\r\n"
-                                   << "[LOGS]\r\nSENHA_HASH=h\r\n";
-    QTest::newRow("same_key_other_section_untouched")
-        << "[BANCO]\nSENHA_HASH=a\n"
-        << "[BANCO]\nSENHA_HASH=a\n[LOGS]\nSENHA_HASH=h\n";
-  }
-
-  void withIniValue() {
-    QFETCH(QString, before);
-    QFETCH(QString, after);
-    QCOMPARE(QString::fromStdString(WithIniValue(before.toStdString(), "LOGS", "SENHA_HASH", "h")),
-             after);
-  }
-
   void newFileAndFolderAreTheOwnersAlone() {
     QTemporaryDir dir;
     const std::string file = dir.filePath("cfg/vantiso/vantiso.ini").toStdString();

@@ -2,11 +2,11 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace vantiso {
 
@@ -18,22 +18,15 @@ TSingleInstanceGuard::TSingleInstanceGuard(std::string_view AName) {
   std::memcpy(address.sun_path + 1, AName.data(), AName.size());
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + AName.size());
 
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+  TUniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return;
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     FAlreadyRunning = errno == EADDRINUSE;
-    ::close(fd);
     return;
   }
-  FSocket = fd;
+  FSocket = std::move(fd);
 }
 
-TSingleInstanceGuard::~TSingleInstanceGuard() { Release(); }
-
-void TSingleInstanceGuard::Release() {
-  if (FSocket < 0) return;
-  ::close(FSocket);
-  FSocket = -1;
-}
+void TSingleInstanceGuard::Release() { FSocket.Reset(); }
 
 }  // namespace vantiso

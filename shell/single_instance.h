@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/unique_fd.h"
+
 namespace vantiso {
 
 inline constexpr std::string_view kSingleInstanceName = "Global\\BrivantaVantiso";
@@ -14,7 +16,7 @@ class TSingleInstanceGuard {
  public:
   // Tries to take AName at once, without waiting.
   explicit TSingleInstanceGuard(std::string_view AName);
-  ~TSingleInstanceGuard();  // releases
+  ~TSingleInstanceGuard() = default;  // releases
   TSingleInstanceGuard(const TSingleInstanceGuard&) = delete;
   TSingleInstanceGuard& operator=(const TSingleInstanceGuard&) = delete;
 
@@ -22,12 +24,12 @@ class TSingleInstanceGuard {
   bool AlreadyRunning() const { return FAlreadyRunning; }
   // This guard holds the name. False also when the name could not be tried at all; the program
   // then runs unguarded.
-  bool Held() const { return FSocket >= 0; }
+  bool Held() const { return FSocket.Valid(); }
   // Gives the name back; later calls do nothing.
   void Release();
 
  private:
-  int FSocket = -1;
+  TUniqueFd FSocket;
   bool FAlreadyRunning = false;
 };
 

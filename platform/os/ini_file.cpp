@@ -5,14 +5,18 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "platform/text/text.h"
 
 namespace vantiso {
 namespace {
 
+// Blanks and tabs at the start; blanks, tabs and line breaks at the end. Narrower than
+// TrimControls on purpose: other control characters stay part of a name or a value.
 std::string_view TrimBlanks(std::string_view AText) {
-  size_t begin = 0, end = AText.size();
+  std::size_t begin = 0, end = AText.size();
   while (begin < end && (AText[begin] == ' ' || AText[begin] == '\t')) ++begin;
   while (end > begin && (AText[end - 1] == ' ' || AText[end - 1] == '\t' ||
                          AText[end - 1] == '\r' || AText[end - 1] == '\n'))
@@ -20,11 +24,62 @@ std::string_view TrimBlanks(std::string_view AText) {
   return AText.substr(begin, end - begin);
 }
 
+// Section and key names compare in this form.
+std::string NameKey(std::string_view AName) { return AsciiLower(TrimBlanks(AName)); }
+
+// The lines of AText, each with its break (the last one may have none).
+std::vector<std::string_view> SplitKeepingBreaks(std::string_view AText) {
+  std::vector<std::string_view> lines;
+  while (!AText.empty()) {
+    std::size_t eol = AText.find('\n');
+    std::size_t length = eol == std::string_view::npos ? AText.size() : eol + 1;
+    lines.push_back(AText.substr(0, length));
+    AText.remove_prefix(length);
+  }
+  return lines;
+}
+
+// What one line is; the reader and the writer both start from here.
+struct TIniLine {
+  enum class TKind {
+    Blank,    // nothing but blanks, or a comment
+    Section,  // "[name]"; a missing "]" ends the name at the line's end
+    Entry,    // "name=value"
+    Other,    // any other text (no "=")
+  };
+  TKind Kind;
+  std::string Name;        // Section, Entry: as NameKey gives it
+  std::string_view Value;  // Entry: what follows the first "=", trimmed at its end only
+};
+
+TIniLine ClassifyLine(std::string_view ALine) {
+  using TKind = TIniLine::TKind;
+  std::string_view line = TrimBlanks(ALine);
+  if (line.empty() || line[0] == ';') return {TKind::Blank, {}, {}};
+  if (line[0] == '[') {
+    std::size_t close = line.find(']');
+    return {TKind::Section,
+            NameKey(line.substr(
+                1, close == std::string_view::npos ? std::string_view::npos : close - 1)),
+            {}};
+  }
+  std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return {TKind::Other, {}, {}};
+  return {TKind::Entry, NameKey(line.substr(0, eq)), line.substr(eq + 1)};
+}
+
 std::string KeyOf(std::string_view ASection, std::string_view AKey) {
-  std::string key = AsciiLower(TrimBlanks(ASection));
+  std::string key = NameKey(ASection);
   key += '\n';
-  key += AsciiLower(TrimBlanks(AKey));
+  key += NameKey(AKey);
   return key;
+}
+
+// The break that ends ALine: "\r\n", "\n", or nothing for a last line without one.
+std::string_view BreakOf(std::string_view ALine) {
+  if (ALine.size() >= 2 && ALine.substr(ALine.size() - 2) == "\r\n") return "\r\n";
+  if (!ALine.empty() && ALine.back() == '\n') return "\n";
+  return "";
 }
 
 }  // namespace
@@ -50,37 +105,30 @@ TIniFile TIniFile::FromText(std::string_view AText) {
 }
 
 void TIniFile::Parse(std::string_view AText) {
+  using TKind = TIniLine::TKind;
   std::string section;
   bool inSection = false;
   // A section that appears a second time is ignored, as the profile API only ever finds the first.
   std::map<std::string, bool, std::less<>> seenSections;
   bool skipping = false;
-  while (!AText.empty()) {
-    size_t eol = AText.find('\n');
-    std::string_view line = TrimBlanks(AText.substr(0, eol));
-    AText = eol == std::string_view::npos ? std::string_view() : AText.substr(eol + 1);
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      std::string_view name =
-          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-      section = AsciiLower(TrimBlanks(name));
+  for (std::string_view text : SplitKeepingBreaks(AText)) {
+    TIniLine line = ClassifyLine(text);
+    if (line.Kind == TKind::Section) {
+      section = std::move(line.Name);
       inSection = true;
       skipping = seenSections.count(section) > 0;
       seenSections[section] = true;
       continue;
     }
-    if (!inSection || skipping) continue;
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view value = TrimBlanks(line.substr(eq + 1));
+    if (line.Kind != TKind::Entry || !inSection || skipping) continue;
+    std::string_view value = TrimBlanks(line.Value);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     std::string key = section;
     key += '\n';
-    key += AsciiLower(TrimBlanks(line.substr(0, eq)));
+    key += line.Name;
     FValues.try_emplace(std::move(key), value);  // the first occurrence wins
   }
 }
@@ -140,6 +188,79 @@ int32_t TIniFile::ReadInteger(std::string_view ASection, std::string_view AKey,
   // Hexadecimal spells the 32 bits of the value, so $FFFFFFFF is -1.
   int32_t bits = static_cast<int32_t>(static_cast<uint32_t>(result));
   return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(bits)) : bits;
+}
+
+std::string WithIniValue(std::string_view AText, std::string_view ASection, std::string_view AKey,
+                         std::string_view AValue) {
+  using TKind = TIniLine::TKind;
+  const std::string sectionKey = NameKey(ASection);
+  const std::string keyKey = NameKey(AKey);
+  const std::vector<std::string_view> lines = SplitKeepingBreaks(AText);
+  const std::size_t firstBreak = AText.find('\n');
+  const std::string lineEnd =
+      firstBreak != std::string_view::npos && firstBreak > 0 && AText[firstBreak - 1] == '\r'
+          ? "\r\n"
+          : "\n";
+  const std::string entry = std::string(AKey) + "=" + std::string(AValue);
+
+  // Where the section's first occurrence begins and where its last entry stands. A line the
+  // reader passes over for want of an "=" still counts as the section's content here, so a new
+  // key goes after it.
+  std::optional<std::size_t> header;
+  std::size_t lastEntry = 0;
+  std::optional<std::size_t> keyLine;
+  bool inside = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const TIniLine line = ClassifyLine(lines[i]);
+    if (line.Kind == TKind::Section) {
+      if (inside) break;
+      if (line.Name == sectionKey && !header) {
+        header = i;
+        lastEntry = i;
+        inside = true;
+      }
+      continue;
+    }
+    if (!inside) continue;
+    if (line.Kind == TKind::Entry && line.Name == keyKey) {
+      keyLine = i;
+      break;
+    }
+    if (line.Kind != TKind::Blank) lastEntry = i;
+  }
+
+  std::string out;
+  out.reserve(AText.size() + entry.size() + ASection.size() + 8);
+  if (keyLine) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i == *keyLine) {
+        out += entry;
+        out += BreakOf(lines[i]);
+      } else {
+        out += lines[i];
+      }
+    }
+    return out;
+  }
+  if (header) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      out += lines[i];
+      if (i == lastEntry) {
+        if (BreakOf(lines[i]).empty()) out += lineEnd;
+        out += entry;
+        if (i + 1 < lines.size()) {
+          out += lineEnd;
+        } else {
+          out += BreakOf(lines[i]);
+        }
+      }
+    }
+    return out;
+  }
+  out = AText;
+  if (!out.empty() && out.back() != '\n') out += lineEnd;
+  out += "[" + std::string(ASection) + "]" + lineEnd + entry + lineEnd;
+  return out;
 }
 
 }  // namespace vantiso

@@ -1,8 +1,7 @@
-// TIniFile reads an INI file once, with the rules of Windows profile files: section and key names
-// trimmed and matched without regard to case; a value is the text after the first "=", trimmed of
-// blanks and of one pair of enclosing quotes; the first occurrence of a section or key wins;
-// lines starting with ";" are comments. A file that is not valid UTF-8 is read as Windows-1252.
-// Immutable after construction; safe to read from any thread.
+// The settings files' INI rules (those of Windows profile files), for reading and for changing
+// one value: names trimmed and matched without regard to case; a value is the text after the first
+// "=", trimmed of blanks and of one pair of enclosing quotes; the first section or key wins; ";"
+// starts a comment. TIniFile is immutable and WithIniValue stateless: both safe from any thread.
 #pragma once
 
 #include <map>
@@ -12,6 +11,7 @@
 
 namespace vantiso {
 
+// Reads a file once; a file that is not valid UTF-8 is read as Windows-1252.
 class TIniFile {
  public:
   // A missing or unreadable file reads as empty.
@@ -31,5 +31,12 @@ class TIniFile {
   // Keys are "section\nkey", lower-cased.
   std::map<std::string, std::string, std::less<>> FValues;
 };
+
+// AText with AKey=AValue in ASection, every other line kept as it was written: the key's first
+// line in the section's first occurrence is replaced; a missing key is added after the section's
+// last entry; a missing section is added at the end. New lines use the text's own line ending
+// ("\r\n" when its first break is one).
+std::string WithIniValue(std::string_view AText, std::string_view ASection, std::string_view AKey,
+                         std::string_view AValue);
 
 }  // namespace vantiso

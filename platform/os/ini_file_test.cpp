@@ -49,6 +49,44 @@ TEST(IniFile, ReadsWithProfileFileRules) {
   }
 }
 
+TEST(IniFile, WithIniValueKeepsEveryOtherLine) {
+  const struct {
+    const char* Name;
+    const char* Before;
+    const char* After;
+  } cases[] = {
+      {"empty_file", "", "[LOGS]\nSENHA_HASH=h\n"},
+      {"other_sections_kept", "; comentario\n[SERVICO]\nENDERECO_PORTAL = https://x\n",
+       "; comentario\n[SERVICO]\nENDERECO_PORTAL = https://x\n[LOGS]\nSENHA_HASH=h\n"},
+      {"no_final_break", "[BANCO]\nSENHA=1", "[BANCO]\nSENHA=1\n[LOGS]\nSENHA_HASH=h\n"},
+      {"key_replaced_in_place", "[logs]\n  senha_hash = old  \nOUTRA=1\n[BANCO]\nSENHA=x\n",
+       "[logs]\nSENHA_HASH=h\nOUTRA=1\n[BANCO]\nSENHA=x\n"},
+      {"key_added_after_last_entry", "[ LOGS ]\nOUTRA=1\n\n[BANCO]\nSENHA=x\n",
+       "[ LOGS ]\nOUTRA=1\nSENHA_HASH=h\n\n[BANCO]\nSENHA=x\n"},
+      {"empty_section_at_end", "[LOGS]", "[LOGS]\nSENHA_HASH=h"},
+      {"commented_key_is_no_key", "[LOGS]\n;SENHA_HASH=old\n",
+       "[LOGS]\nSENHA_HASH=h\n;SENHA_HASH=old\n"},
+      {"first_section_wins", "[LOGS]\nA=1\n[X]\n[LOGS]\nSENHA_HASH=old\n",
+       "[LOGS]\nA=1\nSENHA_HASH=h\n[X]\n[LOGS]\nSENHA_HASH=old\n"},
+      {"first_key_wins", "[LOGS]\nSENHA_HASH=a\nSENHA_HASH=b\n",
+       "[LOGS]\nSENHA_HASH=h\nSENHA_HASH=b\n"},
+      {"crlf_kept", "[BANCO]\r\nSENHA=1\r\n", "[BANCO]\r\nSENHA=1\r\n[LOGS]\r\nSENHA_HASH=h\r\n"},
+      {"crlf_replaced", "[LOGS]\r\nSENHA_HASH=a\r\n", "[LOGS]\r\nSENHA_HASH=h\r\n"},
+      {"same_key_other_section_untouched", "[BANCO]\nSENHA_HASH=a\n",
+       "[BANCO]\nSENHA_HASH=a\n[LOGS]\nSENHA_HASH=h\n"},
+      // The reader passes over a line without "="; for placing a new key it is content.
+      {"text_without_equals_counts_as_content", "[LOGS]\nA=1\nlixo\n\n[X]\n",
+       "[LOGS]\nA=1\nlixo\nSENHA_HASH=h\n\n[X]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string after = WithIniValue(c.Before, "LOGS", "SENHA_HASH", "h");
+    EXPECT_EQ(after, c.After);
+    // Whatever the writer changed is what the reader finds.
+    EXPECT_EQ(TIniFile::FromText(after).Read("LOGS", "SENHA_HASH"), "h");
+  }
+}
+
 TEST(IniFile, ReadsIntegersDecimalOrHexadecimal) {
   const struct {
     const char* Value;
