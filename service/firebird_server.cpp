@@ -23,13 +23,23 @@ TCatalogueOptions CatalogueOptions(const TServerOptions& AOptions, const TSettin
   return options;
 }
 
+// Log lines carry text taken from requests (method, path, origin, database name, statement,
+// failure messages that quote them): each line is written as one line of valid UTF-8, so that no
+// request can write a line of its own into the log.
+TServidorLogProc OneLineLog(TServidorLogProc ALogProc) {
+  if (!ALogProc) return ALogProc;
+  return [receiver = std::move(ALogProc)](const std::string& AMsg, bool AIsError) {
+    receiver(EscapeControls(ValidUtf8(AMsg)), AIsError);
+  };
+}
+
 }  // namespace
 
 TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOptions)
     // The callback comes first so that the settings' and the catalogue's lines reach the
     // receiver.
     : FOptions(std::move(AOptions)),
-      FLogProc(std::move(ALogProc)),
+      FLogProc(OneLineLog(std::move(ALogProc))),
       FSettings(LoadServiceSettings()),
       FOriginPolicy(FSettings.AllowedDomain),
       FCatalogue(DiscoverDatabases(CatalogueOptions(FOptions, FSettings), FLogProc)),

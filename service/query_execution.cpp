@@ -50,7 +50,7 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
   try {
     query.Open(ASql);
   } catch (const std::exception& e) {
-    Log("Erro ao executar query no banco " + ADatabase + ": " + e.what(), true);
+    Log("Erro ao executar query no banco " + ADatabase + ": " + FailureMessage(e), true);
     // The time limit while opening is reported in the service's own words, which do not say
     // "timeout", so the route answers it as any other failure (500).
     const auto* failure = dynamic_cast<const TFailure*>(&e);

@@ -76,7 +76,7 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     // (which says "timeout") arrives here and is answered 504; past it while the statement
     // opens, ExecuteQuery has already reworded it without that word, and the failure envelope
     // answers 500 as for any other failure.
-    if (!ContainsIgnoringAsciiCase(e.what(), "timeout")) throw;
+    if (!ContainsIgnoringAsciiCase(FailureMessage(e), "timeout")) throw;
     Log("Query excedeu o tempo limite de 30 segundos", true);
     AnswerRefusal(AResponse, 504, "Query excedeu o tempo limite de execução (30 segundos)",
                   "QUERY_TIMEOUT");

@@ -257,7 +257,9 @@ TEST_F(QueryTest, RefusedStatementsAnswer403AndCount) {
             "\"error_code\":\"FORBIDDEN_COMMAND\",\"blocked_requests\":1}");
   EXPECT_TRUE(FLog.Contains("Banco: HOST | SQL: DELETE FROM PEDIDOS"));
   EXPECT_TRUE(FLog.Contains("SQL BLOQUEADO: não começa com SELECT"));
-  EXPECT_TRUE(FLog.Contains("[SEGURANÇA] IP 127.0.0.1 - Comando não permitido: \r\nDELETE FROM"));
+  // The statement's first characters, its line break written out so the line stays one line.
+  EXPECT_TRUE(
+      FLog.Contains("[SEGURANÇA] IP 127.0.0.1 - Comando não permitido: \\r\\nDELETE FROM"));
   EXPECT_EQ(Server().BlockedRequests(), 1);
 }
 
