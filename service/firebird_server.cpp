@@ -42,6 +42,7 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
       FLogProc(OneLineLog(std::move(ALogProc))),
       FSettings(LoadServiceSettings()),
       FOriginPolicy(FSettings.AllowedDomain),
+      FHostPolicy({HostName()}),
       FCatalogue(DiscoverDatabases(CatalogueOptions(FOptions, FSettings), FLogProc)),
       FConnections(FCatalogue, FLogProc, FOptions.StatementLimit),
       FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock) {

@@ -1,6 +1,6 @@
-// TFirebirdServer is the query service as one object. It owns its parts (the origin policy, the
-// database catalogue, the connection cache, the rate limiter, the HTTP listener) and keeps the
-// request counters and the log callback; the request gate, the query route and the query
+// TFirebirdServer is the query service as one object. It owns its parts (the origin and Host
+// policies, the database catalogue, the connection cache, the rate limiter, the HTTP listener) and
+// keeps the request counters and the log callback; the request gate, the query route and the query
 // execution are its operations. Construction, Start, destruction and the properties belong to one
 // controlling thread (the user-interface thread); requests are served on the listener's
 // connection threads.
@@ -17,6 +17,7 @@
 #include "catalogue/connection_cache.h"
 #include "platform/log.h"
 #include "platform/os/settings.h"
+#include "service/host_policy.h"
 #include "service/origin_policy.h"
 #include "service/rate_limiter.h"
 #include "service/server_options.h"
@@ -88,6 +89,7 @@ class TFirebirdServer {
   const TServidorLogProc FLogProc;
   const TSettings FSettings;
   const TOriginPolicy FOriginPolicy;
+  const THostPolicy FHostPolicy;
   const TCatalogue FCatalogue;
 
   // Parts shared by the connection threads; each guards itself.

@@ -258,8 +258,7 @@ TEST_F(QueryTest, RefusedStatementsAnswer403AndCount) {
   EXPECT_TRUE(FLog.Contains("Banco: HOST | SQL: DELETE FROM PEDIDOS"));
   EXPECT_TRUE(FLog.Contains("SQL BLOQUEADO: não começa com SELECT"));
   // The statement's first characters, its line break written out so the line stays one line.
-  EXPECT_TRUE(
-      FLog.Contains("[SEGURANÇA] IP 127.0.0.1 - Comando não permitido: \\r\\nDELETE FROM"));
+  EXPECT_TRUE(FLog.Contains("[SEGURANÇA] IP 127.0.0.1 - Comando não permitido: \\r\\nDELETE FROM"));
   EXPECT_EQ(Server().BlockedRequests(), 1);
 }
 

@@ -265,6 +265,37 @@ TEST(RequestGate, RequestTextCannotForgeLogLinesAndKeepsItsWholeLength) {
                         "IP 1.2.3.4 - falso\\x00Y\xEF\xBF\xBD\" não configurado (Exception)"));
 }
 
+TEST(RequestGate, ARequestAddressedByAForeignNameIsRefused) {
+  TGateFixture gate;
+  gate.root.File("ZKR/HOST/HOST.FDB");
+  for (const char* method : {"GET", "OPTIONS", "POST"}) {
+    SCOPED_TRACE(method);
+    THttpRequest request;
+    request.RemoteAddress = "127.0.0.1";
+    request.Method = method;
+    request.Path = "/";
+    request.Headers = {{"Host", "evil.example:8080"}};
+    THttpResponse response;
+    gate.Server().HandleRequest(request, response);
+    EXPECT_EQ(response.StatusCode, 403);
+    EXPECT_EQ(response.Body,
+              "{\"success\":false,\"error\":\"Host não autorizado\","
+              "\"error_code\":\"FORBIDDEN_HOST\"}");
+    EXPECT_TRUE(
+        gate.log.Contains("[SEGURANÇA] IP 127.0.0.1 - Host não autorizado: evil.example:8080"));
+  }
+  EXPECT_EQ(gate.Server().BlockedRequests(), 3);
+
+  THttpRequest local;
+  local.RemoteAddress = "127.0.0.1";
+  local.Method = "GET";
+  local.Path = "/";
+  local.Headers = {{"Host", "localhost:8080"}};
+  THttpResponse status;
+  gate.Server().HandleRequest(local, status);
+  EXPECT_EQ(status.StatusCode, 200);
+}
+
 TEST(ServerLifecycle, StartStopAndATakenPort) {
   TGateFixture first;
   EXPECT_FALSE(first.Server().Active());
