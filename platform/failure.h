@@ -25,6 +25,7 @@ enum class TFailureCause {
   TimeOut,         // a statement ran past its time limit and was cancelled
   Bind,            // the listener could not bind its port
   ConnectionLost,  // the server dropped an attachment (network error, shutdown)
+  TooLarge,        // a value or an answer grew past the size it may have
 };
 
 class TFailure : public std::runtime_error {

@@ -45,7 +45,8 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
       FHostPolicy({HostName()}),
       FCatalogue(DiscoverDatabases(CatalogueOptions(FOptions, FSettings), FLogProc)),
       FConnections(FCatalogue, FLogProc, FOptions.StatementLimit),
-      FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock) {
+      FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock),
+      FAnswerSlots(FOptions.LargeAnswerSlots) {
   FHTTPServer = std::make_unique<THttpListener>();
   FHTTPServer->SetDefaultPort(FOptions.Port);
   FHTTPServer->SetHandler([this](const THttpRequest& ARequest, THttpResponse& AResponse) {

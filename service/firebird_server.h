@@ -17,6 +17,7 @@
 #include "catalogue/connection_cache.h"
 #include "platform/log.h"
 #include "platform/os/settings.h"
+#include "service/answer_slots.h"
 #include "service/host_policy.h"
 #include "service/origin_policy.h"
 #include "service/rate_limiter.h"
@@ -79,9 +80,11 @@ class TFirebirdServer {
 
   // Query route and execution
   void HandleQuery(const THttpRequest& ARequest, THttpResponse& AResponse);
-  // Appends the rows array to AWriter's buffer; returns the number of rows.
+  // Appends the rows array to AWriter's buffer; returns the number of rows. A large answer's
+  // slot lands in AHold, to be kept until the answer has been sent.
   int ExecuteQuery(const std::string& ASql, const std::string& ADatabase,
-                   const std::string& AAddress, TJsonWriter& AWriter);
+                   const std::string& AAddress, TJsonWriter& AWriter,
+                   std::shared_ptr<const void>& AHold);
 
   // Constant after construction (in this order: the settings' warning and the catalogue's lines
   // are logged while they are built)
@@ -95,6 +98,7 @@ class TFirebirdServer {
   // Parts shared by the connection threads; each guards itself.
   TConnectionCache FConnections;
   TRateLimiter FRateLimiter;
+  TAnswerSlots FAnswerSlots;
   std::unique_ptr<THttpListener> FHTTPServer;
 
   std::atomic<int32_t> FRequestCount{0};

@@ -19,22 +19,24 @@ namespace {
 
 // Makes room in the answer for the rows still to come, estimated from the ARows already in it
 // (from AStart on): up to sixteen times as many, at most AMaxRows in all, a quarter more for rows
-// longer than these, and never more than 64 MiB at once. Grown by doubling instead, a 3 MB
-// answer is copied a dozen times into fresh memory; room reserved and never written costs no
-// resident memory.
-void ReserveForRows(std::string& AOut, std::size_t AStart, int ARows, int AMaxRows) {
+// longer than these, never more than 64 MiB at once nor more than the answer's limit. Grown by
+// doubling instead, a 3 MB answer is copied a dozen times into fresh memory; room reserved and
+// never written costs no resident memory.
+void ReserveForRows(std::string& AOut, std::size_t AStart, int ARows, int AMaxRows,
+                    std::size_t ALimit) {
   constexpr std::size_t kMostAtOnce = 64u << 20;
   const std::size_t perRow = (AOut.size() - AStart) / static_cast<std::size_t>(ARows);
   const auto expected = static_cast<std::size_t>(std::min(AMaxRows, ARows * 16));
   const std::size_t wanted =
       AStart + std::min(perRow * expected / 4 * 5, AOut.size() - AStart + kMostAtOnce);
-  if (wanted > AOut.capacity()) AOut.reserve(wanted);
+  if (wanted > AOut.capacity()) AOut.reserve(std::min(wanted, ALimit));
 }
 
 }  // namespace
 
 int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& ADatabase,
-                                  const std::string& AAddress, TJsonWriter& AWriter) {
+                                  const std::string& AAddress, TJsonWriter& AWriter,
+                                  std::shared_ptr<const void>& AHold) {
   // Checked again right before running: the guard is the statement policy, whoever calls here.
   if (!IsSafeSelect(ASql)) {
     LogSecurity("Query bloqueada na execução", AAddress);
@@ -65,7 +67,15 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
     Log("Query demorou " + std::to_string(elapsed) + " ms - considere otimização", true);
   }
 
+  // A few long values per row make a huge answer from a short statement ("€" is one byte in
+  // the database and three in the answer): past the limit the answer is dropped, not sent.
+  const std::size_t limit = static_cast<std::size_t>(FSettings.MaxAnswerMiB) << 20;
+  const auto tooLarge = [&] {
+    return TFailure("Resposta excede o limite de " + std::to_string(FSettings.MaxAnswerMiB) +
+                    " MB (LIMITE_RESPOSTA_MB); filtre a consulta ou escolha menos colunas");
+  };
   TRowEncoder encoder(query, TimeSeparator());
+  encoder.SetLimit(limit);
   AWriter.BeginArray();
   const std::size_t start = AWriter.Out().size();
   int rows = 0;
@@ -75,8 +85,25 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
       break;
     }
     ++rows;
-    encoder.EncodeCurrentRow(AWriter);
-    if (rows == 64 || rows == 1024) ReserveForRows(AWriter.Out(), start, rows, FOptions.MaxRows);
+    try {
+      encoder.EncodeCurrentRow(AWriter);
+    } catch (const TFailure& e) {
+      if (e.Cause() == TFailureCause::TooLarge) throw tooLarge();
+      throw;
+    }
+    const std::size_t size = AWriter.Out().size();
+    if (size > limit) throw tooLarge();
+    if (!AHold && size > FOptions.LargeAnswerBytes) {
+      // While all slots are taken by answers on their way to slow readers, this one waits
+      // with its database, rather than adding to the memory they hold.
+      AHold = FAnswerSlots.Take(FOptions.AnswerSlotWait);
+      if (!AHold) {
+        throw TFailure("Servidor ocupado enviando respostas grandes; tente novamente em instantes");
+      }
+    }
+    if (rows == 64 || rows == 1024) {
+      ReserveForRows(AWriter.Out(), start, rows, FOptions.MaxRows, limit);
+    }
     query.Next();
   }
   AWriter.EndArray();

@@ -59,7 +59,7 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     json.Key("success");
     json.Bool(true);
     json.Key("data");
-    const int rows = ExecuteQuery(sql, database, ARequest.RemoteAddress, json);
+    const int rows = ExecuteQuery(sql, database, ARequest.RemoteAddress, json, AResponse.Hold);
     json.Key("rowCount");
     json.Int(rows);
     json.Key("database");
@@ -71,6 +71,7 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
   } catch (const std::exception& e) {
     body.clear();
     body.shrink_to_fit();
+    AResponse.Hold.reset();
     // The answer follows the message's words, not the failure's cause, so both answers occur
     // for the same limit: past it while rows are being fetched, the access layer's message
     // (which says "timeout") arrives here and is answered 504; past it while the statement

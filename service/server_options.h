@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,11 @@ struct TServerOptions {
   std::chrono::milliseconds StatementLimit{30000};
   std::chrono::milliseconds SlowStatement{10000};
   int MaxRows = 10000;
+  // An answer larger than this takes one of LargeAnswerSlots slots until it has been sent,
+  // waiting at most AnswerSlotWait for one.
+  std::size_t LargeAnswerBytes = 8u << 20;
+  int LargeAnswerSlots = 4;
+  std::chrono::milliseconds AnswerSlotWait{30000};
 
   // Default: the system clock.
   TClock Clock = [] { return std::chrono::system_clock::now(); };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,9 @@ struct THttpResponse {
   // Extra headers. Content-Type, Content-Length, Connection and Transfer-Encoding are the
   // listener's to write and are skipped here, as is any header whose text holds a line break.
   std::vector<std::pair<std::string, std::string>> Headers;
+  // Whatever the handler needs kept until the answer has been sent (a memory slot, say): the
+  // listener destroys the response only after sending it.
+  std::shared_ptr<const void> Hold;
 
   // Setting a name that is present replaces its value (names compared without regard to case).
   void SetHeader(std::string_view AName, std::string_view AValue);
