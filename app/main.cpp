@@ -1,5 +1,6 @@
 // The tray program: refuses to run twice on the machine, then runs the main window in the tray
-// until its menu's "Sair".
+// until its menu's "Sair". SIGTERM, SIGINT and SIGHUP (a desktop log-out, Ctrl+C, a closed
+// terminal) take the same way out as "Sair".
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -8,14 +9,24 @@
 
 #include "shell/form_servidor.h"
 #include "shell/single_instance.h"
+#include "shell/stop_signals.h"
 
 int main(int argc, char** argv) {
   // Taken before anything else, so a second start creates no window, tray icon or service.
   vantiso::TSingleInstanceGuard guard(vantiso::kSingleInstanceName);
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Vantiso"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Vantiso"));
+  vantiso::PrepararAplicacao();
+
+  std::unique_ptr<vantiso::TFormServidor> form;
+  // Signals received before the event loop runs wait in the pipe until it does.
+  vantiso::TStopSignals stopSignals([&form](int) {
+    if (form) {
+      form->MenuSairClick();
+    } else {
+      QApplication::closeAllWindows();  // the already-running notice
+    }
+  });
 
   if (guard.AlreadyRunning()) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Vantiso"),
@@ -26,12 +37,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // A message box closed while the window sits in the tray must not end the program; only the
-  // window's own close ("Sair") does.
-  QApplication::setQuitOnLastWindowClosed(false);
-  QApplication::setWindowIcon(vantiso::IconeVantiso());
-
-  std::unique_ptr<vantiso::TFormServidor> form;
   int exitCode = 0;
   try {
     form = std::make_unique<vantiso::TFormServidor>();

@@ -1,16 +1,23 @@
 // vantiso-server: the query service without a window, for servers, containers and scripts. Log
 // lines go to standard error as the window's log shows them; SIGINT or SIGTERM stops the service
-// and ends the program with 0; a service that cannot start ends it with 1.
+// and ends the program with 0; a service that cannot start ends it with 1. --check checks the
+// settings and the databases instead; --help lists the options.
 #include <signal.h>
 
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "app/server_check.h"
+#include "app/server_command.h"
 #include "platform/os/log_line.h"
 #include "service/firebird_server.h"
 
-int main() {
+namespace {
+
+int Serve(const vantiso::TServerOptions& AOptions, const vantiso::TLogProc& ALog) {
   // Block the stop signals before any thread starts, so that every thread inherits the mask and
   // only sigwait below receives them.
   sigset_t stopSignals;
@@ -18,7 +25,27 @@ int main() {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  vantiso::TFirebirdServer server(ALog, AOptions);
+  if (!server.Start()) {
+    std::fprintf(stderr, "%s\n", server.LastError().c_str());
+    return 1;
+  }
+  // The service's own line names the port its texts always name; another one is said here.
+  if (server.BoundPort() != vantiso::kServicePort) {
+    ALog("Porta em uso nesta execução: " + std::to_string(server.BoundPort()), false);
+  }
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  return 0;  // the service object is destroyed on the way out, which stops it
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  const vantiso::TServerCommand command =
+      vantiso::ParseServerCommand(std::vector<std::string>(argv + 1, argv + argc));
 
   std::mutex outputLock;
   auto log = [&outputLock](const std::string& AMsg, bool AIsError) {
@@ -27,12 +54,21 @@ int main() {
     std::fwrite(line.data(), 1, line.size(), stderr);
   };
 
-  vantiso::TFirebirdServer server(log);
-  if (!server.Start()) {
-    std::fprintf(stderr, "%s\n", server.LastError().c_str());
-    return 1;
+  switch (command.Action) {
+    case vantiso::TServerAction::Help:
+      std::cout << vantiso::ServerHelpText();
+      return 0;
+    case vantiso::TServerAction::Version:
+      std::cout << "vantiso-server " << vantiso::kVersion << '\n';
+      return 0;
+    case vantiso::TServerAction::Usage:
+      std::cerr << "vantiso-server: " << command.Error
+                << "\nUse \"vantiso-server --help\" para ver as opções.\n";
+      return 2;
+    case vantiso::TServerAction::Check:
+      return vantiso::TServerCheck(command.Options).Run(std::cout, log) ? 0 : 1;
+    case vantiso::TServerAction::Run:
+      break;
   }
-  int received = 0;
-  sigwait(&stopSignals, &received);
-  return 0;  // the service object is destroyed on the way out, which stops it
+  return Serve(command.Options, log);
 }

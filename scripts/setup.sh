@@ -7,8 +7,12 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libboost-dev libgtest-dev googletest libbenchmark-dev libcurl4-openssl-dev
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
-  qt6-base-dev libgl-dev xvfb xauth
+  qt6-base-dev libgl-dev xvfb xauth x11-utils
   nginx-light curl procps
+  # the package (scripts/package.sh) and its checks
+  dpkg-dev lintian systemd
+  # the browser test: Debian's Chromium driven over its DevTools pipe
+  chromium python3 openssl
 )
 
 SUDO=""

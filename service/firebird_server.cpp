@@ -79,7 +79,10 @@ bool TFirebirdServer::Start() {
     FHTTPServer->Activate();
     Log(std::string("Servidor HTTP v") + kVersion + " iniciado na porta " +
         std::to_string(kServicePort));
-    Log("Origens autorizadas: *." + FOriginPolicy.Domain() + ", localhost");
+    // Without a domain only localhost may call; the line names what is allowed, nothing else.
+    Log(FOriginPolicy.Domain().empty()
+            ? std::string("Origens autorizadas: localhost")
+            : "Origens autorizadas: *." + FOriginPolicy.Domain() + ", localhost");
     LogDatabaseList(FCatalogue, FLogProc);
     return true;
   } catch (const std::exception& e) {

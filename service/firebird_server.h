@@ -59,6 +59,8 @@ class TFirebirdServer {
   // The port the listener is bound to (the options' port, or the one picked for port 0).
   uint16_t BoundPort() const;
   const TServerOptions& Options() const { return FOptions; }
+  // The databases found at construction (vantiso-server --check reads it without starting).
+  const TCatalogue& Catalogue() const { return FCatalogue; }
 
   // The request handler; public so that the gate can be exercised without a network.
   void HandleRequest(const THttpRequest& ARequest, THttpResponse& AResponse);

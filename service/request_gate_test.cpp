@@ -336,9 +336,20 @@ TEST(ServerLifecycle, StartListsDatabasesAfterItsOwnLines) {
   std::vector<std::string> lines = gate.log.Messages();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Servidor HTTP v1.0.0 iniciado na porta 8080");
-  EXPECT_EQ(lines[1], "Origens autorizadas: *., localhost");
+  // Without a domain the line names only what is allowed.
+  EXPECT_EQ(lines[1], "Origens autorizadas: localhost");
   EXPECT_TRUE(lines[2].starts_with("  - HOST"));
   EXPECT_TRUE(lines[3].starts_with("  - HOST"));
+}
+
+TEST(ServerLifecycle, StartNamesTheAllowedDomain) {
+  TGateFixture gate("[SERVICO]\nDOMINIO_PERMITIDO=.Portal.Exemplo.com.br\n");
+  gate.Server();
+  gate.log.Clear();
+  ASSERT_TRUE(gate.Server().Start());
+  const std::vector<std::string> lines = gate.log.Messages();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Origens autorizadas: *.portal.exemplo.com.br, localhost");
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "platform/os/settings.h"
@@ -72,6 +74,13 @@ class TBusyCursor {
 
 QIcon IconeVantiso() { return QIcon(QStringLiteral(":/vantiso/vantiso.png")); }
 
+void PrepararAplicacao() {
+  QApplication::setApplicationName(QStringLiteral("Vantiso"));
+  // Only "Sair" ends the program, never the close of a message box shown from the tray.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(IconeVantiso());
+}
+
 TShapeStatus::TShapeStatus(QWidget* AParent) : QWidget(AParent) {}
 
 void TShapeStatus::SetFill(const QColor& AFill) {
@@ -125,6 +134,8 @@ TFormServidor::TFormServidor(TServerOptions AOptions, TFormServidorHooks AHooks)
   setWindowTitle(QStringLiteral("Vantiso v%1 - Brivanta").arg(QLatin1String(kVersion)));
   MemoLog->clear();
   MostrarLog(false);
+  // Centred for the height it opens with (the two panels), not the height it was laid out with.
+  Centralizar();
   AdicionarLog("=== " + AsciiUpper("Vantiso") + " v" + kVersion + " ===");
   AdicionarLog("Computador: " + HostName());
   const bool atalhoCriado = GarantirAtalhoInicializacao();
@@ -172,9 +183,6 @@ void TFormServidor::ConfigurarJanela() {
   setWindowIcon(IconeVantiso());
   setFont(FonteInterface(12));
   setFixedSize(kLargura, kAlturaComLog);
-  if (QScreen* tela = QGuiApplication::primaryScreen()) {
-    move(tela->availableGeometry().center() - rect().center());
-  }
 }
 
 void TFormServidor::CriarPainelTopo() {
@@ -345,6 +353,15 @@ void TFormServidor::changeEvent(QEvent* AEvent) {
   }
 }
 
+void TFormServidor::showEvent(QShowEvent* AEvent) {
+  QWidget::showEvent(AEvent);
+  if (FJaMostrada) return;
+  FJaMostrada = true;
+  // Centred at creation by the client area alone; the desktop adds its frame when the window
+  // first shows.
+  Centralizar();
+}
+
 std::string TFormServidor::SettingsFile() const {
   return FOptions.SettingsFile.empty() ? DefaultSettingsFile() : FOptions.SettingsFile;
 }
@@ -422,11 +439,31 @@ void TFormServidor::MostrarLog(bool AMostrar) {
   MemoLog->setVisible(AMostrar);
   if (AMostrar) {
     setFixedSize(kLargura, kAlturaComLog);
+    ManterNaTela();
     MemoLog->moveCursor(QTextCursor::End);
     MemoLog->ensureCursorVisible();
   } else {
     setFixedSize(kLargura, PanelBotoes->y() + PanelBotoes->height());
   }
+}
+
+void TFormServidor::Centralizar() {
+  const QScreen* tela = screen();
+  if (tela == nullptr) return;
+  QRect moldura = frameGeometry();
+  moldura.moveCenter(tela->availableGeometry().center());
+  move(moldura.topLeft());
+}
+
+void TFormServidor::ManterNaTela() {
+  const QScreen* tela = screen();
+  if (tela == nullptr) return;
+  // The window grows downwards when the log opens; where that would pass the bottom of the
+  // screen it moves up, never above the top.
+  const QRect area = tela->availableGeometry();
+  const QRect moldura = frameGeometry();
+  const int excesso = moldura.bottom() - area.bottom();
+  if (excesso > 0) move(moldura.left(), std::max(area.top(), moldura.top() - excesso));
 }
 
 void TFormServidor::MostrarBalao(const QString& ATexto, QSystemTrayIcon::MessageIcon ATipo) {

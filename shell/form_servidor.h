@@ -32,6 +32,12 @@ namespace vantiso {
 // The program's own picture, for the window and the tray icon.
 QIcon IconeVantiso();
 
+// The tray program's application set-up, before any window: the name "Vantiso" (the caption of
+// its message boxes), its picture, and no quitting when a message box closes while the window
+// sits in the tray. It sets no display name: Qt would append one to every caption the desktop
+// shows ("Vantiso v1.0.0 - Brivanta — Vantiso").
+void PrepararAplicacao();
+
 // The round status light: a filled circle with a silver outline.
 class TShapeStatus : public QWidget {
  public:
@@ -129,6 +135,8 @@ class TFormServidor : public QWidget {
   void closeEvent(QCloseEvent* AEvent) override;
   // AppMinimize: the minimise button sends the window to the tray.
   void changeEvent(QEvent* AEvent) override;
+  // The first show centres the window again, now that its frame is known.
+  void showEvent(QShowEvent* AEvent) override;
 
  private:
   // Builds the components in this order; the tab order and the signal connections need them all.
@@ -148,6 +156,10 @@ class TFormServidor : public QWidget {
   void AtualizarStatus();
   void AbrirSite();
   void MostrarLog(bool AMostrar);
+  // Places the window, frame included, in the middle of its screen's free area.
+  void Centralizar();
+  // Moves the window up as far as needed for it to end above the bottom of the screen.
+  void ManterNaTela();
   void MostrarBalao(const QString& ATexto, QSystemTrayIcon::MessageIcon ATipo);
   void MinimizarParaTray();
   void RestaurarDaTray();
@@ -163,6 +175,7 @@ class TFormServidor : public QWidget {
   std::unique_ptr<TFirebirdServer> FServidor;  // empty between the two halves of a restart
   bool FFecharParaTray = true;
   QString FUltimoHint;  // the tray hint last handed to the tray icon
+  bool FJaMostrada = false;
 };
 
 }  // namespace vantiso

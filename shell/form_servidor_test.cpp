@@ -444,6 +444,28 @@ class TFormServidorTest : public QObject {
     }
   }
 
+  void windowIsCentredForItsRealHeightAndTheLogStaysOnScreen() {
+    TFixture fixture;
+    auto form = fixture.Form();
+    form->MenuAbrir->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QRect area = form->screen()->availableGeometry();
+    QCOMPARE(form->height(), 112);
+    const QPoint offset = form->frameGeometry().center() - area.center();
+    QVERIFY2(std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1,
+             qPrintable(QStringLiteral("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
+
+    // The log view makes the window 460 high; it stays inside the screen.
+    fixture.Answers.push_back(QString(kSenha));
+    form->MenuLogs->trigger();
+    QCOMPARE(form->height(), 460);
+    QVERIFY2(area.contains(form->frameGeometry()),
+             qPrintable(QStringLiteral("%1 high from %2 on a screen %3 high")
+                            .arg(form->frameGeometry().height())
+                            .arg(form->frameGeometry().top())
+                            .arg(area.height())));
+  }
+
   void logViewStaysUntilTheTrayAndIsLockedAgainAfter() {
     TFixture fixture;
     auto form = fixture.Form();

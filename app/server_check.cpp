@@ -1,0 +1,88 @@
+#include "app/server_check.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "catalogue/connection_cache.h"
+#include "service/firebird_server.h"
+
+namespace vantiso {
+namespace {
+
+// A failure's message on one line: Firebird's messages span several.
+std::string OneLine(std::string AText) {
+  std::replace(AText.begin(), AText.end(), '\n', ' ');
+  std::erase(AText, '\r');
+  return AText;
+}
+
+// Columns padded to the widest cell, two blanks apart; the last one unpadded.
+void WriteTable(std::ostream& AOut, const std::vector<std::vector<std::string>>& ARows) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : ARows) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : ARows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line.append(widths[i] - row[i].size() + 2, ' ');
+    }
+    AOut << line << '\n';
+  }
+}
+
+}  // namespace
+
+bool TServerCheck::Run(std::ostream& AOut, const TLogProc& ALog) const {
+  // The service object reads the settings and discovers the databases exactly as a start
+  // would; it is never started, so no port is taken. What it reports as an error (a folder
+  // without its database file, an unreadable conexao.ini, a settings file others may read)
+  // belongs to the report; the rest of its lines go to the log as usual.
+  std::vector<std::string> problems;
+  const TFirebirdServer server(
+      [&problems, &ALog](const std::string& AMsg, bool AIsError) {
+        if (AIsError) {
+          problems.push_back(AMsg);
+        } else if (ALog) {
+          ALog(AMsg, false);
+        }
+      },
+      FOptions);
+  const TCatalogue& catalogue = server.Catalogue();
+  std::vector<std::string> names;
+  for (const auto& [name, config] : catalogue) names.push_back(name);
+  std::sort(names.begin(), names.end());
+
+  TConnectionCache connections(catalogue, nullptr, FOptions.StatementLimit);
+  bool allConnected = true;
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& name : names) {
+    const TDatabaseConfig& config = *catalogue.Find(name);
+    std::vector<std::string> row{name, config.Server + ":" + std::to_string(config.Port),
+                                 config.DatabasePath};
+    try {
+      TConnectionLease lease = connections.Acquire(name);
+      row.push_back("conectado");
+      for (const TProbe& probe : FProbes) {
+        try {
+          row.push_back(OneLine(probe(lease.Connection())));
+        } catch (const std::exception& AError) {
+          row.push_back(OneLine(AError.what()));
+        }
+      }
+    } catch (const std::exception& AError) {
+      allConnected = false;
+      row.push_back("falhou: " + OneLine(AError.what()));
+      row.resize(row.size() + FProbes.size(), "-");
+    }
+    rows.push_back(std::move(row));
+  }
+  WriteTable(AOut, rows);
+  for (const std::string& problem : problems) AOut << problem << '\n';
+  if (catalogue.Empty() && problems.empty()) AOut << "Nenhum banco de dados encontrado\n";
+  return allConnected && problems.empty() && !catalogue.Empty();
+}
+
+}  // namespace vantiso
