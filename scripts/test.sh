@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing and starts Firebird, then builds and runs the whole
 # suite with warnings as errors, again under AddressSanitizer with UndefinedBehaviorSanitizer, and
-# the concurrency tests under ThreadSanitizer, and each fuzz target for a short while. Arguments
-# choose phases (default: all four):
-#   scripts/test.sh plain asan tsan fuzz
+# the concurrency tests under ThreadSanitizer, each fuzz target for a short while, the Debian
+# package (built, installed, checked, purged) and the portal's main job in headless Chromium.
+# Arguments choose phases (default: all six):
+#   scripts/test.sh plain asan tsan fuzz package browser
 set -euo pipefail
-phases=" ${*:-plain asan tsan fuzz} "
+phases=" ${*:-plain asan tsan fuzz package browser} "
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
@@ -45,4 +46,17 @@ fi
 if [[ $phases == *" fuzz "* ]]; then
   echo "== Fuzz targets, ${VANTISO_FUZZ_SECONDS:-20} s each =="
   scripts/fuzz.sh "${VANTISO_FUZZ_SECONDS:-20}"
+fi
+
+if [[ $phases == *" package "* ]]; then
+  echo "== Debian package =="
+  deb=$(scripts/package.sh build/package | tail -n 1)
+  scripts/check-package.sh "$deb"
+fi
+
+if [[ $phases == *" browser "* ]]; then
+  echo "== The portal's pages in headless Chromium =="
+  configure build/test
+  cmake --build build/test --target vantiso-server
+  scripts/browser_test.py build/test/app/vantiso-server
 fi
