@@ -18,5 +18,5 @@ deb=$(ls "$dir"/vantiso_*.deb)
 
 # Errors fail the build; warnings are shown.
 echo "== lintian $deb =="
-lintian --fail-on error --suppress-tags-from-file packaging/lintian-overrides.txt "$deb"
+lintian --fail-on error "$deb"
 echo "$deb"

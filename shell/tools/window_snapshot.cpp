@@ -1,63 +1,66 @@
-// Renders the main window as a user sees it after unlocking the log view, into a PNG, with a
-// temporary data root, settings file and autostart folder. For the documentation:
-//   vantiso_window_snapshot OUT.png   (under a display, e.g. xvfb-run)
+// Renders the main window as a user sees it after unlocking the log view, into a PNG, for the
+// documentation. It runs the real service (port 8080, the databases under /srv/ZKR/, the user's
+// settings file) and sends it what a portal page would: the status document, a query from the
+// portal's domain and one from a foreign site.
+//   vantiso_window_snapshot OUT.png PASSWORD   (under a display, e.g. xvfb-run; see
+//   scripts/window-snapshot.sh, which prepares the settings in a temporary XDG_CONFIG_HOME)
 #include <QApplication>
-#include <QDir>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
-#include <fstream>
 
+#include "platform/os/settings.h"
 #include "shell/form_servidor.h"
-#include "shell/password_hash.h"
+
+namespace {
+
+void Send(const QByteArray& ARequest) {
+  QTcpSocket socket;
+  socket.connectToHost(QStringLiteral("127.0.0.1"), vantiso::kServicePort);
+  if (!socket.waitForConnected(2000)) return;
+  socket.write(ARequest);
+  socket.waitForBytesWritten(2000);
+  while (socket.waitForReadyRead(5000)) socket.readAll();
+}
+
+QByteArray Query(const QByteArray& AOrigin) {
+  const QByteArray body =
+      R"({"sql": "SELECT ID, DESCRICAO, PRECO FROM PRODUTOS", "database": "HOST"})";
+  return "POST / HTTP/1.1\r\nHost: localhost:8080\r\nOrigin: " + AOrigin +
+         "\r\nContent-Type: application/json\r\nContent-Length: " +
+         QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s OUT.png PASSWORD\n", argv[0]);
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
-  QApplication::setApplicationName(QStringLiteral("Vantiso"));
-  QApplication::setQuitOnLastWindowClosed(false);
-  QApplication::setWindowIcon(vantiso::IconeVantiso());
+  const QString password = QString::fromLocal8Bit(argv[2]);
+  vantiso::PrepararAplicacao();
+  const QByteArray domain = QByteArray::fromStdString(
+      vantiso::LoadSettings(vantiso::DefaultSettingsFile()).AllowedDomain);
 
-  QTemporaryDir dir;
-  const QString root = dir.filePath(QStringLiteral("ZKR"));
-  for (const char* name : {"HOST", "HOST_FILIAL"}) {
-    QDir().mkpath(root + "/" + name);
-    std::ofstream((root + "/" + name + "/HOST.FDB").toStdString()) << "";
-  }
-  vantiso::TServerOptions options;
-  options.Port = 0;
-  options.DataRoot = root.toStdString() + "/";
-  options.ProgramFolder = dir.path().toStdString() + "/";
-  options.SettingsFile = dir.filePath(QStringLiteral("vantiso.ini")).toStdString();
-  std::ofstream(options.SettingsFile)
-      << "[LOGS]\nSENHA_HASH=" << vantiso::HashPassword("x", 1000) << "\n";
-  qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-
+  // The desktop's side is left out: no balloons, no browser; the password as typed.
   vantiso::TFormServidorHooks hooks = vantiso::TFormServidorHooks::Defaults();
-  hooks.AskPassword = [] { return std::optional<QString>(QStringLiteral("x")); };
+  hooks.AskPassword = [password] { return std::optional<QString>(password); };
   hooks.ShowBalloon = [](QSystemTrayIcon&, const QString&, const QString&,
                          QSystemTrayIcon::MessageIcon, int) {};
   hooks.OpenUrl = [](const QUrl&) {};
-  vantiso::TFormServidor form(options, hooks);
+  vantiso::TFormServidor form({}, hooks);
 
-  QTimer::singleShot(300, &form, [&form] {
-    for (int i = 0; i < 3; ++i) {
-      QTcpSocket socket;
-      socket.connectToHost(QStringLiteral("127.0.0.1"), form.Servidor()->BoundPort());
-      if (!socket.waitForConnected(2000)) break;
-      socket.write("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
-      socket.waitForBytesWritten(2000);
-      while (socket.waitForReadyRead(2000)) socket.readAll();
-    }
+  QTimer::singleShot(300, &form, [&form, &domain] {
+    Send("GET / HTTP/1.1\r\nHost: localhost:8080\r\n\r\n");
+    Send(Query("https://relatorios." + domain));
+    Send(Query("https://outro-site.example"));
     form.MenuLogs->trigger();
   });
   int status = 1;
-  QTimer::singleShot(1500, &form, [&form, &out, &status] {
+  QTimer::singleShot(2000, &form, [&form, &out, &status] {
     status = form.grab().save(out) ? 0 : 1;
     QCoreApplication::quit();
   });
