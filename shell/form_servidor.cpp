@@ -440,8 +440,7 @@ void TFormServidor::MostrarLog(bool AMostrar) {
   if (AMostrar) {
     setFixedSize(kLargura, kAlturaComLog);
     ManterNaTela();
-    MemoLog->moveCursor(QTextCursor::End);
-    MemoLog->ensureCursorVisible();
+    MostrarFimDoLog(*MemoLog);
   } else {
     setFixedSize(kLargura, PanelBotoes->y() + PanelBotoes->height());
   }

@@ -96,10 +96,13 @@ void DescarregarLog(TLogPendente* ALista, QPlainTextEdit& AView) {
     }
   }
 
-  if (AView.isVisible()) {
-    AView.moveCursor(QTextCursor::End);
-    AView.ensureCursorVisible();
-  }
+  if (AView.isVisible()) MostrarFimDoLog(AView);
+}
+
+void MostrarFimDoLog(QPlainTextEdit& AView) {
+  AView.moveCursor(QTextCursor::End);
+  AView.ensureCursorVisible();
+  AView.horizontalScrollBar()->setValue(0);
 }
 
 }  // namespace vantiso

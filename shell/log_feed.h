@@ -43,4 +43,9 @@ void RegistrarLog(TLogPendente* ALista, const std::string& AMsg, bool AIsError);
 // queued, so the user's scroll position stays.
 void DescarregarLog(TLogPendente* ALista, QPlainTextEdit& AView);
 
+// Puts the caret at the end of AView's text and its last line in view, with the view's left edge
+// at the lines' beginnings: a last line wider than the view must not scroll the time stamps of
+// every line out of sight.
+void MostrarFimDoLog(QPlainTextEdit& AView);
+
 }  // namespace vantiso

@@ -143,6 +143,20 @@ class TLogFeedTest : public QObject {
     QCOMPARE(view.textCursor().position(), view.document()->characterCount() - 1);
   }
 
+  void followingTheNewestLineKeepsTheTimeStampsInSight() {
+    TLogPendente list;
+    QPlainTextEdit view;
+    view.setLineWrapMode(QPlainTextEdit::NoWrap);
+    view.resize(300, 100);
+    view.show();
+    RegistrarLog(&list, "short", false);
+    RegistrarLog(&list, std::string(400, 'x'), false);  // far wider than the view
+    DescarregarLog(&list, view);
+    QCOMPARE(view.textCursor().position(), view.document()->characterCount() - 1);
+    QVERIFY(view.horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(view.horizontalScrollBar()->value(), 0);
+  }
+
   void hiddenViewIsFilledButNotScrolled() {
     TLogPendente list;
     QPlainTextEdit view;  // never shown
