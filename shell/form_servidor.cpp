@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -359,6 +360,14 @@ void TFormServidor::showEvent(QShowEvent* AEvent) {
   FJaMostrada = true;
   // Centred at creation by the client area alone; the desktop adds its frame when the window
   // first shows.
+  Centralizar();
+  FCentradaComMoldura = frameGeometry().size() != size();
+}
+
+void TFormServidor::moveEvent(QMoveEvent* AEvent) {
+  QWidget::moveEvent(AEvent);
+  if (!FJaMostrada || FCentradaComMoldura || frameGeometry().size() == size()) return;
+  FCentradaComMoldura = true;
   Centralizar();
 }
 

@@ -135,8 +135,10 @@ class TFormServidor : public QWidget {
   void closeEvent(QCloseEvent* AEvent) override;
   // AppMinimize: the minimise button sends the window to the tray.
   void changeEvent(QEvent* AEvent) override;
-  // The first show centres the window again, now that its frame is known.
+  // The first show centres the window again, and so does the first move that reveals the frame
+  // the desktop put around it (an X window manager adds it only after the window is mapped).
   void showEvent(QShowEvent* AEvent) override;
+  void moveEvent(QMoveEvent* AEvent) override;
 
  private:
   // Builds the components in this order; the tab order and the signal connections need them all.
@@ -176,6 +178,7 @@ class TFormServidor : public QWidget {
   bool FFecharParaTray = true;
   QString FUltimoHint;  // the tray hint last handed to the tray icon
   bool FJaMostrada = false;
+  bool FCentradaComMoldura = false;
 };
 
 }  // namespace vantiso
