@@ -50,8 +50,10 @@ fi
 
 if [[ $phases == *" package "* ]]; then
   echo "== Debian package =="
-  deb=$(scripts/package.sh build/package | tail -n 1)
-  scripts/check-package.sh "$deb"
+  scripts/package.sh build/package
+  deb=$(ls build/package/vantiso_*.deb)
+  # Installing and purging needs root.
+  if [ "$(id -u)" -ne 0 ]; then sudo scripts/check-package.sh "$deb"; else scripts/check-package.sh "$deb"; fi
 fi
 
 if [[ $phases == *" browser "* ]]; then
