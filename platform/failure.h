@@ -25,6 +25,7 @@ enum class TFailureCause {
   TimeOut,         // a statement ran past its time limit and was cancelled
   Bind,            // the listener could not bind its port
   ConnectionLost,  // the server dropped an attachment (network error, shutdown)
+  Cancelled,       // stopped on request before it ended (the client left, the service stops)
 };
 
 class TFailure : public std::runtime_error {

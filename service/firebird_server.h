@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,8 +46,10 @@ class TFirebirdServer {
 
   // True on success or when already active; false with the reason in LastError.
   bool Start();
-  // Deactivates the listener (waiting for requests in progress), then disconnects every cached
-  // connection.
+  // Refuses requests still waiting for a database, lets running statements go on for the stop
+  // grace and then cancels them, deactivates the listener (waiting for requests in progress),
+  // then disconnects every cached connection. Returns within seconds whatever the database
+  // servers do.
   void Stop();
 
   bool Active() const;
@@ -78,9 +81,11 @@ class TFirebirdServer {
 
   // Query route and execution
   void HandleQuery(const THttpRequest& ARequest, THttpResponse& AResponse);
-  // Appends the rows array to AWriter's buffer; returns the number of rows.
+  // Appends the rows array to AWriter's buffer; returns the number of rows. AClientGone (may be
+  // empty) tells whether the client has left, from any thread.
   int ExecuteQuery(const std::string& ASql, const std::string& ADatabase,
-                   const std::string& AAddress, TJsonWriter& AWriter);
+                   const std::string& AAddress, TJsonWriter& AWriter,
+                   const std::function<bool()>& AClientGone = {});
 
   // Constant after construction (in this order: the settings' warning and the catalogue's lines
   // are logged while they are built)
@@ -94,6 +99,10 @@ class TFirebirdServer {
   TConnectionCache FConnections;
   TRateLimiter FRateLimiter;
   std::unique_ptr<THttpListener> FHTTPServer;
+
+  // When Stop cancels the statements still running (steady-clock nanoseconds); far away until
+  // Stop.
+  std::atomic<int64_t> FStopCancelAt{INT64_MAX};
 
   std::atomic<int32_t> FRequestCount{0};
   std::atomic<int32_t> FBlockedRequests{0};
