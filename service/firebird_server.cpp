@@ -44,7 +44,10 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
       FOriginPolicy(FSettings.AllowedDomain),
       FHostPolicy({HostName()}),
       FCatalogue(DiscoverDatabases(CatalogueOptions(FOptions, FSettings), FLogProc)),
-      FConnections(FCatalogue, FLogProc, FOptions.StatementLimit),
+      FConnections(FCatalogue, FLogProc,
+                   {.StatementLimit = FOptions.StatementLimit,
+                    .ConnectTimeout = FOptions.ConnectTimeout,
+                    .RetryPause = FOptions.RetryPause}),
       FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock),
       FAnswerSlots(FOptions.LargeAnswerSlots) {
   FHTTPServer = std::make_unique<THttpListener>();
@@ -98,6 +101,14 @@ bool TFirebirdServer::Start() {
 void TFirebirdServer::Stop() {
   if (FHTTPServer && FHTTPServer->Active()) {
     Log("Parando servidor...");
+    // Requests waiting for a database are answered now; running statements get the grace and
+    // are then cancelled by their own abort checks, so that Deactivate, which waits for every
+    // request in progress, returns within seconds.
+    FStopCancelAt.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            (std::chrono::steady_clock::now() + FOptions.StopGrace).time_since_epoch())
+            .count());
+    FConnections.Close();
     FHTTPServer->Deactivate();
   }
   FConnections.DisconnectAll();

@@ -59,7 +59,8 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     json.Key("success");
     json.Bool(true);
     json.Key("data");
-    const int rows = ExecuteQuery(sql, database, ARequest.RemoteAddress, json, AResponse.Hold);
+    const int rows = ExecuteQuery(sql, database, ARequest.RemoteAddress, json, AResponse.Hold,
+                                  ARequest.ClientGone);
     json.Key("rowCount");
     json.Int(rows);
     json.Key("database");

@@ -320,6 +320,7 @@ class TForwarder {
 };
 
 TEST_F(QueryTest, ConnectsAgainOnceTheServerAccepts) {
+  FOptions.RetryPause = 0ms;  // the pause after a failed connect has its own test
   TForwarder forwarder;
   std::ofstream(FFolder->File("ZKR/HOST/conexao.ini"))
       << "[CONEXAO]\nPORTA=" << forwarder.Port() << "\nRETAGUARDA=" << FDatabase->Path() << "\n";

@@ -135,6 +135,9 @@ class TFbQuery::TImpl {
 template <class TWork>
 void TFbQuery::TImpl::Guarded(TWork&& AWork) {
   fb::TFbWatchdog& watchdog = FConnection.Watchdog();
+  // Told to stop between two steps: the next one does not start. The query is closed as usual
+  // by its owner.
+  if (watchdog.Aborted()) throw TFbConnection::TImpl::CancelledFailure();
   watchdog.Arm();
   try {
     AWork();
@@ -154,12 +157,14 @@ void TFbQuery::TImpl::Guarded(TWork&& AWork) {
 void TFbQuery::TImpl::Fail(TOutcome AOutcome, IStatus* AStatus) {
   const bool lost =
       AOutcome == TOutcome::Forced || (AStatus != nullptr && fb::IsAttachmentLost(AStatus));
-  // A time-out stays a time-out even when the forced end of it cost the attachment.
+  // A time-out (or a cancel on request) stays one even when the forced end of it cost the
+  // attachment.
   TFailure failure =
-      AOutcome != TOutcome::InTime
-          ? FConnection.TimeoutFailure()
-          : fb::FailureFromStatus(FConnection.Client(), AStatus,
-                                  lost ? TFailureCause::ConnectionLost : TFailureCause::Other);
+      AOutcome == TOutcome::InTime
+          ? fb::FailureFromStatus(FConnection.Client(), AStatus,
+                                  lost ? TFailureCause::ConnectionLost : TFailureCause::Other)
+      : FConnection.Watchdog().Aborted() ? TFbConnection::TImpl::CancelledFailure()
+                                         : FConnection.TimeoutFailure();
   if (AOutcome == TOutcome::Cancelled && !lost) FConnection.ClearPendingCancel();
   Abandon(lost);
   if (lost) FConnection.DropAttachment();
