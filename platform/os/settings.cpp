@@ -19,6 +19,8 @@ TSettings LoadSettings(const std::string& AFileName) {
   if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
   settings.AllowedDomain = domain;
   settings.PortalAddress = ini.ReadString("SERVICO", "ENDERECO_PORTAL", "");
+  const std::string loopbackOnly = ini.ReadString("SERVICO", "SOMENTE_LOCAL", "");
+  settings.LoopbackOnly = !loopbackOnly.empty() && loopbackOnly != "0";
   std::string user = ini.ReadString("BANCO", "USUARIO", "");
   if (!user.empty()) settings.DbUserName = user;
   settings.DbPassword = ini.ReadString("BANCO", "SENHA", "");

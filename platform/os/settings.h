@@ -13,6 +13,10 @@ struct TSettings {
   std::string AllowedDomain;
   // [SERVICO] ENDERECO_PORTAL. Empty: the portal actions do nothing.
   std::string PortalAddress;
+  // [SERVICO] SOMENTE_LOCAL: "1" listens on the loopback addresses only (127.0.0.1 and ::1).
+  // Absent, empty or "0": every address. Any other value counts as "1", since whoever wrote it
+  // meant to restrict. Default: false.
+  bool LoopbackOnly = false;
   // [BANCO] USUARIO. Default: "SYSDBA".
   std::string DbUserName = "SYSDBA";
   // [BANCO] SENHA. Default: empty.
