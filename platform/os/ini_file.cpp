@@ -2,12 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "platform/os/file_io.h"
 #include "platform/text/text.h"
 
 namespace vantiso {
@@ -85,9 +84,8 @@ std::string_view BreakOf(std::string_view ALine) {
 }  // namespace
 
 TIniFile::TIniFile(const std::string& AFileName) {
-  std::ifstream in(AFileName, std::ios::binary);
-  if (!in) return;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (!ReadWholeFile(AFileName, bytes)) return;
   std::string_view text = bytes;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (IsValidUtf8(text)) {
