@@ -99,7 +99,7 @@ class THttpListener::TImpl {
 
  private:
   struct TConnection {
-    // Declared first, so that the socket is closed before the place in the quota is given back.
+    // Declared first, so destroyed last: the socket is closed before its place is given back.
     TConnectionQuota::TTicket Place;
     TUniqueFd Socket;
     std::string Address;  // the peer, as the request reports it
