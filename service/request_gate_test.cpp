@@ -232,6 +232,10 @@ TEST(HttpInterface, EveryMethodButPostAndOptionsGetsTheStatusDocument) {
   EXPECT_EQ(head.Body, "");
   EXPECT_NE(head.Header("Content-Length"), "0");
   EXPECT_TRUE(gate.log.Contains(" - HEAD /x (Origin: )"));
+  // Methods are case-sensitive: "head" is logged as sent and answered with its body.
+  auto lowerHead = client.Send("head", url);
+  EXPECT_TRUE(lowerHead.Body.starts_with("{\"status\":\"running\""));
+  EXPECT_TRUE(gate.log.Contains(" - head /x (Origin: )"));
 
   auto overridden = client.Send("POST", url, {{"X-HTTP-Method-Override", "get"}}, "{}");
   EXPECT_EQ(overridden.StatusCode, 200);
