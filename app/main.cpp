@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/os/system.h"
 #include "shell/form_servidor.h"
 #include "shell/single_instance.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   // Taken before anything else, so a second start creates no window, tray icon or service.
   vantiso::TSingleInstanceGuard guard(vantiso::kSingleInstanceName);
 
+  vantiso::RaiseOpenFileLimit();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vantiso"));
   QApplication::setApplicationDisplayName(QStringLiteral("Vantiso"));

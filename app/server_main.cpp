@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/os/log_line.h"
+#include "platform/os/system.h"
 #include "service/firebird_server.h"
 
 int main() {
@@ -19,6 +20,7 @@ int main() {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  vantiso::RaiseOpenFileLimit();
 
   std::mutex outputLock;
   auto log = [&outputLock](const std::string& AMsg, bool AIsError) {

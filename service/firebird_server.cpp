@@ -52,6 +52,10 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
       FAnswerSlots(FOptions.LargeAnswerSlots) {
   FHTTPServer = std::make_unique<THttpListener>();
   FHTTPServer->SetDefaultPort(FOptions.Port);
+  THttpListenerOptions listenerOptions;
+  listenerOptions.LoopbackOnly = FSettings.LoopbackOnly;
+  FHTTPServer->SetOptions(listenerOptions);
+  FHTTPServer->SetLog(FLogProc);
   FHTTPServer->SetHandler([this](const THttpRequest& ARequest, THttpResponse& AResponse) {
     HandleRequest(ARequest, AResponse);
   });
@@ -82,6 +86,7 @@ bool TFirebirdServer::Start() {
     FHTTPServer->Activate();
     Log(std::string("Servidor HTTP v") + kVersion + " iniciado na porta " +
         std::to_string(kServicePort));
+    LogListeningAddresses();
     Log("Origens autorizadas: *." + FOriginPolicy.Domain() + ", localhost");
     LogDatabaseList(FCatalogue, FLogProc);
     return true;
@@ -95,6 +100,26 @@ bool TFirebirdServer::Start() {
     }
     Log("Erro ao iniciar servidor HTTP: " + FLastError, true);
     return false;
+  }
+}
+
+// Any host that can reach a non-loopback address may query as the configured database user
+// (requests without an Origin pass), so the start says where it listens and warns when that is
+// the network. Like the line before it, it names the service's port, whatever port tests bind.
+void TFirebirdServer::LogListeningAddresses() {
+  std::string addresses;
+  bool network = false;
+  for (const std::string& address : FHTTPServer->BoundAddresses()) {
+    if (!addresses.empty()) addresses += " e ";
+    const bool v6 = address.find(':') != std::string::npos;
+    addresses += (v6 ? "[" + address + "]" : address) + ":" + std::to_string(kServicePort);
+    network = network || !(address.starts_with("127.") || address == "::1");
+  }
+  Log("Escutando em " + addresses);
+  if (network) {
+    Log("Aviso: o serviço aceita conexões de outros computadores da rede; use [SERVICO] "
+        "SOMENTE_LOCAL=1 para aceitar só desta máquina",
+        true);
   }
 }
 

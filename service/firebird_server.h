@@ -73,6 +73,7 @@ class TFirebirdServer {
   void LogSecurity(const std::string& AMsg, const std::string& AAddress);
   // Reads the settings file and warns when others may read the password it holds.
   TSettings LoadServiceSettings();
+  void LogListeningAddresses();
 
   // Request gate
   void ApplyResponseHeaders(const THttpRequest& ARequest, THttpResponse& AResponse);

@@ -14,9 +14,9 @@ namespace vantiso {
 struct THttpRequest {
   // Peer address as text: dotted IPv4 (also for IPv4 peers of the IPv6 socket) or IPv6.
   std::string RemoteAddress;
-  // Request-line token upper-cased; for a POST carrying a non-empty X-HTTP-Method-Override,
-  // X-HTTP-Method or X-METHOD-OVERRIDE header (first non-empty one in that order), its value
-  // upper-cased instead.
+  // Request-line token as sent (methods are case-sensitive: "get" is not GET); for a POST
+  // carrying a non-empty X-HTTP-Method-Override, X-HTTP-Method or X-METHOD-OVERRIDE header (first
+  // non-empty one in that order), its value upper-cased instead.
   std::string Method;
   // Request target up to, not including, the first "?"; not percent-decoded.
   std::string Path;

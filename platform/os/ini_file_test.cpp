@@ -138,6 +138,24 @@ TEST(Settings, ReadsEveryKeyWithItsDefault) {
   EXPECT_EQ(defaults.AllowedDomain, "");
   EXPECT_EQ(defaults.DbUserName, "SYSDBA");
   EXPECT_EQ(defaults.DbPassword, "");
+  EXPECT_FALSE(defaults.LoopbackOnly);
+}
+
+TEST(Settings, LoopbackOnlyUnlessAbsentEmptyOrZero) {
+  const std::pair<const char*, bool> Cases[] = {
+      {"", false},  // no SOMENTE_LOCAL line at all
+      {"SOMENTE_LOCAL=\n", false},
+      {"SOMENTE_LOCAL=0\n", false},
+      {"SOMENTE_LOCAL=1\n", true},
+      {"somente_local = 1 \n", true},
+      {"SOMENTE_LOCAL=sim\n", true},  // meant to restrict: restricted
+  };
+  auto path = std::filesystem::temp_directory_path() / "vantiso_settings_local_test.ini";
+  for (const auto& [Line, LoopbackOnly] : Cases) {
+    std::ofstream(path) << "[SERVICO]\n" << Line;
+    EXPECT_EQ(LoadSettings(path.string()).LoopbackOnly, LoopbackOnly) << Line;
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace
