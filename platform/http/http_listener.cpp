@@ -52,8 +52,10 @@ using TMilliseconds = std::chrono::milliseconds;
 // Browsers may send every cookie of "localhost" (cookies ignore the port), so the header limit is
 // well above Beast's default of 8 KiB.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
-// Far above any query document; only stops a client from filling memory.
-constexpr std::uint64_t kBodyLimit = 64ull * 1024 * 1024;
+// What the largest query document needs: the service runs statements of at most 64 KiB - 1
+// bytes, and JSON may write each byte as a six-byte \u00XX escape (384 KiB); the rest is room
+// for the other members. Larger bodies are refused before they are read into memory.
+constexpr std::uint64_t kBodyLimit = 512 * 1024;
 // A connection that sends nothing, or reads nothing of its answer, for this long is dropped, so
 // that idle clients cannot pile up threads.
 constexpr TMilliseconds kIdleTimeout{60000};
