@@ -55,6 +55,10 @@ void TFbConnection::TImpl::Connect() {
     dpb->insertString(&wrapper, isc_dpb_user_name, FParams.UserName.c_str());
     dpb->insertString(&wrapper, isc_dpb_password, FParams.Password.c_str());
     dpb->insertString(&wrapper, isc_dpb_lc_ctype, FParams.CharacterSet.c_str());
+    if (FParams.ConnectTimeout.count() > 0) {
+      dpb->insertInt(&wrapper, isc_dpb_connect_timeout,
+                     static_cast<int>(FParams.ConnectTimeout.count()));
+    }
     TFbHandle<Firebird::IProvider> provider(client.Master()->getDispatcher());
     const std::string target = ConnectionString(FParams);
     FAttachment.Reset(provider->attachDatabase(

@@ -26,6 +26,9 @@ struct TFbConnectionParams {
   int Port = 3050;
   std::string CharacterSet = "WIN1252";
   std::string Protocol = "TCPIP";
+  // How long Connect waits for the server to answer; zero leaves it to the client library
+  // (the server's ConnectionTimeout, 180 s by default).
+  std::chrono::seconds ConnectTimeout{0};
 };
 
 class TFbConnection {
