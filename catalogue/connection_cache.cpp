@@ -11,18 +11,22 @@ TConnectionCache::TConnectionCache(const TCatalogue& ACatalogue, TLogProc ALog,
 
 TConnectionCache::~TConnectionCache() = default;
 
+TFbConnectionParams FbConnectionParams(const TDatabaseConfig& AConfig) {
+  TFbConnectionParams params;
+  params.Database = AConfig.DatabasePath;
+  params.UserName = AConfig.UserName;
+  params.Password = AConfig.Password;
+  params.Server = AConfig.Server;
+  params.Port = AConfig.Port;
+  params.CharacterSet = "WIN1252";
+  params.Protocol = "TCPIP";
+  return params;
+}
+
 std::unique_ptr<TFbConnection> TConnectionCache::Create(const std::string& AName) {
   const TDatabaseConfig* config = FCatalogue.Find(AName);
   if (config == nullptr) throw TFailure("Banco de dados \"" + AName + "\" não configurado");
-  TFbConnectionParams params;
-  params.Database = config->DatabasePath;
-  params.UserName = config->UserName;
-  params.Password = config->Password;
-  params.Server = config->Server;
-  params.Port = config->Port;
-  params.CharacterSet = "WIN1252";
-  params.Protocol = "TCPIP";
-  auto connection = std::make_unique<TFbConnection>(std::move(params), FStatementLimit);
+  auto connection = std::make_unique<TFbConnection>(FbConnectionParams(*config), FStatementLimit);
   if (FLog) {
     FLog("Conexão criada para " + AName + ": " + config->Server + ":" +
              std::to_string(config->Port) + " -> " + config->DatabasePath,

@@ -18,6 +18,11 @@
 namespace vantiso {
 
 class TFbConnection;
+struct TFbConnectionParams;
+
+// How the service reaches a catalogue database: its server, port and file, the service's
+// credentials, the WIN1252 character set over TCP/IP.
+TFbConnectionParams FbConnectionParams(const TDatabaseConfig& AConfig);
 
 // The right to run statements on one connected database connection. Move-only; releases the
 // cache's lock when destroyed, so objects using the connection must be destroyed before it.

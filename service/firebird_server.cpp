@@ -69,6 +69,7 @@ bool TFirebirdServer::Start() {
         std::to_string(kServicePort));
     Log("Origens autorizadas: *." + FOriginPolicy.Domain() + ", localhost");
     LogDatabaseList(FCatalogue, FLogProc);
+    WarnAboutWritingUsers();
     return true;
   } catch (const std::exception& e) {
     const auto* failure = dynamic_cast<const TFailure*>(&e);

@@ -68,6 +68,8 @@ class TFirebirdServer {
   void LogSecurity(const std::string& AMsg, const std::string& AAddress);
   // Reads the settings file and warns when others may read the password it holds.
   TSettings LoadServiceSettings();
+  // One warning line per database whose user may do more than read; never throws.
+  void WarnAboutWritingUsers();
 
   // Request gate
   void ApplyResponseHeaders(const THttpRequest& ARequest, THttpResponse& AResponse);

@@ -198,6 +198,16 @@ TEST_F(QueryTest, FirstQueryOpensTheConnectionOnce) {
   FServer.reset();
 }
 
+TEST_F(QueryTest, StartWarnsWhenTheDatabaseUserMayDoMoreThanRead) {
+  Server();
+  const std::string warning =
+      "Aviso: o usuário SYSDBA pode alterar o banco HOST (administrador, dono do banco, pode "
+      "avançar sequências); use um usuário só de leitura (scripts/vantiso-usuario.sh)";
+  int found = 0;
+  for (const auto& line : FLog.Lines()) found += line.Msg == warning && line.IsError;
+  EXPECT_EQ(found, 1) << ::testing::PrintToString(FLog.Messages());
+}
+
 TEST_F(QueryTest, DatabaseFailuresAnswer500WithTheirKind) {
   auto missingTable = Query("SELECT * FROM NAO_EXISTE");
   EXPECT_EQ(missingTable.StatusCode, 500);
@@ -358,6 +368,8 @@ TEST_F(QueryTest, ConnectsAgainOnceTheServerAccepts) {
       << "[CONEXAO]\nPORTA=" << forwarder.Port() << "\nRETAGUARDA=" << FDatabase->Path() << "\n";
   Server();
   std::filesystem::remove(FFolder->File("ZKR/HOST/conexao.ini"));
+  // The start's look at the database user skips a database it cannot reach, without a line.
+  EXPECT_FALSE(FLog.Contains("Aviso: o usuário"));
 
   auto refused = Query("SELECT 1 AS UM FROM RDB$DATABASE");
   EXPECT_EQ(refused.StatusCode, 500);
