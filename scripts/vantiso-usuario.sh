@@ -21,7 +21,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '9,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,14p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
