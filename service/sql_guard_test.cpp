@@ -5,6 +5,7 @@
 #include <random>
 
 #include "service/firebird_server.h"
+#include "service/sql_guard_reference.h"
 #include "testing/test_support.h"
 
 namespace vantiso {
@@ -79,23 +80,6 @@ TEST(SqlGuard, JudgesStatementsAsSpecified) {
   }
 }
 
-// The comment removal as the policy has always done it, deletion by deletion: a transcription
-// kept here only, to hold the one-pass version to the same results.
-std::string StripCommentsByDeletion(std::string_view ASql) {
-  std::string text(ASql);
-  const size_t dashes = text.find("--");
-  if (dashes != std::string::npos) text.erase(dashes);
-  for (size_t opener = text.find("/*"); opener != std::string::npos; opener = text.find("/*")) {
-    const size_t closer = text.find("*/");
-    if (closer != std::string::npos && closer > opener) {
-      text.erase(opener, closer + 2 - opener);
-    } else {
-      text.erase(opener);
-    }
-  }
-  return text;
-}
-
 TEST(SqlGuard, StripsCommentsAsTheDeletionAlgorithmDoes) {
   // Pieces that open, close or join comments, or that the policy's tests look at.
   const std::string_view pieces[] = {"--",   "/*", "*/", "/",  "*",  "-",      ";",
@@ -107,7 +91,7 @@ TEST(SqlGuard, StripsCommentsAsTheDeletionAlgorithmDoes) {
   for (int round = 0; round < 50000; ++round) {
     std::string sql;
     for (int n = length(random); n > 0; --n) sql += pieces[pick(random)];
-    ASSERT_EQ(StripPolicyComments(sql), StripCommentsByDeletion(sql)) << sql;
+    ASSERT_EQ(StripPolicyComments(sql), testing::StripCommentsByDeletion(sql)) << sql;
   }
 }
 
