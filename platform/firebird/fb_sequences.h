@@ -11,7 +11,8 @@ namespace vantiso {
 
 // True when the text, read as the server reads it (fb_sql_lexer.h), calls GEN_ID or says NEXT
 // VALUE FOR outside comments, literals and quoted names (any letter case, any white space or
-// comments between the words); also true for text whose reading depends on the server.
+// comments between the words); also true for text whose reading depends on the server. ASql is
+// the text as it reaches the server, in the connection's character set.
 bool AdvancesSequence(std::string_view ASql);
 
 }  // namespace vantiso

@@ -60,6 +60,9 @@ TEST(FbServerSequenceGuard, RefusedStatementsLeaveTheSequenceAlone) {
            "SELECT q'!'!', GEN_ID(G, 1), 'x' FROM RDB$DATABASE",
            "SELECT 1 --x\r, GEN_ID(G, 1) FROM RDB$DATABASE",
            "SELECT FIRST 1GEN_ID(G, 1) FROM RDB$DATABASE",
+           // The connection turns the "\xC5\x82" that Windows-1252 lacks into "?", which closes
+           // the q-string there, not at the end.
+           "SELECT q'?a \xC5\x82', GEN_ID(G, 1), '?' FROM RDB$DATABASE",
        }) {
     SCOPED_TRACE(sql);
     TFbQuery query(connection);
