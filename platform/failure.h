@@ -25,21 +25,31 @@ enum class TFailureCause {
   TimeOut,         // a statement ran past its time limit and was cancelled
   Bind,            // the listener could not bind its port
   ConnectionLost,  // the server dropped an attachment (network error, shutdown)
+  TooLarge,        // a value or an answer grew past the size it may have
+  Cancelled,       // stopped on request before it ended (the client left, the service stops)
 };
 
 class TFailure : public std::runtime_error {
  public:
   explicit TFailure(const std::string& AMessage, std::string AKind = kKindException,
                     TFailureCause ACause = TFailureCause::Other)
-      : std::runtime_error(AMessage), FKind(std::move(AKind)), FCause(ACause) {}
+      : std::runtime_error(AMessage), FMessage(AMessage), FKind(std::move(AKind)), FCause(ACause) {}
 
   const std::string& Kind() const noexcept { return FKind; }
   TFailureCause Cause() const noexcept { return FCause; }
-  std::string Message() const { return what(); }
+  // The whole message; what() ends at its first NUL character, if it has one.
+  const std::string& Message() const noexcept { return FMessage; }
 
  private:
+  std::string FMessage;
   std::string FKind;
   TFailureCause FCause;
 };
+
+// A failure's whole message: TFailure's own, any other exception's what().
+inline std::string FailureMessage(const std::exception& AError) {
+  const auto* failure = dynamic_cast<const TFailure*>(&AError);
+  return failure != nullptr ? failure->Message() : std::string(AError.what());
+}
 
 }  // namespace vantiso

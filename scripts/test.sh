@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing and starts Firebird, then builds and runs the whole
 # suite with warnings as errors, again under AddressSanitizer with UndefinedBehaviorSanitizer, and
-# the concurrency tests under ThreadSanitizer. Arguments choose phases (default: all three):
-#   scripts/test.sh plain asan tsan
+# the concurrency tests under ThreadSanitizer, and each fuzz target for a short while. Arguments
+# choose phases (default: all four):
+#   scripts/test.sh plain asan tsan fuzz
 set -euo pipefail
-phases=" ${*:-plain asan tsan} "
+phases=" ${*:-plain asan tsan fuzz} "
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
@@ -39,4 +40,9 @@ if [[ $phases == *" tsan "* ]]; then
   configure build/tsan -DVANTISO_SANITIZE=thread -DVANTISO_WITH_BENCH=OFF
   cmake --build build/tsan --target service_test query_test http_test log_feed_concurrency_test
   (cd build/tsan && ctest -j2 --timeout 600 -L concurrency)
+fi
+
+if [[ $phases == *" fuzz "* ]]; then
+  echo "== Fuzz targets, ${VANTISO_FUZZ_SECONDS:-20} s each =="
+  scripts/fuzz.sh "${VANTISO_FUZZ_SECONDS:-20}"
 fi

@@ -2,6 +2,7 @@
 // Every statement runs in a read-only transaction, but a sequence moves whenever it is used, also
 // inside a procedure or function the statement only names; a user without those rights is the
 // only guard against that, so the warning points at the script that makes one.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ namespace vantiso {
 namespace {
 
 // Start waits for each probe on the controlling thread: a database behind an unreachable server
-// costs at most this, instead of the client library's three minutes.
+// costs at most this (or the service's connect limit, when that is shorter).
 constexpr std::chrono::seconds kProbeConnectTimeout{5};
 
 std::string Reasons(const TFbUserRights& ARights) {
@@ -36,7 +37,7 @@ void TFirebirdServer::WarnAboutWritingUsers() {
     TFbUserRights rights;
     try {
       TFbConnectionParams params = FbConnectionParams(config);
-      params.ConnectTimeout = kProbeConnectTimeout;
+      params.ConnectTimeout = std::min(kProbeConnectTimeout, FOptions.ConnectTimeout);
       TFbConnection connection(std::move(params), FOptions.StatementLimit);
       connection.Connect();
       rights = ProbeUserRights(connection);

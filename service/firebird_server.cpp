@@ -23,18 +23,33 @@ TCatalogueOptions CatalogueOptions(const TServerOptions& AOptions, const TSettin
   return options;
 }
 
+// Log lines carry text taken from requests (method, path, origin, database name, statement,
+// failure messages that quote them): each line is written as one line of valid UTF-8, so that no
+// request can write a line of its own into the log.
+TServidorLogProc OneLineLog(TServidorLogProc ALogProc) {
+  if (!ALogProc) return ALogProc;
+  return [receiver = std::move(ALogProc)](const std::string& AMsg, bool AIsError) {
+    receiver(EscapeControls(ValidUtf8(AMsg)), AIsError);
+  };
+}
+
 }  // namespace
 
 TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOptions)
     // The callback comes first so that the settings' and the catalogue's lines reach the
     // receiver.
     : FOptions(std::move(AOptions)),
-      FLogProc(std::move(ALogProc)),
+      FLogProc(OneLineLog(std::move(ALogProc))),
       FSettings(LoadServiceSettings()),
       FOriginPolicy(FSettings.AllowedDomain),
+      FHostPolicy({HostName()}),
       FCatalogue(DiscoverDatabases(CatalogueOptions(FOptions, FSettings), FLogProc)),
-      FConnections(FCatalogue, FLogProc, FOptions.StatementLimit),
-      FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock) {
+      FConnections(FCatalogue, FLogProc,
+                   {.StatementLimit = FOptions.StatementLimit,
+                    .ConnectTimeout = FOptions.ConnectTimeout,
+                    .RetryPause = FOptions.RetryPause}),
+      FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock),
+      FAnswerSlots(FOptions.LargeAnswerSlots) {
   FHTTPServer = std::make_unique<THttpListener>();
   FHTTPServer->SetDefaultPort(FOptions.Port);
   FHTTPServer->SetHandler([this](const THttpRequest& ARequest, THttpResponse& AResponse) {
@@ -87,6 +102,14 @@ bool TFirebirdServer::Start() {
 void TFirebirdServer::Stop() {
   if (FHTTPServer && FHTTPServer->Active()) {
     Log("Parando servidor...");
+    // Requests waiting for a database are answered now; running statements get the grace and
+    // are then cancelled by their own abort checks, so that Deactivate, which waits for every
+    // request in progress, returns within seconds.
+    FStopCancelAt.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            (std::chrono::steady_clock::now() + FOptions.StopGrace).time_since_epoch())
+            .count());
+    FConnections.Close();
     FHTTPServer->Deactivate();
   }
   FConnections.DisconnectAll();

@@ -1,6 +1,6 @@
-// TFirebirdServer is the query service as one object. It owns its parts (the origin policy, the
-// database catalogue, the connection cache, the rate limiter, the HTTP listener) and keeps the
-// request counters and the log callback; the request gate, the query route and the query
+// TFirebirdServer is the query service as one object. It owns its parts (the origin and Host
+// policies, the database catalogue, the connection cache, the rate limiter, the HTTP listener) and
+// keeps the request counters and the log callback; the request gate, the query route and the query
 // execution are its operations. Construction, Start, destruction and the properties belong to one
 // controlling thread (the user-interface thread); requests are served on the listener's
 // connection threads.
@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "catalogue/connection_cache.h"
 #include "platform/log.h"
 #include "platform/os/settings.h"
+#include "service/answer_slots.h"
+#include "service/host_policy.h"
 #include "service/origin_policy.h"
 #include "service/rate_limiter.h"
 #include "service/server_options.h"
@@ -45,8 +48,10 @@ class TFirebirdServer {
 
   // True on success or when already active; false with the reason in LastError.
   bool Start();
-  // Deactivates the listener (waiting for requests in progress), then disconnects every cached
-  // connection.
+  // Refuses requests still waiting for a database, lets running statements go on for the stop
+  // grace and then cancels them, deactivates the listener (waiting for requests in progress),
+  // then disconnects every cached connection. Returns within seconds whatever the database
+  // servers do.
   void Stop();
 
   bool Active() const;
@@ -80,9 +85,13 @@ class TFirebirdServer {
 
   // Query route and execution
   void HandleQuery(const THttpRequest& ARequest, THttpResponse& AResponse);
-  // Appends the rows array to AWriter's buffer; returns the number of rows.
+  // Appends the rows array to AWriter's buffer; returns the number of rows. A large answer's
+  // slot lands in AHold, to be kept until the answer has been sent. AClientGone (may be empty)
+  // tells whether the client has left, from any thread.
   int ExecuteQuery(const std::string& ASql, const std::string& ADatabase,
-                   const std::string& AAddress, TJsonWriter& AWriter);
+                   const std::string& AAddress, TJsonWriter& AWriter,
+                   std::shared_ptr<const void>& AHold,
+                   const std::function<bool()>& AClientGone = {});
 
   // Constant after construction (in this order: the settings' warning and the catalogue's lines
   // are logged while they are built)
@@ -90,12 +99,18 @@ class TFirebirdServer {
   const TServidorLogProc FLogProc;
   const TSettings FSettings;
   const TOriginPolicy FOriginPolicy;
+  const THostPolicy FHostPolicy;
   const TCatalogue FCatalogue;
 
   // Parts shared by the connection threads; each guards itself.
   TConnectionCache FConnections;
   TRateLimiter FRateLimiter;
+  TAnswerSlots FAnswerSlots;
   std::unique_ptr<THttpListener> FHTTPServer;
+
+  // When Stop cancels the statements still running (steady-clock nanoseconds); far away until
+  // Stop.
+  std::atomic<int64_t> FStopCancelAt{INT64_MAX};
 
   std::atomic<int32_t> FRequestCount{0};
   std::atomic<int32_t> FBlockedRequests{0};

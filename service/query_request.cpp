@@ -67,7 +67,8 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     json.Key("success");
     json.Bool(true);
     json.Key("data");
-    const int rows = ExecuteQuery(sql, database, ARequest.RemoteAddress, json);
+    const int rows = ExecuteQuery(sql, database, ARequest.RemoteAddress, json, AResponse.Hold,
+                                  ARequest.ClientGone);
     json.Key("rowCount");
     json.Int(rows);
     json.Key("database");
@@ -79,12 +80,13 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
   } catch (const std::exception& e) {
     body.clear();
     body.shrink_to_fit();
+    AResponse.Hold.reset();
     // The answer follows the message's words, not the failure's cause, so both answers occur
     // for the same limit: past it while rows are being fetched, the access layer's message
     // (which says "timeout") arrives here and is answered 504; past it while the statement
     // opens, ExecuteQuery has already reworded it without that word, and the failure envelope
     // answers 500 as for any other failure.
-    if (!ContainsIgnoringAsciiCase(e.what(), "timeout")) throw;
+    if (!ContainsIgnoringAsciiCase(FailureMessage(e), "timeout")) throw;
     Log("Query excedeu o tempo limite de 30 segundos", true);
     AnswerRefusal(AResponse, 504, "Query excedeu o tempo limite de execução (30 segundos)",
                   "QUERY_TIMEOUT");

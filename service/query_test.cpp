@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/failure.h"
+#include "platform/http/http_message.h"
 #include "service/firebird_server.h"
 #include "testing/fb_fixture.h"
 #include "testing/http_client.h"
@@ -267,7 +268,8 @@ TEST_F(QueryTest, RefusedStatementsAnswer403AndCount) {
             "\"error_code\":\"FORBIDDEN_COMMAND\",\"blocked_requests\":1}");
   EXPECT_TRUE(FLog.Contains("Banco: HOST | SQL: DELETE FROM PEDIDOS"));
   EXPECT_TRUE(FLog.Contains("SQL BLOQUEADO: não começa com SELECT"));
-  EXPECT_TRUE(FLog.Contains("[SEGURANÇA] IP 127.0.0.1 - Comando não permitido: \r\nDELETE FROM"));
+  // The statement's first characters, its line break written out so the line stays one line.
+  EXPECT_TRUE(FLog.Contains("[SEGURANÇA] IP 127.0.0.1 - Comando não permitido: \\r\\nDELETE FROM"));
   EXPECT_EQ(Server().BlockedRequests(), 1);
 }
 
@@ -363,6 +365,7 @@ class TForwarder {
 };
 
 TEST_F(QueryTest, ConnectsAgainOnceTheServerAccepts) {
+  FOptions.RetryPause = 0ms;  // the pause after a failed connect has its own test
   TForwarder forwarder;
   std::ofstream(FFolder->File("ZKR/HOST/conexao.ini"))
       << "[CONEXAO]\nPORTA=" << forwarder.Port() << "\nRETAGUARDA=" << FDatabase->Path() << "\n";
@@ -386,6 +389,56 @@ TEST_F(QueryTest, ConnectsAgainOnceTheServerAccepts) {
   EXPECT_TRUE(FLog.Contains("Conectando ao banco HOST..."));
   EXPECT_TRUE(FLog.Contains("Conexão estabelecida com sucesso"));
   FServer.reset();  // disconnects before the forwarder goes away
+}
+
+TEST_F(QueryTest, AnAnswerPastItsSizeLimitIsDroppedWithAClearFailure) {
+  std::ofstream(FSettings, std::ios::app) << "[SERVICO]\nLIMITE_RESPOSTA_MB=1\n";
+  // About 96 KB of JSON per row ("€" is three bytes in the answer): the eleventh row passes 1 MB.
+  auto wide = Query("SELECT FIRST 100 LPAD('', 32000, '€') AS A FROM NUMS");
+  EXPECT_EQ(wide.StatusCode, 500);
+  EXPECT_EQ(wide.Body,
+            "{\"success\":false,\"error\":\"Resposta excede o limite de 1 MB (LIMITE_RESPOSTA_MB); "
+            "filtre a consulta ou escolha menos colunas\",\"error_class\":\"Exception\"}");
+  // A single BLOB longer than the limit is not read to its end either.
+  auto blob =
+      Query("SELECT LPAD(CAST('' AS BLOB SUB_TYPE TEXT), 3000000, 'x') AS B FROM RDB$DATABASE");
+  EXPECT_EQ(blob.StatusCode, 500);
+  EXPECT_NE(blob.Body.find("Resposta excede o limite de 1 MB"), std::string::npos) << blob.Body;
+  // Within the limit nothing changes.
+  EXPECT_EQ(Query("SELECT FIRST 5 LPAD('', 32000, '€') AS A FROM NUMS").StatusCode, 200);
+}
+
+TEST_F(QueryTest, LargeAnswersWaitForASlotUntilEarlierOnesAreSent) {
+  FOptions.LargeAnswerBytes = 1000;
+  FOptions.LargeAnswerSlots = 1;
+  FOptions.AnswerSlotWait = 300ms;
+  const std::string body = R"({"sql":"SELECT FIRST 500 N FROM NUMS"})";
+  auto send = [&](THttpResponse& AResponse) {
+    THttpRequest request;
+    request.RemoteAddress = "127.0.0.1";
+    request.Method = "POST";
+    request.Path = "/";
+    request.HasBody = true;
+    request.Body = body;
+    Server().HandleRequest(request, AResponse);
+  };
+  auto held = std::make_unique<THttpResponse>();
+  send(*held);  // not sent yet: it keeps its slot
+  EXPECT_EQ(held->StatusCode, 200);
+  EXPECT_NE(held->Hold, nullptr);
+
+  THttpResponse waiting;
+  send(waiting);
+  EXPECT_EQ(waiting.StatusCode, 500);
+  EXPECT_NE(waiting.Body.find("Servidor ocupado enviando respostas grandes"), std::string::npos);
+  EXPECT_EQ(waiting.Hold, nullptr);
+
+  held.reset();  // sent: the slot is free again
+  THttpResponse next;
+  send(next);
+  EXPECT_EQ(next.StatusCode, 200);
+  // A small answer needs no slot, even while the only one is taken.
+  EXPECT_EQ(Query("SELECT 1 AS UM FROM RDB$DATABASE").StatusCode, 200);
 }
 
 TEST_F(QueryTest, ConcurrentQueriesRunOneAfterTheOtherWhileStatusAnswers) {

@@ -1,6 +1,9 @@
 // The per-address request limit: each address may make ARateLimit requests; its count starts
 // afresh after a pause of more than AWindow (whole seconds, measured from its last accepted
-// request). Refusals do not count and do not move the start. Safe from many threads at once.
+// request). Refusals do not count and do not move the start. An address idle for longer than
+// the window holds nothing the next request would use, so such entries are dropped from time to
+// time: the tables stay bounded by the addresses of the last window. Safe from many threads at
+// once.
 #pragma once
 
 #include <chrono>
@@ -26,6 +29,8 @@ class TRateLimiter {
 
   // Counts one request from AAddress (compared exactly, as text).
   TVerdict Admit(const std::string& AAddress);
+  // The number of addresses remembered.
+  std::size_t Size();
 
  private:
   // Constant after construction
@@ -33,8 +38,19 @@ class TRateLimiter {
   const std::chrono::seconds FWindow;
   const TClock FClock;
 
-  // Guards both tables.
+  // Whether the count of an address last accepted at ALast starts afresh at ANow.
+  bool WindowPassed(std::chrono::system_clock::time_point ALast,
+                    std::chrono::system_clock::time_point ANow) const;
+  // Drops the entries whose window has passed; FLock held.
+  void Prune(std::chrono::system_clock::time_point ANow);
+
+  // Guards both tables and the prune state.
   std::mutex FLock;
+  // A prune runs once a window has passed since the last one, or sooner when the table reaches
+  // twice what the last one left, so that the sweeps cost a constant amount per request.
+  std::size_t FPruneAt = kFirstPrune;
+  std::chrono::system_clock::time_point FLastPrune{};
+  static constexpr std::size_t kFirstPrune = 4096;
   std::unordered_map<std::string, int32_t> FRequestsPerIP;
   std::unordered_map<std::string, std::chrono::system_clock::time_point> FLastRequestTime;
 };

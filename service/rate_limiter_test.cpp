@@ -52,5 +52,28 @@ TEST(RateLimiter, AClockThatGoesBackCountsTheDistance) {
   EXPECT_EQ(f.limiter.Admit("10.0.0.1").Count, 1);
 }
 
+TEST(RateLimiter, ForgetsAddressesIdleLongerThanTheWindowWithoutChangingAnAnswer) {
+  TLimiterFixture f;
+  // An address near its limit, then a flood of addresses seen once (one /64 of IPv6, say).
+  for (int i = 0; i < 5999; ++i) f.limiter.Admit("10.0.0.1");
+  for (int i = 0; i < 100000; ++i) {
+    f.limiter.Admit("2001:db8::" + std::to_string(i));
+    if (i % 1000 == 0) f.now += 1s;
+  }
+  // 10.0.0.1's last request lies more than 60 s back: its count starts afresh either way.
+  EXPECT_EQ(f.limiter.Admit("10.0.0.1").Count, 1);
+
+  // A minute later only the addresses seen since remain, however many came before.
+  f.now += 61s;
+  for (int i = 0; i < 10; ++i) f.limiter.Admit("192.0.2." + std::to_string(i));
+  for (int i = 0; i < 5000; ++i) f.limiter.Admit("198.51.100.1");
+  EXPECT_LE(f.limiter.Size(), 5000u);
+  // A busy address inside its window keeps its count through a prune.
+  f.now += 30s;
+  for (int i = 0; i < 9000; ++i)
+    f.limiter.Admit("203.0.113." + std::to_string(i % 250) + "/" + std::to_string(i));
+  EXPECT_EQ(f.limiter.Admit("198.51.100.1").Count, 5001);
+}
+
 }  // namespace
 }  // namespace vantiso

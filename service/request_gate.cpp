@@ -1,8 +1,8 @@
 // The request gate: every HTTP request, whatever its method, passes through HandleRequest on its
 // connection's thread. The order of the gates matters: the request is counted and logged before
-// anything can refuse it, the origin policy runs before preflight so that a foreign page learns
-// nothing, and preflight answers before the rate limit so that a browser's OPTIONS never uses up
-// an address's allowance.
+// anything can refuse it, the Host and origin policies run before preflight so that a foreign
+// page learns nothing, and preflight answers before the rate limit so that a browser's OPTIONS
+// never uses up an address's allowance.
 #include <string>
 
 #include "platform/failure.h"
@@ -23,6 +23,13 @@ void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse&
   Log("Requisição #" + std::to_string(number) + " de " + address + " - " + ARequest.Method + " " +
       ARequest.Path + " (Origin: " + origin + ")");
 
+  // Before the origin policy: a rebound page's own requests are same-origin and carry no Origin.
+  const std::string host = ARequest.Header("Host");
+  if (!FHostPolicy.IsAllowed(host)) {
+    LogSecurity("Host não autorizado: " + host, address);
+    AnswerRefusal(AResponse, 403, "Host não autorizado", "FORBIDDEN_HOST");
+    return;
+  }
   if (!IsOriginAllowed(origin)) {
     LogSecurity("Origem não autorizada: " + origin, address);
     AnswerRefusal(AResponse, 403, "Origem não autorizada", "FORBIDDEN_ORIGIN");

@@ -239,6 +239,63 @@ TEST(HttpInterface, EveryMethodButPostAndOptionsGetsTheStatusDocument) {
             std::string::npos);
 }
 
+TEST(RequestGate, RequestTextCannotForgeLogLinesAndKeepsItsWholeLength) {
+  TGateFixture gate;
+  THttpRequest request;
+  request.RemoteAddress = "127.0.0.1";
+  request.Method = "POST";
+  request.Path = "/x\r\n04:00:00 - [SEGURANÇA] falso";
+  request.HasBody = true;
+  request.Body = R"({"sql":"SELECT 1 FROM RDB$DATABASE","database":"X\n04:00:00 - )"
+                 R"([SEGURANÇA] IP 1.2.3.4 - falso\u0000Y\udc00"})";
+  THttpResponse response;
+  gate.Server().HandleRequest(request, response);
+  // The answer names the database whole: past the NUL, with the lone surrogate as U+FFFD.
+  EXPECT_EQ(response.StatusCode, 500);
+  EXPECT_EQ(
+      response.Body,
+      "{\"success\":false,\"error\":\"Banco de dados \\\"X\\n04:00:00 - [SEGURANÇA] IP "
+      "1.2.3.4 - falso\\u0000Y\xEF\xBF\xBD\\\" não configurado\",\"error_class\":\"Exception\"}");
+  for (const auto& line : gate.log.Lines()) {
+    EXPECT_EQ(line.Msg.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << line.Msg;
+  }
+  EXPECT_TRUE(gate.log.Contains("POST /x\\r\\n04:00:00 - [SEGURANÇA] falso (Origin: )"));
+  EXPECT_TRUE(
+      gate.log.Contains("Erro na requisição: Banco de dados \"X\\n04:00:00 - [SEGURANÇA] "
+                        "IP 1.2.3.4 - falso\\x00Y\xEF\xBF\xBD\" não configurado (Exception)"));
+}
+
+TEST(RequestGate, ARequestAddressedByAForeignNameIsRefused) {
+  TGateFixture gate;
+  gate.root.File("ZKR/HOST/HOST.FDB");
+  for (const char* method : {"GET", "OPTIONS", "POST"}) {
+    SCOPED_TRACE(method);
+    THttpRequest request;
+    request.RemoteAddress = "127.0.0.1";
+    request.Method = method;
+    request.Path = "/";
+    request.Headers = {{"Host", "evil.example:8080"}};
+    THttpResponse response;
+    gate.Server().HandleRequest(request, response);
+    EXPECT_EQ(response.StatusCode, 403);
+    EXPECT_EQ(response.Body,
+              "{\"success\":false,\"error\":\"Host não autorizado\","
+              "\"error_code\":\"FORBIDDEN_HOST\"}");
+    EXPECT_TRUE(
+        gate.log.Contains("[SEGURANÇA] IP 127.0.0.1 - Host não autorizado: evil.example:8080"));
+  }
+  EXPECT_EQ(gate.Server().BlockedRequests(), 3);
+
+  THttpRequest local;
+  local.RemoteAddress = "127.0.0.1";
+  local.Method = "GET";
+  local.Path = "/";
+  local.Headers = {{"Host", "localhost:8080"}};
+  THttpResponse status;
+  gate.Server().HandleRequest(local, status);
+  EXPECT_EQ(status.StatusCode, 200);
+}
+
 TEST(ServerLifecycle, StartStopAndATakenPort) {
   TGateFixture first;
   EXPECT_FALSE(first.Server().Active());

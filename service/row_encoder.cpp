@@ -73,9 +73,11 @@ void TRowEncoder::EncodeCurrentRow(TJsonWriter& AWriter) {
         AWriter.StringWin1252(FRow.Bytes(i));
         break;
       case TFbFieldKind::Memo:
-      case TFbFieldKind::Binary:  // bytes read as ANSI text, as the Windows code page does
-        AWriter.StringWin1252(FQuery.FieldBytes(i));
+      case TFbFieldKind::Binary: {  // bytes read as ANSI text, as the Windows code page does
+        const std::size_t used = AWriter.Out().size();
+        AWriter.StringWin1252(FQuery.FieldBytes(i, used < FLimit ? FLimit - used : 0));
         break;
+      }
       case TFbFieldKind::Octets:
         AWriter.StringHex(FRow.Bytes(i));
         break;

@@ -3,6 +3,8 @@
 // for a null value). One encoder per query and thread; it reads the query, never moves it.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,9 @@ class TRowEncoder {
   explicit TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator = ":");
 
   void EncodeCurrentRow(TJsonWriter& AWriter);
+  // A BLOB is read only while the writer's text stays within AMaxBytes: a longer one ends the
+  // row with a TFailure of cause TooLarge before it is all in memory. Default: no limit.
+  void SetLimit(std::size_t AMaxBytes) { FLimit = AMaxBytes; }
 
  private:
   // Constant after construction
@@ -32,6 +37,7 @@ class TRowEncoder {
   std::vector<std::string> FKeys;
 
   std::string FScratch;  // a date-time's text; reused from field to field
+  std::size_t FLimit = std::numeric_limits<std::size_t>::max();
 };
 
 // Appends "yyyy-mm-dd hh:nn:ss" with ATimeSeparator in place of each ":".

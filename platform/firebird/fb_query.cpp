@@ -68,7 +68,7 @@ class TFbQuery::TImpl {
   int FieldCount() const { return static_cast<int>(FFields.size()); }
   const std::string& FieldName(int AIndex) const { return Field(AIndex).Name; }
 
-  std::string_view FieldBytes(int AIndex);
+  std::string_view FieldBytes(int AIndex, std::size_t AMaxBytes);
 
   TFbRowView RowView() const {
     return TFbRowView(FRow.data(), FLayouts.data(), static_cast<int>(FLayouts.size()));
@@ -102,7 +102,7 @@ class TFbQuery::TImpl {
   Firebird::ThrowStatusWrapper* Status() { return &*FStatus; }
   void Describe();
   void FetchRow() { FEof = FCursor->fetchNext(Status(), FRow.data()) != IStatus::RESULT_OK; }
-  std::string_view ReadBlob(TField& AField, unsigned AOffset);
+  std::string_view ReadBlob(TField& AField, unsigned AOffset, std::size_t AMaxBytes);
 
   // Runs AWork (calls into the client library) under the statement limit and turns what it
   // raises into the layer's failures, leaving the query closed.
@@ -135,6 +135,9 @@ class TFbQuery::TImpl {
 template <class TWork>
 void TFbQuery::TImpl::Guarded(TWork&& AWork) {
   fb::TFbWatchdog& watchdog = FConnection.Watchdog();
+  // Told to stop between two steps: the next one does not start. The query is closed as usual
+  // by its owner.
+  if (watchdog.Aborted()) throw TFbConnection::TImpl::CancelledFailure();
   watchdog.Arm();
   try {
     AWork();
@@ -154,12 +157,14 @@ void TFbQuery::TImpl::Guarded(TWork&& AWork) {
 void TFbQuery::TImpl::Fail(TOutcome AOutcome, IStatus* AStatus) {
   const bool lost =
       AOutcome == TOutcome::Forced || (AStatus != nullptr && fb::IsAttachmentLost(AStatus));
-  // A time-out stays a time-out even when the forced end of it cost the attachment.
+  // A time-out (or a cancel on request) stays one even when the forced end of it cost the
+  // attachment.
   TFailure failure =
-      AOutcome != TOutcome::InTime
-          ? FConnection.TimeoutFailure()
-          : fb::FailureFromStatus(FConnection.Client(), AStatus,
-                                  lost ? TFailureCause::ConnectionLost : TFailureCause::Other);
+      AOutcome == TOutcome::InTime
+          ? fb::FailureFromStatus(FConnection.Client(), AStatus,
+                                  lost ? TFailureCause::ConnectionLost : TFailureCause::Other)
+      : FConnection.Watchdog().Aborted() ? TFbConnection::TImpl::CancelledFailure()
+                                         : FConnection.TimeoutFailure();
   if (AOutcome == TOutcome::Cancelled && !lost) FConnection.ClearPendingCancel();
   Abandon(lost);
   if (lost) FConnection.DropAttachment();
@@ -357,14 +362,14 @@ void TFbQuery::TImpl::Describe() {
   FMetadata = std::move(metadata);
 }
 
-std::string_view TFbQuery::TImpl::FieldBytes(int AIndex) {
+std::string_view TFbQuery::TImpl::FieldBytes(int AIndex, std::size_t AMaxBytes) {
   const TFbFieldLayout& layout = Layout(AIndex);
   switch (layout.Storage) {
     case TFbStorage::FixedText:
     case TFbStorage::VarText:
       return RowView().Bytes(AIndex);
     case TFbStorage::Blob:
-      return ReadBlob(FFields[static_cast<std::size_t>(AIndex)], layout.Offset);
+      return ReadBlob(FFields[static_cast<std::size_t>(AIndex)], layout.Offset, AMaxBytes);
     default:
       break;
   }
@@ -373,7 +378,8 @@ std::string_view TFbQuery::TImpl::FieldBytes(int AIndex) {
   WrongType(AIndex, "bytes");
 }
 
-std::string_view TFbQuery::TImpl::ReadBlob(TField& AField, unsigned AOffset) {
+std::string_view TFbQuery::TImpl::ReadBlob(TField& AField, unsigned AOffset,
+                                           std::size_t AMaxBytes) {
   // The remote client stages every segment in a buffer of the size asked for; above 32 KiB
   // that buffer is mapped and unmapped afresh on each call, which cost about a millisecond per
   // BLOB. Reading into a buffer of our own, kept for the query, also spares growing and
@@ -383,6 +389,7 @@ std::string_view TFbQuery::TImpl::ReadBlob(TField& AField, unsigned AOffset) {
   std::string& bytes = AField.Blob;
   bytes.clear();
   auto id = Load<ISC_QUAD>(FRow.data() + AOffset);
+  bool tooLarge = false;
   Guarded([&] {
     TFbHandle<Firebird::IBlob> blob(
         FConnection.Attachment()->openBlob(Status(), FTransaction.Get(), &id, 0, nullptr));
@@ -392,10 +399,21 @@ std::string_view TFbQuery::TImpl::ReadBlob(TField& AField, unsigned AOffset) {
           blob->getSegment(Status(), static_cast<unsigned>(kSegment), FSegment.data(), &got);
       bytes.append(FSegment.data(), got);
       if (result == IStatus::RESULT_NO_DATA) break;
+      if (bytes.size() > AMaxBytes) {
+        tooLarge = true;
+        break;
+      }
     }
     blob->close(Status());
     blob.Forget();
   });
+  if (tooLarge) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    throw TFailure(
+        "The BLOB " + AField.Name + " is longer than " + std::to_string(AMaxBytes) + " bytes",
+        kKindDbAccess, TFailureCause::TooLarge);
+  }
   return bytes;
 }
 
@@ -409,7 +427,9 @@ bool TFbQuery::Eof() const { return FImpl->Eof(); }
 void TFbQuery::Next() { FImpl->Next(); }
 int TFbQuery::FieldCount() const { return FImpl->FieldCount(); }
 const std::string& TFbQuery::FieldName(int AIndex) const { return FImpl->FieldName(AIndex); }
-std::string_view TFbQuery::FieldBytes(int AIndex) const { return FImpl->FieldBytes(AIndex); }
+std::string_view TFbQuery::FieldBytes(int AIndex, std::size_t AMaxBytes) const {
+  return FImpl->FieldBytes(AIndex, AMaxBytes);
+}
 TFbRowView TFbQuery::RowView() const { return FImpl->RowView(); }
 
 }  // namespace vantiso

@@ -6,11 +6,13 @@
 // result set or advances a sequence, a connection that is not open) are of kind
 // "EDBAccessException". The time-out's message contains "timeout" and its cause is
 // TFailureCause::TimeOut; a Firebird failure that shows the server dropped the attachment has
-// the cause TFailureCause::ConnectionLost (and the connection then reads as not connected).
+// the cause TFailureCause::ConnectionLost (and the connection then reads as not connected); a
+// step stopped through the connection's abort check fails with TFailureCause::Cancelled.
 //
 // Threads: one thread at a time, the one that uses its connection (see fb_connection.h).
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,7 +53,9 @@ class TFbQuery {
   // field is read again. Other: a text form, "(ARRAY)" or "(UNSUPPORTED)". Text, Octets: the bytes
   // in the row buffer, as TFbRowView::Bytes gives them, valid until Next. Throws TFailure of kind
   // "EDBAccessException" for a field index out of range or a field of any other kind.
-  std::string_view FieldBytes(int AIndex) const;
+  // A BLOB longer than AMaxBytes is not read to its end: a TFailure of cause TooLarge instead.
+  std::string_view FieldBytes(
+      int AIndex, std::size_t AMaxBytes = std::numeric_limits<std::size_t>::max()) const;
   // The current row read in place; taken once after Open, valid until the next Open.
   TFbRowView RowView() const;
 

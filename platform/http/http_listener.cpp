@@ -459,6 +459,12 @@ void THttpListener::TImpl::Serve(int AFd, const sockaddr_storage& APeer) {
 
   const bool IsHead = Parser.get().method() == http::verb::head;
   THttpRequest Request = RequestOf(Parser.release(), APeer);
+  // One request per connection, so a peer that shuts its side down has given up on the answer
+  // (a long query then stops early). Only looks: a byte sent after the request stays unread.
+  Request.ClientGone = [AFd] {
+    pollfd Peer{AFd, POLLRDHUP, 0};
+    return ::poll(&Peer, 1, 0) > 0 && (Peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  };
   THttpResponse Response;
   try {
     if (FRunHandler) {

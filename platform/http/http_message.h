@@ -1,8 +1,9 @@
 // The request and response that the HTTP listener hands to its one handler. Plain values: a
-// request is read by one connection thread only, a response filled by it.
+// request is read by one connection thread only (ClientGone excepted), a response filled by it.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,9 @@ struct THttpRequest {
   // component it stands in for) takes as form parameters instead of a body stream.
   bool HasBody = false;
   std::string Body;
+  // Whether the client has closed its connection; the listener sets it for the handler's
+  // duration. Safe to call from any thread while the handler runs. Default: never gone.
+  std::function<bool()> ClientGone = [] { return false; };
 
   // Value of the first header of that name (compared without regard to case), without
   // surrounding white space; empty when absent.
@@ -39,6 +43,9 @@ struct THttpResponse {
   // Extra headers. Content-Type, Content-Length, Connection and Transfer-Encoding are the
   // listener's to write and are skipped here, as is any header whose text holds a line break.
   std::vector<std::pair<std::string, std::string>> Headers;
+  // Whatever the handler needs kept until the answer has been sent (a memory slot, say): the
+  // listener destroys the response only after sending it.
+  std::shared_ptr<const void> Hold;
 
   // Setting a name that is present replaces its value (names compared without regard to case).
   void SetHeader(std::string_view AName, std::string_view AValue);

@@ -50,6 +50,18 @@ const TParseCase kParseCases[] = {
     {"nan", R"({"n":NaN})", false},
     {"raw_control_in_string", "{\"sql\":\"a\tb\"}", false},
     {"bad_escape", R"({"sql":"\x"})", false},
+    {"short_unicode_escape", R"({"sql":"\u12"})", false},
+    {"bad_hex_after_high_surrogate", R"({"sql":"\ud800\uZZZZ"})", false},
+    {"number_without_digits", R"({"n":-})", false},
+    {"fraction_without_digits", R"({"n":1.})", false},
+    {"exponent_without_digits", R"({"n":1e+})", false},
+    {"plus_sign", R"({"n":+1})", false},
+    {"missing_colon", R"({"a" 1})", false},
+    {"missing_comma", R"({"a":1 "b":2})", false},
+    {"mismatched_close", R"({"a":[1}})", false},
+    {"key_not_string", R"({1:2})", false},
+    {"capital_literal", R"({"a":True})", false},
+    {"white_space_everywhere", R"( { "a" : [ 1 , { } , [ ] ] , "b" : null } )", true},
 };
 
 // Test names in listings show the row, not the row's bytes.
@@ -145,11 +157,39 @@ TEST(JsonReaderTest, MemberAsTextFollowsTheMemberRule) {
   }
 }
 
-TEST(JsonReaderTest, NumberBeyondDoubleRangeIsWellFormed) {
-  GTEST_SKIP() << "the reader refuses numbers beyond the double range (1e400, 310 or more "
-                  "integer digits) even when they are kept as text; such a body is refused as "
-                  "not JSON";
-  EXPECT_TRUE(ParseJsonObject(R"({"sql":"select 1","n":1e400})").has_value());
+TEST(JsonReaderTest, NumbersOfAnySizeAreKeptAsWritten) {
+  const std::string huge = "-" + std::string(400, '9') + ".5E+99999";
+  const auto object = ParseJsonObject(R"({"sql":"select 1","n":1e400,"h":)" + huge + "}");
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ(MemberAsText(*object, "n", ""), "1e400");
+  EXPECT_EQ(MemberAsText(*object, "h", ""), huge);
+  EXPECT_EQ(MemberAsText(*object, "sql", ""), "select 1");
+}
+
+TEST(JsonReaderTest, LoneSurrogatesBecomeReplacementCharacters) {
+  const struct {
+    const char* Name;
+    const char* Escaped;
+    const char* Text;
+  } cases[] = {
+      {"lone_low", R"(\udc00)", "\xEF\xBF\xBD"},
+      {"lone_high_at_end", R"(a\ud800)", "a\xEF\xBF\xBD"},
+      {"high_then_text", R"(\ud800x)", "\xEF\xBF\xBDx"},
+      {"high_then_high_pair", R"(\ud800\ud83d\ude00)", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"high_then_other_escape", R"(\ud800\u0041)",
+       "\xEF\xBF\xBD"
+       "A"},
+      {"reversed_pair", R"(\ude00\ud83d)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto object = ParseJsonObject(std::string(R"({"database":")") + c.Escaped + "\"}");
+    ASSERT_TRUE(object.has_value());
+    EXPECT_EQ(MemberAsText(*object, "database", ""), c.Text);
+  }
+  // Raw bytes that are not UTF-8 are no JSON text at all.
+  EXPECT_FALSE(ParseJsonObject("{\"a\":\"\xED\xB0\x80\"}").has_value());
+  EXPECT_FALSE(ParseJsonObject("{\"a\":\"\xC3\"}").has_value());
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ std::string_view BreakOf(std::string_view ALine) {
   return "";
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 TIniFile::TIniFile(const std::string& AFileName) {
@@ -89,7 +91,7 @@ TIniFile::TIniFile(const std::string& AFileName) {
   if (!in) return;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string_view text = bytes;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   if (IsValidUtf8(text)) {
     Parse(text);
   } else {
@@ -100,6 +102,7 @@ TIniFile::TIniFile(const std::string& AFileName) {
 
 TIniFile TIniFile::FromText(std::string_view AText) {
   TIniFile ini;
+  if (AText.starts_with(kByteOrderMark)) AText.remove_prefix(kByteOrderMark.size());
   ini.Parse(AText);
   return ini;
 }
@@ -192,6 +195,13 @@ int32_t TIniFile::ReadInteger(std::string_view ASection, std::string_view AKey,
 
 std::string WithIniValue(std::string_view AText, std::string_view ASection, std::string_view AKey,
                          std::string_view AValue) {
+  // The mark is kept where it is, and the lines after it are read as the reader reads them:
+  // otherwise the first section's header would go unseen and the value be added again below,
+  // where the reader never looks.
+  if (AText.starts_with(kByteOrderMark)) {
+    return std::string(kByteOrderMark) +
+           WithIniValue(AText.substr(kByteOrderMark.size()), ASection, AKey, AValue);
+  }
   using TKind = TIniLine::TKind;
   const std::string sectionKey = NameKey(ASection);
   const std::string keyKey = NameKey(AKey);

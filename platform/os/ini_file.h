@@ -16,6 +16,7 @@ class TIniFile {
  public:
   // A missing or unreadable file reads as empty.
   explicit TIniFile(const std::string& AFileName);
+  // A leading UTF-8 byte-order mark is skipped, as in a file.
   static TIniFile FromText(std::string_view AText);
 
   // Empty optional when the section or key is absent.

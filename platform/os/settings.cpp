@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/os/ini_file.h"
@@ -19,6 +20,7 @@ TSettings LoadSettings(const std::string& AFileName) {
   if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
   settings.AllowedDomain = domain;
   settings.PortalAddress = ini.ReadString("SERVICO", "ENDERECO_PORTAL", "");
+  settings.MaxAnswerMiB = std::max(1, ini.ReadInteger("SERVICO", "LIMITE_RESPOSTA_MB", 256));
   std::string user = ini.ReadString("BANCO", "USUARIO", "");
   if (!user.empty()) settings.DbUserName = user;
   settings.DbPassword = ini.ReadString("BANCO", "SENHA", "");

@@ -13,6 +13,9 @@ struct TSettings {
   std::string AllowedDomain;
   // [SERVICO] ENDERECO_PORTAL. Empty: the portal actions do nothing.
   std::string PortalAddress;
+  // [SERVICO] LIMITE_RESPOSTA_MB: the largest answer a query may build, in MiB. Default: 256;
+  // a value below 1 counts as 1.
+  int MaxAnswerMiB = 256;
   // [BANCO] USUARIO. Default: "SYSDBA".
   std::string DbUserName = "SYSDBA";
   // [BANCO] SENHA. Default: empty.

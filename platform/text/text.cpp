@@ -93,39 +93,75 @@ std::string_view PrefixUtf16(std::string_view AText, std::size_t AUnits) {
   return AText.substr(0, pos);
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence that begins at the non-ASCII byte at AAt, 0 when none does.
+std::size_t Utf8SequenceAt(const unsigned char* AAt, const unsigned char* AEnd) {
+  const unsigned char lead = *AAt;
+  // The second byte's range carries the rules against overlong forms (E0, F0), encoded
+  // surrogates (ED) and code points above U+10FFFF (F4); the rest are plain continuations.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  std::size_t length;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;  // a stray continuation byte, C0/C1 (always overlong) or F5..FF
+  }
+  if (static_cast<std::size_t>(AEnd - AAt) < length) return 0;
+  if (AAt[1] < low || AAt[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!IsContinuation(AAt[i])) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
 bool IsValidUtf8(std::string_view ABytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
   const auto* const end = p + ABytes.size();
   while (p != end) {
     p += AsciiRun(p, end);
     if (p == end) break;
-    const unsigned char lead = *p;
-    // The second byte's range carries the rules against overlong forms (E0, F0), encoded
-    // surrogates (ED) and code points above U+10FFFF (F4); the rest are plain continuations.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    std::size_t length;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;  // a stray continuation byte, C0/C1 (always overlong) or F5..FF
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (std::size_t i = 2; i < length; ++i) {
-      if (!IsContinuation(p[i])) return false;
-    }
+    const std::size_t length = Utf8SequenceAt(p, end);
+    if (length == 0) return false;
     p += length;
   }
   return true;
+}
+
+std::string ValidUtf8(std::string_view ABytes) {
+  if (IsValidUtf8(ABytes)) return std::string(ABytes);
+  std::string out;
+  out.reserve(ABytes.size() + 8);
+  const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
+  const auto* const end = p + ABytes.size();
+  while (p != end) {
+    const std::size_t run = AsciiRun(p, end);
+    out.append(reinterpret_cast<const char*>(p), run);
+    p += run;
+    if (p == end) break;
+    std::size_t length = Utf8SequenceAt(p, end);
+    if (length != 0) {
+      out.append(reinterpret_cast<const char*>(p), length);
+    } else {
+      // One replacement for the lead byte and the continuation bytes that follow it.
+      out += "\xEF\xBF\xBD";
+      length = 1;
+      while (p + length != end && length < 4 && IsContinuation(p[length])) ++length;
+    }
+    p += length;
+  }
+  return out;
 }
 
 std::string_view DecodeUtf8Body(std::string_view ABytes) {
@@ -208,6 +244,29 @@ std::string Utf8ToWin1252(std::string_view AText) {
                          : '?');
   }
   return result;
+}
+
+std::string EscapeControls(std::string_view AText) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(AText.size());
+  for (char c : AText) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 0x20 && code != 0x7F) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[code >> 4];
+      out += kHex[code & 0xF];
+    }
+  }
+  return out;
 }
 
 }  // namespace vantiso

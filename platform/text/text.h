@@ -34,5 +34,12 @@ std::string Win1252ToUtf8(std::string_view ABytes);
 std::string Utf8ToWin1252(std::string_view AText);
 // Whether ABytes is valid UTF-8.
 bool IsValidUtf8(std::string_view ABytes);
+// ABytes with every invalid UTF-8 sequence (a stray byte, or a lead byte with the continuation
+// bytes after it) written as U+FFFD.
+std::string ValidUtf8(std::string_view ABytes);
+
+// AText on one line: line feed, carriage return and tab written as \n, \r and \t, every other
+// control character (below U+0020, and U+007F) as \xHH; everything else unchanged.
+std::string EscapeControls(std::string_view AText);
 
 }  // namespace vantiso

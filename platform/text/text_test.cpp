@@ -155,6 +155,57 @@ TEST(TextTest, Utf8Validity) {
   }
 }
 
+TEST(TextTest, ValidUtf8ReplacesEachInvalidSequence) {
+  const struct {
+    const char* Name;
+    std::string_view Bytes;
+    std::string_view Text;
+  } cases[] = {
+      {"valid_unchanged", "a\xC3\xA7\xF0\x9F\x98\x80", "a\xC3\xA7\xF0\x9F\x98\x80"},
+      {"stray_continuation",
+       "a\x80"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"encoded_surrogate_is_one",
+       "\xED\xB0\x80"
+       "x",
+       "\xEF\xBF\xBD"
+       "x"},
+      {"overlong_is_one", "\xC0\xAF", "\xEF\xBF\xBD"},
+      {"truncated_then_ascii",
+       "\xE2\x82"
+       "A",
+       "\xEF\xBF\xBD"
+       "A"},
+      {"truncated_at_end", "ok\xF0\x9F\x98", "ok\xEF\xBF\xBD"},
+      {"two_strays", "\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"latin1_between_ascii", "Caf\xE9 bom", "Caf\xEF\xBF\xBD bom"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidUtf8(c.Bytes), c.Text) << c.Name;
+    EXPECT_TRUE(IsValidUtf8(ValidUtf8(c.Bytes))) << c.Name;
+  }
+}
+
+TEST(TextTest, EscapeControlsKeepsTextOnOneLine) {
+  const struct {
+    const char* Name;
+    std::string_view Text;
+    std::string_view Escaped;
+  } cases[] = {
+      {"plain", "Banco: HOST ção", "Banco: HOST ção"},
+      {"line_breaks", "X\n04:00:00 - [SEGURANÇA]\r\n", "X\\n04:00:00 - [SEGURANÇA]\\r\\n"},
+      {"tab", "a\tb", "a\\tb"},
+      {"nul_and_escape", std::string_view("a\0b\x1B[2J", 7), "a\\x00b\\x1B[2J"},
+      {"delete", "a\x7F", "a\\x7F"},
+      {"backslash_kept", "C:\\ZKR\\n", "C:\\ZKR\\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeControls(c.Text), c.Escaped) << c.Name;
+  }
+}
+
 TEST(TextTest, DecodeUtf8BodySkipsOneByteOrderMark) {
   EXPECT_EQ(DecodeUtf8Body("\xEF\xBB\xBF{}"), "{}");
   EXPECT_EQ(DecodeUtf8Body("\xEF\xBB\xBF\xEF\xBB\xBF{}"), "\xEF\xBB\xBF{}");
