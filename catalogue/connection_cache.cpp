@@ -53,6 +53,18 @@ TConnectionCache::TConnectionCache(const TCatalogue& ACatalogue, TLogProc ALog,
 
 TConnectionCache::~TConnectionCache() = default;
 
+TFbConnectionParams FbConnectionParams(const TDatabaseConfig& AConfig) {
+  TFbConnectionParams params;
+  params.Database = AConfig.DatabasePath;
+  params.UserName = AConfig.UserName;
+  params.Password = AConfig.Password;
+  params.Server = AConfig.Server;
+  params.Port = AConfig.Port;
+  params.CharacterSet = "WIN1252";
+  params.Protocol = "TCPIP";
+  return params;
+}
+
 TFailure TConnectionCache::StopFailure() {
   return TFailure("Servidor parando; consulta cancelada", kKindException, TFailureCause::Cancelled);
 }
@@ -60,14 +72,7 @@ TFailure TConnectionCache::StopFailure() {
 std::unique_ptr<TFbConnection> TConnectionCache::Create(const std::string& AName) {
   const TDatabaseConfig* config = FCatalogue.Find(AName);
   if (config == nullptr) throw TFailure("Banco de dados \"" + AName + "\" não configurado");
-  TFbConnectionParams params;
-  params.Database = config->DatabasePath;
-  params.UserName = config->UserName;
-  params.Password = config->Password;
-  params.Server = config->Server;
-  params.Port = config->Port;
-  params.CharacterSet = "WIN1252";
-  params.Protocol = "TCPIP";
+  TFbConnectionParams params = FbConnectionParams(*config);
   params.ConnectTimeout = FOptions.ConnectTimeout;
   auto connection = std::make_unique<TFbConnection>(std::move(params), FOptions.StatementLimit);
   if (FLog) {

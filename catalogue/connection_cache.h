@@ -23,6 +23,11 @@ namespace vantiso {
 
 class TFbConnection;
 class TConnectionCache;
+struct TFbConnectionParams;
+
+// How the service reaches a catalogue database: its server, port and file, the service's
+// credentials, the WIN1252 character set over TCP/IP (no connect time-out set).
+TFbConnectionParams FbConnectionParams(const TDatabaseConfig& AConfig);
 
 struct TConnectionCacheOptions {
   // Every statement step's time limit.

@@ -89,6 +89,7 @@ bool TFirebirdServer::Start() {
     LogListeningAddresses();
     Log("Origens autorizadas: *." + FOriginPolicy.Domain() + ", localhost");
     LogDatabaseList(FCatalogue, FLogProc);
+    WarnAboutWritingUsers();
     return true;
   } catch (const std::exception& e) {
     const auto* failure = dynamic_cast<const TFailure*>(&e);

@@ -74,6 +74,8 @@ class TFirebirdServer {
   // Reads the settings file and warns when others may read the password it holds.
   TSettings LoadServiceSettings();
   void LogListeningAddresses();
+  // One warning line per database whose user may do more than read; never throws.
+  void WarnAboutWritingUsers();
 
   // Request gate
   void ApplyResponseHeaders(const THttpRequest& ARequest, THttpResponse& AResponse);

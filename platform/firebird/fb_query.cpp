@@ -221,13 +221,15 @@ void TFbQuery::TImpl::Open(std::string_view ASql) {
     FStatusHandle.Reset(FConnection.Client().Master()->getStatus());
     FStatus.emplace(FStatusHandle.Get());
   }
-  if (AdvancesSequence(ASql)) {
+  const std::string sql = FConnection.ConvertText() ? Utf8ToWin1252(ASql) : std::string(ASql);
+  // Judged as sent: the conversion turns characters the connection's character set lacks into
+  // "?", which can end a q-string the UTF-8 text keeps open.
+  if (AdvancesSequence(sql)) {
     throw TFailure(
         "Statements that advance a sequence (GEN_ID, NEXT VALUE FOR) are not run: sequences "
         "change even in a read-only transaction",
         kKindDbAccess);
   }
-  const std::string sql = FConnection.ConvertText() ? Utf8ToWin1252(ASql) : std::string(ASql);
   Guarded([&] {
     IAttachment* attachment = FConnection.Attachment();
     FTransaction.Reset(attachment->startTransaction(Status(), sizeof kReadOnlyTpb, kReadOnlyTpb));

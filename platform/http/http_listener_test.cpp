@@ -271,7 +271,8 @@ TEST_F(THttpListenerTest, ResponseCarriesContentTypeCharsetReplacedHeadersAndClo
 }
 
 TEST_F(THttpListenerTest, LargeBodyArrivesWhole) {
-  std::string Body(3 * 1024 * 1024, '\0');
+  // Just within the body limit (512 KiB), far more than one read brings.
+  std::string Body(500 * 1024, '\0');
   for (size_t I = 0; I < Body.size(); ++I) Body[I] = static_cast<char>('a' + I % 26);
   THttpTestResponse Answer =
       FClient.Send("POST", Url("/big"), {{"Content-Type", "application/octet-stream"}}, Body);

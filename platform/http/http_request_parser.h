@@ -26,8 +26,10 @@ class THttpRequestParser {
   // Browsers may send every cookie of "localhost" (cookies ignore the port), so the header limit
   // is well above the usual 8 KiB.
   static constexpr std::size_t kHeaderLimit = 64 * 1024;
-  // Far above any query document; only stops a client from filling memory.
-  static constexpr std::uint64_t kBodyLimit = 64ull * 1024 * 1024;
+  // What the largest query document needs: the service runs statements of at most 64 KiB - 1
+  // bytes, and JSON may write each byte as a six-byte \u00XX escape (384 KiB); the rest is room
+  // for the other members. Larger bodies are refused before they are read into memory.
+  static constexpr std::uint64_t kBodyLimit = 512 * 1024;
 
   THttpRequestParser();
   ~THttpRequestParser();
