@@ -58,6 +58,8 @@ TEST(IniFile, WithIniValueKeepsEveryOtherLine) {
       {"empty_file", "", "[LOGS]\nSENHA_HASH=h\n"},
       {"byte_order_mark_kept_and_read_past", "\xEF\xBB\xBF[LOGS]\nSENHA_HASH=old\n",
        "\xEF\xBB\xBF[LOGS]\nSENHA_HASH=h\n"},
+      {"only_one_byte_order_mark_is_a_mark", "\xEF\xBB\xBF\xEF\xBB\xBF",
+       "\xEF\xBB\xBF\xEF\xBB\xBF\n[LOGS]\nSENHA_HASH=h\n"},
       {"other_sections_kept", "; comentario\n[SERVICO]\nENDERECO_PORTAL = https://x\n",
        "; comentario\n[SERVICO]\nENDERECO_PORTAL = https://x\n[LOGS]\nSENHA_HASH=h\n"},
       {"no_final_break", "[BANCO]\nSENHA=1", "[BANCO]\nSENHA=1\n[LOGS]\nSENHA_HASH=h\n"},
