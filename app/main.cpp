@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/os/system.h"
 #include "shell/form_servidor.h"
 #include "shell/single_instance.h"
 #include "shell/stop_signals.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   // Taken before anything else, so a second start creates no window, tray icon or service.
   vantiso::TSingleInstanceGuard guard(vantiso::kSingleInstanceName);
 
+  vantiso::RaiseOpenFileLimit();
   QApplication app(argc, argv);
   vantiso::PrepararAplicacao();
 

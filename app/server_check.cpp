@@ -55,7 +55,10 @@ bool TServerCheck::Run(std::ostream& AOut, const TLogProc& ALog) const {
   for (const auto& [name, config] : catalogue) names.push_back(name);
   std::sort(names.begin(), names.end());
 
-  TConnectionCache connections(catalogue, nullptr, FOptions.StatementLimit);
+  TConnectionCache connections(catalogue, nullptr,
+                               {.StatementLimit = FOptions.StatementLimit,
+                                .ConnectTimeout = FOptions.ConnectTimeout,
+                                .RetryPause = FOptions.RetryPause});
   bool allConnected = true;
   std::vector<std::vector<std::string>> rows;
   for (const std::string& name : names) {

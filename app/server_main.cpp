@@ -13,6 +13,7 @@
 #include "app/server_check.h"
 #include "app/server_command.h"
 #include "platform/os/log_line.h"
+#include "platform/os/system.h"
 #include "service/firebird_server.h"
 
 namespace {
@@ -44,6 +45,7 @@ int Serve(const vantiso::TServerOptions& AOptions, const vantiso::TLogProc& ALog
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  vantiso::RaiseOpenFileLimit();
   const vantiso::TServerCommand command =
       vantiso::ParseServerCommand(std::vector<std::string>(argv + 1, argv + argc));
 

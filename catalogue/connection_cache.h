@@ -1,11 +1,14 @@
 // The connection cache: one database connection per catalogue name, built the first time a query
 // names its database, opened on demand and kept (no pool, no eviction) until the cache goes. A
-// statement runs on a connection only through a TConnectionLease, which holds the cache's lock
-// for as long as it lives: one statement at a time for the whole service. Acquire may be called
-// from many threads at once; the status document's TryConnected never waits.
+// statement runs on a connection only through a TConnectionLease, which holds that database for
+// as long as it lives: one statement at a time per database, while databases never wait for each
+// other. Every member may be called from many threads at once; TryConnected never waits.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,57 +16,102 @@
 #include <unordered_map>
 
 #include "catalogue/catalogue.h"
+#include "platform/failure.h"
 #include "platform/log.h"
 
 namespace vantiso {
 
 class TFbConnection;
+class TConnectionCache;
+struct TFbConnectionParams;
 
-// The right to run statements on one connected database connection. Move-only; releases the
-// cache's lock when destroyed, so objects using the connection must be destroyed before it.
+// How the service reaches a catalogue database: its server, port and file, the service's
+// credentials, the WIN1252 character set over TCP/IP (no connect time-out set).
+TFbConnectionParams FbConnectionParams(const TDatabaseConfig& AConfig);
+
+struct TConnectionCacheOptions {
+  // Every statement step's time limit.
+  std::chrono::milliseconds StatementLimit{30000};
+  // How long a connect may wait for the database server.
+  std::chrono::seconds ConnectTimeout{10};
+  // After a failed connect the database answers with the same failure for this long instead of
+  // trying again for every request.
+  std::chrono::milliseconds RetryPause{5000};
+  // How often a waiting or running request asks its abort check.
+  std::chrono::milliseconds CheckInterval{250};
+};
+
+// Asked every CheckInterval, from the waiting thread or the connection's watchdog, while a
+// request waits for its database, connects or runs a statement; true ends that with a TFailure
+// of cause TFailureCause::Cancelled. Must be safe to call from any thread.
+using TAbortCheck = std::function<bool()>;
+
+// The right to run statements on one connected database connection. Move-only; frees the
+// database when destroyed, so objects using the connection must be destroyed before it.
 class TConnectionLease {
  public:
-  TFbConnection& Connection() const { return *FConnection; }
+  TConnectionLease(TConnectionLease&& AOther) noexcept;
+  TConnectionLease& operator=(TConnectionLease&&) = delete;
+  ~TConnectionLease();
+
+  TFbConnection& Connection() const;
+  // Connects again after the attachment was lost (the connection reads as not connected), with
+  // the same log lines, failures and pause as the first connect.
+  void Reconnect();
 
  private:
   friend class TConnectionCache;
-  TConnectionLease(std::unique_lock<std::mutex> ALock, TFbConnection& AConnection)
-      : FLock(std::move(ALock)), FConnection(&AConnection) {}
+  struct TEntry;
+  TConnectionLease(TConnectionCache& ACache, TEntry& AEntry, const TAbortCheck& AAbort);
 
-  std::unique_lock<std::mutex> FLock;
-  TFbConnection* FConnection;
+  TConnectionCache* FCache;
+  TEntry* FEntry;  // null once moved from
 };
 
 class TConnectionCache {
  public:
-  // ACatalogue must outlive the cache. AStatementLimit: every statement's time limit.
-  TConnectionCache(const TCatalogue& ACatalogue, TLogProc ALog,
-                   std::chrono::milliseconds AStatementLimit);
+  // ACatalogue must outlive the cache.
+  TConnectionCache(const TCatalogue& ACatalogue, TLogProc ALog, TConnectionCacheOptions AOptions);
   ~TConnectionCache();
   TConnectionCache(const TConnectionCache&) = delete;
   TConnectionCache& operator=(const TConnectionCache&) = delete;
 
-  // Waits for the lock, builds the named database's connection on first use and connects it
-  // when it is not connected. Throws TFailure: a name not in the catalogue, a failed connect.
-  TConnectionLease Acquire(const std::string& AName);
-  // Whether the named database's cached connection is open; empty while a statement holds the
-  // lock (the caller must not wait for a running query).
+  // Waits until the named database is free, builds its connection on first use and connects it
+  // when it is not connected; AAbort (may be empty) is asked all along and, through the lease,
+  // while the statement runs. Throws TFailure: a name not in the catalogue, a failed connect (or
+  // its repetition during the retry pause), an abort, a cache that is closing.
+  TConnectionLease Acquire(const std::string& AName, const TAbortCheck& AAbort = {});
+  // Whether the named database's cached connection is open; empty while a statement holds that
+  // database (the caller must not wait for a running query).
   std::optional<bool> TryConnected(const std::string& AName);
-  // Waits for the lock, then disconnects every open connection; the first failure ends the walk
-  // (the objects are freed with the cache anyway).
+  // From now on Acquire fails at once with the stop failure, and so do the requests waiting for
+  // a database; leases already granted run on.
+  void Close();
+  // Disconnects every open connection; called when no lease is left. The first failure ends the
+  // walk (the objects are freed with the cache anyway).
   void DisconnectAll();
 
+  // The failure of a request refused because the service stops.
+  static TFailure StopFailure();
+
  private:
+  friend class TConnectionLease;
+  using TEntry = TConnectionLease::TEntry;
+
+  TEntry& Entry(const std::string& AName);
   std::unique_ptr<TFbConnection> Create(const std::string& AName);
+  void Connect(TEntry& AEntry);
+  void Release(TEntry& AEntry);
 
   // Constant after construction
   const TCatalogue& FCatalogue;
   const TLogProc FLog;
-  const std::chrono::milliseconds FStatementLimit;
+  const TConnectionCacheOptions FOptions;
 
-  // Guards FConnections and every use of a cached connection.
-  std::mutex FLock;
-  std::unordered_map<std::string, std::unique_ptr<TFbConnection>> FConnections;
+  std::atomic<bool> FClosed{false};
+  // Guards FEntries (entries are only ever added, so a reference to one stays valid).
+  std::mutex FEntriesLock;
+  std::unordered_map<std::string, std::unique_ptr<TEntry>> FEntries;
 };
 
 }  // namespace vantiso

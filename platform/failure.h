@@ -26,6 +26,7 @@ enum class TFailureCause {
   Bind,            // the listener could not bind its port
   ConnectionLost,  // the server dropped an attachment (network error, shutdown)
   TooLarge,        // a value or an answer grew past the size it may have
+  Cancelled,       // stopped on request before it ended (the client left, the service stops)
 };
 
 class TFailure : public std::runtime_error {

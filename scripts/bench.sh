@@ -26,7 +26,7 @@ say "Build (Release) in $build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTISO_WITH_SHELL=OFF \
   -DVANTISO_WITH_BENCH=ON >/dev/null
 cmake --build "$build" --target vantiso-server vantiso-bench vantiso-bench-floor \
-  vantiso-microbench | tail -n 1
+  vantiso-microbench vantiso-bench-dashboard | tail -n 1
 
 if port_open 8080; then
   echo "Port 8080 is in use: stop the service (or whatever holds it) and run again." >&2
@@ -154,5 +154,10 @@ stop_servers
 say "Micro-benchmarks"
 "$build/bench/vantiso-microbench" --benchmark_min_time=0.3 "$database"
 
+say "Dashboard: 8 queries at once on two databases; a healthy database beside a black-holed one"
+# Runs the service in process on a free port, with fixture databases of its own.
+"$build/bench/vantiso-bench-dashboard" 10 | tee "$work/dashboard.txt"
+
 say "Targets"
 sed -n '/^Target /,$p' "$work/bench.txt"
+cat "$work/dashboard.txt"

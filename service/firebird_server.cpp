@@ -44,11 +44,18 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
       FOriginPolicy(FSettings.AllowedDomain),
       FHostPolicy({HostName()}),
       FCatalogue(DiscoverDatabases(CatalogueOptions(FOptions, FSettings), FLogProc)),
-      FConnections(FCatalogue, FLogProc, FOptions.StatementLimit),
+      FConnections(FCatalogue, FLogProc,
+                   {.StatementLimit = FOptions.StatementLimit,
+                    .ConnectTimeout = FOptions.ConnectTimeout,
+                    .RetryPause = FOptions.RetryPause}),
       FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock),
       FAnswerSlots(FOptions.LargeAnswerSlots) {
   FHTTPServer = std::make_unique<THttpListener>();
   FHTTPServer->SetDefaultPort(FOptions.Port);
+  THttpListenerOptions listenerOptions;
+  listenerOptions.LoopbackOnly = FSettings.LoopbackOnly;
+  FHTTPServer->SetOptions(listenerOptions);
+  FHTTPServer->SetLog(FLogProc);
   FHTTPServer->SetHandler([this](const THttpRequest& ARequest, THttpResponse& AResponse) {
     HandleRequest(ARequest, AResponse);
   });
@@ -79,11 +86,13 @@ bool TFirebirdServer::Start() {
     FHTTPServer->Activate();
     Log(std::string("Servidor HTTP v") + kVersion + " iniciado na porta " +
         std::to_string(kServicePort));
+    LogListeningAddresses();
     // Without a domain only localhost may call; the line names what is allowed, nothing else.
     Log(FOriginPolicy.Domain().empty()
             ? std::string("Origens autorizadas: localhost")
             : "Origens autorizadas: *." + FOriginPolicy.Domain() + ", localhost");
     LogDatabaseList(FCatalogue, FLogProc);
+    WarnAboutWritingUsers();
     return true;
   } catch (const std::exception& e) {
     const auto* failure = dynamic_cast<const TFailure*>(&e);
@@ -98,9 +107,37 @@ bool TFirebirdServer::Start() {
   }
 }
 
+// Any host that can reach a non-loopback address may query as the configured database user
+// (requests without an Origin pass), so the start says where it listens and warns when that is
+// the network. Like the line before it, it names the service's port, whatever port tests bind.
+void TFirebirdServer::LogListeningAddresses() {
+  std::string addresses;
+  bool network = false;
+  for (const std::string& address : FHTTPServer->BoundAddresses()) {
+    if (!addresses.empty()) addresses += " e ";
+    const bool v6 = address.find(':') != std::string::npos;
+    addresses += (v6 ? "[" + address + "]" : address) + ":" + std::to_string(kServicePort);
+    network = network || !(address.starts_with("127.") || address == "::1");
+  }
+  Log("Escutando em " + addresses);
+  if (network) {
+    Log("Aviso: o serviço aceita conexões de outros computadores da rede; use [SERVICO] "
+        "SOMENTE_LOCAL=1 para aceitar só desta máquina",
+        true);
+  }
+}
+
 void TFirebirdServer::Stop() {
   if (FHTTPServer && FHTTPServer->Active()) {
     Log("Parando servidor...");
+    // Requests waiting for a database are answered now; running statements get the grace and
+    // are then cancelled by their own abort checks, so that Deactivate, which waits for every
+    // request in progress, returns within seconds.
+    FStopCancelAt.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            (std::chrono::steady_clock::now() + FOptions.StopGrace).time_since_epoch())
+            .count());
+    FConnections.Close();
     FHTTPServer->Deactivate();
   }
   FConnections.DisconnectAll();

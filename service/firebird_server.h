@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,8 +48,10 @@ class TFirebirdServer {
 
   // True on success or when already active; false with the reason in LastError.
   bool Start();
-  // Deactivates the listener (waiting for requests in progress), then disconnects every cached
-  // connection.
+  // Refuses requests still waiting for a database, lets running statements go on for the stop
+  // grace and then cancels them, deactivates the listener (waiting for requests in progress),
+  // then disconnects every cached connection. Returns within seconds whatever the database
+  // servers do.
   void Stop();
 
   bool Active() const;
@@ -72,6 +75,9 @@ class TFirebirdServer {
   void LogSecurity(const std::string& AMsg, const std::string& AAddress);
   // Reads the settings file and warns when others may read the password it holds.
   TSettings LoadServiceSettings();
+  void LogListeningAddresses();
+  // One warning line per database whose user may do more than read; never throws.
+  void WarnAboutWritingUsers();
 
   // Request gate
   void ApplyResponseHeaders(const THttpRequest& ARequest, THttpResponse& AResponse);
@@ -83,10 +89,12 @@ class TFirebirdServer {
   // Query route and execution
   void HandleQuery(const THttpRequest& ARequest, THttpResponse& AResponse);
   // Appends the rows array to AWriter's buffer; returns the number of rows. A large answer's
-  // slot lands in AHold, to be kept until the answer has been sent.
+  // slot lands in AHold, to be kept until the answer has been sent. AClientGone (may be empty)
+  // tells whether the client has left, from any thread.
   int ExecuteQuery(const std::string& ASql, const std::string& ADatabase,
                    const std::string& AAddress, TJsonWriter& AWriter,
-                   std::shared_ptr<const void>& AHold);
+                   std::shared_ptr<const void>& AHold,
+                   const std::function<bool()>& AClientGone = {});
 
   // Constant after construction (in this order: the settings' warning and the catalogue's lines
   // are logged while they are built)
@@ -102,6 +110,10 @@ class TFirebirdServer {
   TRateLimiter FRateLimiter;
   TAnswerSlots FAnswerSlots;
   std::unique_ptr<THttpListener> FHTTPServer;
+
+  // When Stop cancels the statements still running (steady-clock nanoseconds); far away until
+  // Stop.
+  std::atomic<int64_t> FStopCancelAt{INT64_MAX};
 
   std::atomic<int32_t> FRequestCount{0};
   std::atomic<int32_t> FBlockedRequests{0};

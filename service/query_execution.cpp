@@ -1,7 +1,14 @@
 // ExecuteQuery runs one accepted statement against one catalogue database on a leased
-// connection, and writes its rows, at most MaxRows, straight into the answer as a JSON array.
+// connection, and writes its rows, at most MaxRows, straight into the answer as a JSON array. A
+// request whose client leaves, which outlives its ceiling or which Stop cancels ends early, and a
+// cached attachment found lost before anything was written is reconnected and the statement run
+// once more.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/failure.h"
@@ -32,85 +39,183 @@ void ReserveForRows(std::string& AOut, std::size_t AStart, int ARows, int AMaxRo
   if (wanted > AOut.capacity()) AOut.reserve(std::min(wanted, ALimit));
 }
 
+// Why a request's statement is stopped before its end.
+enum class TAbortReason { None, ClientGone, Stopping, Ceiling };
+
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The abort check of one request: asked on the request's own thread while it waits for its
+// database, and on the connection's watchdog thread while it connects and runs. The first reason
+// found is kept.
+class TRequestWatch {
+ public:
+  TRequestWatch(const std::function<bool()>& AClientGone, const std::atomic<int64_t>& AStopAt)
+      : FClientGone(AClientGone), FStopAt(AStopAt) {}
+
+  bool Check() {
+    if (FReason.load() != TAbortReason::None) return true;
+    const int64_t now = SteadyNanoseconds();
+    TAbortReason reason = TAbortReason::None;
+    if (FClientGone && FClientGone()) {
+      reason = TAbortReason::ClientGone;
+    } else if (now >= FStopAt.load()) {
+      reason = TAbortReason::Stopping;
+    } else if (now >= FCeilingAt.load()) {
+      reason = TAbortReason::Ceiling;
+    }
+    if (reason == TAbortReason::None) return false;
+    TAbortReason expected = TAbortReason::None;
+    FReason.compare_exchange_strong(expected, reason);
+    return true;
+  }
+  // The ceiling counts from the moment the request holds its database.
+  void StartCeiling(std::chrono::milliseconds ACeiling) {
+    FCeilingAt.store(SteadyNanoseconds() +
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(ACeiling).count());
+  }
+  TAbortReason Reason() const { return FReason.load(); }
+
+ private:
+  const std::function<bool()>& FClientGone;
+  const std::atomic<int64_t>& FStopAt;
+  std::atomic<int64_t> FCeilingAt{INT64_MAX};
+  std::atomic<TAbortReason> FReason{TAbortReason::None};
+};
+
+// Past the ceiling a statement is answered as one past its time limit: the message says
+// "timeout", so the route answers 504 while rows are fetched.
+TFailure CeilingFailure(std::chrono::milliseconds ACeiling) {
+  return TFailure("Query timeout: a consulta passou do limite total de " +
+                      std::to_string(ACeiling.count() / 1000) + " s",
+                  kKindDbAccess, TFailureCause::TimeOut);
+}
+
 }  // namespace
 
 int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& ADatabase,
                                   const std::string& AAddress, TJsonWriter& AWriter,
-                                  std::shared_ptr<const void>& AHold) {
+                                  std::shared_ptr<const void>& AHold,
+                                  const std::function<bool()>& AClientGone) {
   // Checked again right before running: the guard is the statement policy, whoever calls here.
   if (!IsSafeSelect(ASql)) {
     LogSecurity("Query bloqueada na execução", AAddress);
     throw TFailure("Comando SQL não permitido. Apenas SELECT é aceito.");
   }
 
-  // One statement at a time for the whole service: the lease holds the cache's lock through the
-  // open and the whole walk, and is released after the query object.
-  const TConnectionLease lease = FConnections.Acquire(ADatabase);
-  TFbQuery query(lease.Connection());
-
-  const auto started = FOptions.Clock();
+  TRequestWatch watch(AClientGone, FStopCancelAt);
   try {
-    query.Open(ASql);
-  } catch (const std::exception& e) {
-    Log("Erro ao executar query no banco " + ADatabase + ": " + FailureMessage(e), true);
-    // The time limit while opening is reported in the service's own words, which do not say
-    // "timeout", so the route answers it as any other failure (500).
-    const auto* failure = dynamic_cast<const TFailure*>(&e);
-    if (failure != nullptr && failure->Cause() == TFailureCause::TimeOut) {
-      throw TFailure("Query excedeu o tempo limite de 30 segundos. Tente simplificar a consulta.");
+    // One statement at a time per database: the lease holds it through the open and the whole
+    // walk, and is released after the query object.
+    TConnectionLease lease = FConnections.Acquire(ADatabase, [&watch] { return watch.Check(); });
+    watch.StartCeiling(FOptions.StatementCeiling);
+    TFbQuery query(lease.Connection());
+
+    auto started = FOptions.Clock();
+    for (bool reconnected = false;;) {
+      started = FOptions.Clock();
+      try {
+        query.Open(ASql);
+        break;
+      } catch (const TFailure& e) {
+        // The client left or the service stops: said once, below, without the error line.
+        if (e.Cause() == TFailureCause::Cancelled && watch.Reason() != TAbortReason::Ceiling) {
+          throw;
+        }
+        const TFailure failure =
+            e.Cause() == TFailureCause::Cancelled ? CeilingFailure(FOptions.StatementCeiling) : e;
+        // The cached attachment was gone (the server restarted, the network blinked) and nothing
+        // has been written yet: a read-only statement may simply run again, once.
+        if (failure.Cause() == TFailureCause::ConnectionLost && !reconnected) {
+          reconnected = true;
+          Log("Conexão com o banco " + ADatabase + " perdida (" + failure.Message() +
+                  "); reconectando",
+              true);
+          lease.Reconnect();
+          continue;
+        }
+        Log("Erro ao executar query no banco " + ADatabase + ": " + failure.Message(), true);
+        // The time limit while opening is reported in the service's own words, which do not
+        // say "timeout", so the route answers it as any other failure (500).
+        if (failure.Cause() == TFailureCause::TimeOut) {
+          throw TFailure(
+              "Query excedeu o tempo limite de 30 segundos. Tente simplificar a consulta.");
+        }
+        throw failure;
+      } catch (const std::exception& e) {
+        Log("Erro ao executar query no banco " + ADatabase + ": " + FailureMessage(e), true);
+        throw;
+      }
+    }
+    const int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(FOptions.Clock() - started).count();
+    if (elapsed > FOptions.SlowStatement.count()) {
+      Log("Query demorou " + std::to_string(elapsed) + " ms - considere otimização", true);
+    }
+
+    // A few long values per row make a huge answer from a short statement ("€" is one byte in
+    // the database and three in the answer): past the limit the answer is dropped, not sent.
+    const std::size_t limit = static_cast<std::size_t>(FSettings.MaxAnswerMiB) << 20;
+    const auto tooLarge = [&] {
+      return TFailure("Resposta excede o limite de " + std::to_string(FSettings.MaxAnswerMiB) +
+                      " MB (LIMITE_RESPOSTA_MB); filtre a consulta ou escolha menos colunas");
+    };
+    TRowEncoder encoder(query, TimeSeparator());
+    encoder.SetLimit(limit);
+    AWriter.BeginArray();
+    const std::size_t start = AWriter.Out().size();
+    int rows = 0;
+    while (!query.Eof()) {
+      if (rows + 1 > FOptions.MaxRows) {
+        Log("Limite de " + std::to_string(FOptions.MaxRows) + " registros atingido", true);
+        break;
+      }
+      ++rows;
+      try {
+        encoder.EncodeCurrentRow(AWriter);
+      } catch (const TFailure& e) {
+        if (e.Cause() == TFailureCause::TooLarge) throw tooLarge();
+        throw;
+      }
+      const std::size_t size = AWriter.Out().size();
+      if (size > limit) throw tooLarge();
+      if (!AHold && size > FOptions.LargeAnswerBytes) {
+        // While all slots are taken by answers on their way to slow readers, this one waits
+        // with its database, rather than adding to the memory they hold.
+        AHold = FAnswerSlots.Take(FOptions.AnswerSlotWait);
+        if (!AHold) {
+          throw TFailure(
+              "Servidor ocupado enviando respostas grandes; tente novamente em instantes");
+        }
+      }
+      if (rows == 64 || rows == 1024) {
+        ReserveForRows(AWriter.Out(), start, rows, FOptions.MaxRows, limit);
+      }
+      query.Next();
+    }
+    AWriter.EndArray();
+
+    Log(std::to_string(rows) + " registros em " + std::to_string(elapsed) + " ms (" + ADatabase +
+        ")");
+    return rows;
+  } catch (const TFailure& e) {
+    if (e.Cause() != TFailureCause::Cancelled) throw;
+    switch (watch.Reason()) {
+      case TAbortReason::ClientGone:
+        Log("Cliente desconectou; consulta cancelada (" + ADatabase + ")");
+        throw TFailure("Cliente desconectou; consulta cancelada");
+      case TAbortReason::Stopping:
+        throw TConnectionCache::StopFailure();
+      case TAbortReason::Ceiling:
+        throw CeilingFailure(FOptions.StatementCeiling);
+      case TAbortReason::None:
+        break;
     }
     throw;
   }
-  const int64_t elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(FOptions.Clock() - started).count();
-  if (elapsed > FOptions.SlowStatement.count()) {
-    Log("Query demorou " + std::to_string(elapsed) + " ms - considere otimização", true);
-  }
-
-  // A few long values per row make a huge answer from a short statement ("€" is one byte in
-  // the database and three in the answer): past the limit the answer is dropped, not sent.
-  const std::size_t limit = static_cast<std::size_t>(FSettings.MaxAnswerMiB) << 20;
-  const auto tooLarge = [&] {
-    return TFailure("Resposta excede o limite de " + std::to_string(FSettings.MaxAnswerMiB) +
-                    " MB (LIMITE_RESPOSTA_MB); filtre a consulta ou escolha menos colunas");
-  };
-  TRowEncoder encoder(query, TimeSeparator());
-  encoder.SetLimit(limit);
-  AWriter.BeginArray();
-  const std::size_t start = AWriter.Out().size();
-  int rows = 0;
-  while (!query.Eof()) {
-    if (rows + 1 > FOptions.MaxRows) {
-      Log("Limite de " + std::to_string(FOptions.MaxRows) + " registros atingido", true);
-      break;
-    }
-    ++rows;
-    try {
-      encoder.EncodeCurrentRow(AWriter);
-    } catch (const TFailure& e) {
-      if (e.Cause() == TFailureCause::TooLarge) throw tooLarge();
-      throw;
-    }
-    const std::size_t size = AWriter.Out().size();
-    if (size > limit) throw tooLarge();
-    if (!AHold && size > FOptions.LargeAnswerBytes) {
-      // While all slots are taken by answers on their way to slow readers, this one waits
-      // with its database, rather than adding to the memory they hold.
-      AHold = FAnswerSlots.Take(FOptions.AnswerSlotWait);
-      if (!AHold) {
-        throw TFailure("Servidor ocupado enviando respostas grandes; tente novamente em instantes");
-      }
-    }
-    if (rows == 64 || rows == 1024) {
-      ReserveForRows(AWriter.Out(), start, rows, FOptions.MaxRows, limit);
-    }
-    query.Next();
-  }
-  AWriter.EndArray();
-
-  Log(std::to_string(rows) + " registros em " + std::to_string(elapsed) + " ms (" + ADatabase +
-      ")");
-  return rows;
 }
 
 }  // namespace vantiso

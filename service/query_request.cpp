@@ -10,6 +10,7 @@
 #include "platform/text/text.h"
 #include "service/answers.h"
 #include "service/firebird_server.h"
+#include "service/sql_guard.h"
 
 namespace vantiso {
 namespace {
@@ -41,6 +42,13 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
   if (TrimControls(sql).empty()) throw TFailure("Campo \"sql\" não informado");
   Log("Banco: " + database + " | SQL: " + StatementForLog(sql));
 
+  // A statement past the limit is no policy question: it is answered as a failure, as the
+  // server's own refusal of an over-long statement would be, and never reaches the guard.
+  if (sql.size() > kMaxStatementBytes) {
+    throw TFailure("Comando SQL muito longo: " + std::to_string(sql.size()) +
+                   " bytes (o limite é de " + std::to_string(kMaxStatementBytes) + " bytes)");
+  }
+
   if (!IsSafeSelect(sql)) {
     LogSecurity("Comando não permitido: " + std::string(PrefixUtf16(sql, 50)),
                 ARequest.RemoteAddress);
@@ -59,7 +67,8 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     json.Key("success");
     json.Bool(true);
     json.Key("data");
-    const int rows = ExecuteQuery(sql, database, ARequest.RemoteAddress, json, AResponse.Hold);
+    const int rows = ExecuteQuery(sql, database, ARequest.RemoteAddress, json, AResponse.Hold,
+                                  ARequest.ClientGone);
     json.Key("rowCount");
     json.Int(rows);
     json.Key("database");

@@ -199,6 +199,16 @@ TEST_F(QueryTest, FirstQueryOpensTheConnectionOnce) {
   FServer.reset();
 }
 
+TEST_F(QueryTest, StartWarnsWhenTheDatabaseUserMayDoMoreThanRead) {
+  Server();
+  const std::string warning =
+      "Aviso: o usuário SYSDBA pode alterar o banco HOST (administrador, dono do banco, pode "
+      "avançar sequências); use um usuário só de leitura (scripts/vantiso-usuario.sh)";
+  int found = 0;
+  for (const auto& line : FLog.Lines()) found += line.Msg == warning && line.IsError;
+  EXPECT_EQ(found, 1) << ::testing::PrintToString(FLog.Messages());
+}
+
 TEST_F(QueryTest, DatabaseFailuresAnswer500WithTheirKind) {
   auto missingTable = Query("SELECT * FROM NAO_EXISTE");
   EXPECT_EQ(missingTable.StatusCode, 500);
@@ -263,6 +273,41 @@ TEST_F(QueryTest, RefusedStatementsAnswer403AndCount) {
   EXPECT_EQ(Server().BlockedRequests(), 1);
 }
 
+TEST_F(QueryTest, StatementsTheServerReadsOtherwiseAreRefused) {
+  // The policy reads "/*/" as a whole comment and cuts everything after "--"; the server reads a
+  // comment up to the "*/", then the EXECUTE BLOCK on the next line.
+  auto refused = Query(
+      "/*/ SELECT 1 FROM RDB$DATABASE */ --\nEXECUTE BLOCK RETURNS (X BIGINT) AS BEGIN EXECUTE "
+      "STATEMENT 'SELECT GEN_ID(G_PEDIDO, 1) FROM RDB$DATABASE' INTO :X; SUSPEND; END");
+  EXPECT_EQ(refused.StatusCode, 403);
+  EXPECT_NE(refused.Body.find("\"error_code\":\"FORBIDDEN_COMMAND\""), std::string::npos);
+  EXPECT_TRUE(FLog.Contains("SQL BLOQUEADO: para o banco não começa com SELECT"));
+  EXPECT_EQ(Server().BlockedRequests(), 1);
+}
+
+TEST_F(QueryTest, StatementsPastTheLengthLimitFailBeforeTheGuard) {
+  const std::string select = "SELECT 1 AS UM FROM RDB$DATABASE";
+  std::string longest = select;
+  longest.resize(65535, ' ');
+  // Every byte escaped, as a page's JSON encoder may write it: the body is six times the
+  // statement and still within the listener's limit.
+  std::string escaped = "{\"sql\":\"" + select;
+  for (size_t i = select.size(); i < longest.size(); ++i) escaped += "\\u0020";
+  escaped += "\"}";
+  EXPECT_EQ(Post(escaped).StatusCode, 200);
+  EXPECT_EQ(Query(longest).StatusCode, 200);
+
+  auto tooLong = Query(longest + " ");
+  EXPECT_EQ(tooLong.StatusCode, 500);
+  EXPECT_EQ(tooLong.Body,
+            "{\"success\":false,\"error\":\"Comando SQL muito longo: 65536 bytes (o limite é de "
+            "65535 bytes)\",\"error_class\":\"Exception\"}");
+  EXPECT_FALSE(FLog.Contains("SQL BLOQUEADO"));
+  EXPECT_EQ(Server().BlockedRequests(), 0);
+  // Beyond what any such statement needs, the listener refuses the body unread.
+  EXPECT_EQ(Post("{\"sql\":\"" + std::string(600 * 1024, ' ') + "\"}").StatusCode, 413);
+}
+
 // Forwards one loopback port to the database server, and refuses connections until it is opened.
 class TForwarder {
  public:
@@ -320,11 +365,14 @@ class TForwarder {
 };
 
 TEST_F(QueryTest, ConnectsAgainOnceTheServerAccepts) {
+  FOptions.RetryPause = 0ms;  // the pause after a failed connect has its own test
   TForwarder forwarder;
   std::ofstream(FFolder->File("ZKR/HOST/conexao.ini"))
       << "[CONEXAO]\nPORTA=" << forwarder.Port() << "\nRETAGUARDA=" << FDatabase->Path() << "\n";
   Server();
   std::filesystem::remove(FFolder->File("ZKR/HOST/conexao.ini"));
+  // The start's look at the database user skips a database it cannot reach, without a line.
+  EXPECT_FALSE(FLog.Contains("Aviso: o usuário"));
 
   auto refused = Query("SELECT 1 AS UM FROM RDB$DATABASE");
   EXPECT_EQ(refused.StatusCode, 500);

@@ -1,10 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/http/http_message.h"
 #include "service/firebird_server.h"
@@ -222,6 +232,10 @@ TEST(HttpInterface, EveryMethodButPostAndOptionsGetsTheStatusDocument) {
   EXPECT_EQ(head.Body, "");
   EXPECT_NE(head.Header("Content-Length"), "0");
   EXPECT_TRUE(gate.log.Contains(" - HEAD /x (Origin: )"));
+  // Methods are case-sensitive: "head" is logged as sent and answered with its body.
+  auto lowerHead = client.Send("head", url);
+  EXPECT_TRUE(lowerHead.Body.starts_with("{\"status\":\"running\""));
+  EXPECT_TRUE(gate.log.Contains(" - head /x (Origin: )"));
 
   auto overridden = client.Send("POST", url, {{"X-HTTP-Method-Override", "get"}}, "{}");
   EXPECT_EQ(overridden.StatusCode, 200);
@@ -333,13 +347,104 @@ TEST(ServerLifecycle, StartListsDatabasesAfterItsOwnLines) {
   gate.Server();
   gate.log.Clear();
   ASSERT_TRUE(gate.Server().Start());
-  std::vector<std::string> lines = gate.log.Messages();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "Servidor HTTP v1.0.0 iniciado na porta 8080");
+  std::vector<testing::TLogLine> lines = gate.log.Lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].Msg, "Servidor HTTP v1.0.0 iniciado na porta 8080");
+  // Every address by default, named with the service's port like the line before.
+  EXPECT_TRUE(lines[1].Msg == "Escutando em 0.0.0.0:8080 e [::]:8080" ||
+              lines[1].Msg == "Escutando em 0.0.0.0:8080")
+      << lines[1].Msg;
+  EXPECT_EQ(lines[2].Msg,
+            "Aviso: o serviço aceita conexões de outros computadores da rede; use [SERVICO] "
+            "SOMENTE_LOCAL=1 para aceitar só desta máquina");
+  EXPECT_TRUE(lines[2].IsError);
   // Without a domain the line names only what is allowed.
-  EXPECT_EQ(lines[1], "Origens autorizadas: localhost");
-  EXPECT_TRUE(lines[2].starts_with("  - HOST"));
-  EXPECT_TRUE(lines[3].starts_with("  - HOST"));
+  EXPECT_EQ(lines[3].Msg, "Origens autorizadas: localhost");
+  EXPECT_TRUE(lines[4].Msg.starts_with("  - HOST"));
+  EXPECT_TRUE(lines[5].Msg.starts_with("  - HOST"));
+}
+
+TEST(ServerLifecycle, SomenteLocalListensOnTheLoopbackAddressesOnly) {
+  TGateFixture gate("[SERVICO]\nSOMENTE_LOCAL=1\n");
+  gate.Server();
+  gate.log.Clear();
+  ASSERT_TRUE(gate.Server().Start());
+  const std::vector<std::string> lines = gate.log.Messages();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[1] == "Escutando em 127.0.0.1:8080 e [::1]:8080" ||
+              lines[1] == "Escutando em 127.0.0.1:8080")
+      << lines[1];
+  EXPECT_FALSE(gate.log.Contains("Aviso: o serviço aceita"));
+  const std::string port = std::to_string(gate.Server().BoundPort());
+  EXPECT_EQ(THttpTestClient().Get("http://127.0.0.1:" + port + "/").StatusCode, 200);
+}
+
+// The descriptors open in this process, each as /proc shows its target ("socket:[123]").
+std::set<std::string> OpenDescriptors() {
+  std::set<std::string> targets;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code gone;  // the iterator's own descriptor may be closed by now
+    const auto target = std::filesystem::read_symlink(entry.path(), gone);
+    if (!gone) targets.insert(target.string());
+  }
+  return targets;
+}
+
+// Runs "ls -l /proc/self/fd" as a child of this process; returns what it prints.
+std::string DescriptorsOfAChild() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  char ls[] = "/bin/ls", dashL[] = "-l", folder[] = "/proc/self/fd";
+  char* argv[] = {ls, dashL, folder, nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, ls, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string output;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof(chunk))) > 0;) output.append(chunk, n);
+  ::close(fds[0]);
+  if (spawned == 0) ::waitpid(pid, nullptr, 0);
+  return output;
+}
+
+// A program the service's process starts (the browser of the portal link) must not inherit the
+// listening sockets, a client's connection or the listener's stop event: it would keep the port
+// and the connection after the service stops.
+TEST(ServerLifecycle, ChildProcessesInheritNoDescriptorOfTheService) {
+  const std::set<std::string> before = OpenDescriptors();
+  TGateFixture gate;
+  ASSERT_TRUE(gate.Server().Start());
+  const uint16_t port = gate.Server().BoundPort();
+  // A connection still sending its request, so that its accepted socket is open on the service's
+  // side. IPv4 connections are accepted in order: once a later one is answered, it is.
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::send(client, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 16);
+  EXPECT_EQ(THttpTestClient().Get("http://127.0.0.1:" + std::to_string(port) + "/").StatusCode,
+            200);
+
+  std::vector<std::string> opened;
+  for (const std::string& target : OpenDescriptors()) {
+    if (!before.contains(target)) opened.push_back(target);
+  }
+  // Two listening sockets (one without IPv6), the accepted connection, the test's own end of it.
+  EXPECT_GE(std::count_if(opened.begin(), opened.end(),
+                          [](const std::string& t) { return t.starts_with("socket:"); }),
+            3);
+  const std::string child = DescriptorsOfAChild();
+  ASSERT_NE(child.find("/proc/"), std::string::npos) << child;  // ls lists its own open folder
+  for (const std::string& target : opened) {
+    EXPECT_EQ(child.find(target), std::string::npos) << target << " reached the child:\n" << child;
+  }
+  ::close(client);
 }
 
 TEST(ServerLifecycle, StartNamesTheAllowedDomain) {
@@ -347,9 +452,8 @@ TEST(ServerLifecycle, StartNamesTheAllowedDomain) {
   gate.Server();
   gate.log.Clear();
   ASSERT_TRUE(gate.Server().Start());
-  const std::vector<std::string> lines = gate.log.Messages();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "Origens autorizadas: *.portal.exemplo.com.br, localhost");
+  EXPECT_EQ(gate.log.Count("Origens autorizadas: "), 1);
+  EXPECT_TRUE(gate.log.Contains("Origens autorizadas: *.portal.exemplo.com.br, localhost"));
 }
 
 }  // namespace

@@ -31,8 +31,19 @@ struct TServerOptions {
   int RateLimit = 6000;
   // A pause of more than this many whole seconds starts an address's count afresh.
   std::chrono::seconds RateWindow{60};
+  // Each step of a statement (the open, every fetch) has this long.
   std::chrono::milliseconds StatementLimit{30000};
+  // Past it a request's statement is cancelled and answered like a time-out, however many steps
+  // it took: no request holds its database longer.
+  std::chrono::milliseconds StatementCeiling{300000};
   std::chrono::milliseconds SlowStatement{10000};
+  // How long a connect may wait for the database server (a server that accepts and never
+  // answers included).
+  std::chrono::seconds ConnectTimeout{10};
+  // After a failed connect the database answers with the same failure for this long.
+  std::chrono::milliseconds RetryPause{5000};
+  // Stop lets a running statement go on for this long before it cancels it.
+  std::chrono::milliseconds StopGrace{2000};
   int MaxRows = 10000;
   // An answer larger than this takes one of LargeAnswerSlots slots until it has been sent,
   // waiting at most AnswerSlotWait for one.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/firebird/fb_sql_lexer.h"
 #include "platform/text/text.h"
 
 namespace vantiso {
@@ -17,27 +18,10 @@ constexpr std::array<std::string_view, 24> kForbidden = {
     "KILL",    "BACKUP", "RESTORE",
 };
 
-// Removes comments the way the policy has always done it: a "--" cuts the rest of the whole text
-// (not just its line), and a block comment's closer is searched from the start of the text.
-std::string StripComments(std::string_view ASql) {
-  std::string text(ASql);
-  const size_t dashes = text.find("--");
-  if (dashes != std::string::npos) text.erase(dashes);
-  for (size_t opener = text.find("/*"); opener != std::string::npos; opener = text.find("/*")) {
-    const size_t closer = text.find("*/");
-    if (closer != std::string::npos && closer > opener) {
-      text.erase(opener, closer + 2 - opener);
-    } else {
-      text.erase(opener);
-    }
-  }
-  return text;
-}
-
-}  // namespace
-
-std::optional<std::string> CheckReadOnlySelect(std::string_view ASql) {
-  const std::string stripped = StripComments(ASql);
+// The policy's reading: comments removed its own way, then SELECT first, no forbidden keyword, no
+// semicolon.
+std::optional<std::string> CheckStrippedText(std::string_view ASql) {
+  const std::string stripped = StripPolicyComments(ASql);
   const std::string normalised = AsciiUpper(TrimControls(stripped));
   if (!normalised.starts_with("SELECT")) return "SQL BLOQUEADO: não começa com SELECT";
   for (std::string_view keyword : kForbidden) {
@@ -47,6 +31,55 @@ std::optional<std::string> CheckReadOnlySelect(std::string_view ASql) {
   }
   if (stripped.find(';') != std::string::npos) return "SQL BLOQUEADO: contém ponto-e-vírgula";
   return std::nullopt;
+}
+
+// The server's reading. The policy's comment removal differs from Firebird's (a "--" ends at the
+// line's end there, "/*/" opens a comment that the next "*/" closes), so text that the policy
+// reads as a comment can be the statement the server runs, and the other way round: the first
+// word the server reads must be SELECT too. A semicolon needs no second look: Firebird 3 runs one
+// statement and refuses any text after a trailing semicolon.
+std::optional<std::string> CheckServerReading(std::string_view ASql) {
+  TFbSqlLexer lexer(ASql);
+  TFbToken first;
+  if (!lexer.NextSignificant(first) || first.Kind != TFbTokenKind::Word ||
+      !EqualsIgnoringAsciiCase(first.Text, "SELECT")) {
+    return "SQL BLOQUEADO: para o banco não começa com SELECT";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string StripPolicyComments(std::string_view ASql) {
+  const std::string_view text = ASql.substr(0, ASql.find("--"));
+  std::string out;
+  out.reserve(text.size());
+  // Whether out holds a "*/": once it does, the next opener finds that closer before it.
+  bool closerKept = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '*' && !out.empty() && out.back() == '/') {
+      // The first "/*" of the text as it stands: out holds none, and a deletion may have just
+      // brought this '/' and '*' together.
+      out.pop_back();
+      if (closerKept) return out;
+      // The first "*/" of the whole text lies here or later; it may share this '*' ("/*/").
+      const std::size_t closer = text.find("*/", i);
+      if (closer == std::string_view::npos) return out;
+      i = closer + 2;
+      continue;
+    }
+    if (c == '/' && !out.empty() && out.back() == '*') closerKept = true;
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+std::optional<std::string> CheckReadOnlySelect(std::string_view ASql) {
+  if (auto refusal = CheckStrippedText(ASql)) return refusal;
+  return CheckServerReading(ASql);
 }
 
 }  // namespace vantiso

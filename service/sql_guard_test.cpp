@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "service/firebird_server.h"
+#include "service/sql_guard_reference.h"
 #include "testing/test_support.h"
 
 namespace vantiso {
@@ -10,6 +13,7 @@ namespace {
 
 constexpr const char* kNotSelect = "SQL BLOQUEADO: não começa com SELECT";
 constexpr const char* kSemicolon = "SQL BLOQUEADO: contém ponto-e-vírgula";
+constexpr const char* kServerNotSelect = "SQL BLOQUEADO: para o banco não começa com SELECT";
 std::string Keyword(const char* AKeyword) {
   return std::string("SQL BLOQUEADO: contém comando proibido: ") + AKeyword;
 }
@@ -30,7 +34,8 @@ TEST(SqlGuard, JudgesStatementsAsSpecified) {
       {"with_cte", "WITH X AS (SELECT 1 FROM T) SELECT * FROM X", kNotSelect},
       {"line_comment_first", "-- relatorio\nSELECT 1 FROM T", kNotSelect},
       {"block_comment_first", "/* relatorio */ SELECT 1 FROM T", ""},
-      {"selection_prefix_passes", "SELECTION", ""},
+      // The policy's reading lets a longer word pass; the server reads it as a name, not SELECT.
+      {"selection_prefix", "SELECTION", kServerNotSelect},
       {"alter_in_column", "SELECT DATA_ALTERACAO FROM T", Keyword("ALTER")},
       {"create_in_column", "SELECT CREATED_AT FROM T", Keyword("CREATE")},
       {"update_in_table", "SELECT * FROM UPDATES", Keyword("UPDATE")},
@@ -55,13 +60,48 @@ TEST(SqlGuard, JudgesStatementsAsSpecified) {
       {"three_char_comment", "SELECT 1 /*/ FROM T WHERE DROP = 1", Keyword("DROP")},
       {"unclosed_comment_cuts", "SELECT 1 FROM T /* DROP", ""},
       {"dashes_inside_block", "SELECT 1 /* -- */ FROM T WHERE DROP = 1", ""},
-      {"nul_is_trimmed", std::string("\0SELECT 1", 9), ""},
+      // The policy trims a NUL away; the server ends the statement there and reads nothing.
+      {"nul_first", std::string("\0SELECT 1", 9), kServerNotSelect},
+      // Read as the server reads it
+      {"server_runs_what_policy_calls_comment",
+       "/*/ SELECT 1 FROM RDB$DATABASE */ --\nEXECUTE BLOCK RETURNS (X BIGINT) AS BEGIN EXECUTE"
+       " STATEMENT 'SELECT GEN_ID(G, 1) FROM RDB$DATABASE' INTO :X; SUSPEND; END",
+       kServerNotSelect},
+      {"line_comment_ended_by_cr", "/*/ SELECT 1 */ --\rWITH X AS (SELECT 1 FROM T)",
+       kServerNotSelect},
+      {"comment_and_line_ends_before_select", "/* a */\r\n select 1 FROM T", ""},
+      {"form_feed_before_select", "\fSELECT 1 FROM T", kServerNotSelect},
+      {"trailing_semicolon_in_line_comment", "SELECT 1 FROM T --\n;", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto refusal = CheckReadOnlySelect(c.Sql);
     EXPECT_EQ(refusal.value_or(""), c.Refusal);
   }
+}
+
+TEST(SqlGuard, StripsCommentsAsTheDeletionAlgorithmDoes) {
+  // Pieces that open, close or join comments, or that the policy's tests look at.
+  const std::string_view pieces[] = {"--",   "/*", "*/", "/",  "*",  "-",      ";",
+                                     "'",    "\"", " ",  "\n", "\r", "SELECT", "select",
+                                     "DROP", "a",  "q'", "!",  "1",  "\t"};
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 40);
+  for (int round = 0; round < 50000; ++round) {
+    std::string sql;
+    for (int n = length(random); n > 0; --n) sql += pieces[pick(random)];
+    ASSERT_EQ(StripPolicyComments(sql), testing::StripCommentsByDeletion(sql)) << sql;
+  }
+}
+
+TEST(SqlGuard, JudgesLongCommentRunsInOnePass) {
+  // Each deletion of the old removal copied the rest of the text: hours for 64 MiB of "/**/".
+  std::string comments;
+  for (int i = 0; i < 1 << 19; ++i) comments += "/**/";
+  EXPECT_EQ(StripPolicyComments(comments), "");
+  EXPECT_EQ(CheckReadOnlySelect(comments).value_or(""), kNotSelect);
+  EXPECT_EQ(CheckReadOnlySelect("SELECT 1 " + comments + "FROM T").value_or(""), "");
 }
 
 TEST(SqlGuard, LogsExactlyOneReasonPerRefusalAndNothingOnAcceptance) {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/failure.h"
+#include "platform/os/file_io.h"
 #include "platform/os/system.h"
 
 namespace vantiso {
@@ -76,11 +76,7 @@ void CriarAtalho(const std::string& APath, const std::string& ATarget, const std
   const std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeValue(ADescription) +
                            "\nComment=" + EscapeValue(ADescription) +
                            "\nExec=" + ExecValue(ATarget) + "\nPath=" + EscapeValue(AFolder) + "\n";
-  std::ofstream out(APath, std::ios::binary | std::ios::trunc);
-  if (!out) throw TFailure(APath + ": " + std::strerror(errno));
-  out << text;
-  out.close();
-  if (!out) {
+  if (!WriteWholeFile(APath, text)) {
     const int error = errno;
     std::error_code ignored;
     // A half-written entry would count as present at every later start.

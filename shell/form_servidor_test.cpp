@@ -49,7 +49,8 @@ class TFixture {
     Options.ProgramFolder = FDir.path().toStdString() + "/";
     Options.SettingsFile = FDir.filePath(QStringLiteral("vantiso.ini")).toStdString();
     std::ofstream settings(Options.SettingsFile);
-    settings << "[SERVICO]\nENDERECO_PORTAL=" << kPortal << "\n";
+    // Loopback only: a start that listens on the network warns about it as an error.
+    settings << "[SERVICO]\nENDERECO_PORTAL=" << kPortal << "\nSOMENTE_LOCAL=1\n";
     if (AWithPassword) settings << "[LOGS]\nSENHA_HASH=" << HashPassword(kSenha, 1000) << "\n";
     qputenv("XDG_CONFIG_HOME", FDir.filePath(QStringLiteral("config")).toUtf8());
   }

@@ -7,10 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/failure.h"
+#include "platform/os/file_io.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/unique_fd.h"
 
@@ -46,17 +45,14 @@ void WriteIniValue(const std::string& AFileName, std::string_view ASection, std:
   struct stat info {};
   if (::stat(AFileName.c_str(), &info) == 0) {
     mode = info.st_mode & 07777;
-    std::ifstream in(AFileName, std::ios::binary);
-    if (!in) Fail(AFileName, errno);
-    old.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) Fail(AFileName, errno);
+    if (!ReadWholeFile(AFileName, old)) Fail(AFileName, errno);
   } else if (errno != ENOENT) {
     Fail(AFileName, errno);
   }
   const std::string text = WithIniValue(old, ASection, AKey, AValue);
 
   std::string temporary = AFileName + ".XXXXXX";
-  TUniqueFd fd(::mkstemp(temporary.data()));
+  TUniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd.Valid()) Fail(temporary, errno);
   bool renamed = false;
   struct TRemoveUnlessRenamed {
@@ -68,15 +64,7 @@ void WriteIniValue(const std::string& AFileName, std::string_view ASection, std:
   } cleanup{temporary, renamed};
 
   if (::fchmod(fd.Get(), mode) != 0) Fail(temporary, errno);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd.Get(), text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(temporary, errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  if (!WriteAll(fd.Get(), text)) Fail(temporary, errno);
   if (::fsync(fd.Get()) != 0) Fail(temporary, errno);
   if (::close(fd.Release()) != 0) Fail(temporary, errno);
   if (::rename(temporary.c_str(), AFileName.c_str()) != 0) Fail(AFileName, errno);

@@ -1,7 +1,13 @@
 #include "platform/firebird/fb_connection.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/firebird/fb_connection_impl.h"
 #include "platform/text/text.h"
@@ -21,6 +27,9 @@ namespace {
 // has a further fetch of the same cursor in flight (it prefetches while rows are read): the
 // cancel then waits behind that fetch, which runs to its end unless the connection is closed.
 constexpr std::chrono::milliseconds kCancelGrace{1000};
+// How long a detach may wait for the server; past it (and the cancel grace) the attachment is
+// closed on our side only. A detach is answered in milliseconds by a server that is there.
+constexpr std::chrono::milliseconds kDetachLimit{2000};
 
 bool IsWin1252(const std::string& ACharacterSet) { return AsciiUpper(ACharacterSet) == "WIN1252"; }
 
@@ -30,6 +39,83 @@ std::string ConnectionString(const TFbConnectionParams& AParams) {
   std::string host = AParams.Server.empty() ? std::string("localhost") : AParams.Server;
   if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
   return host + "/" + std::to_string(AParams.Port) + ":" + AParams.Database;
+}
+
+// One attach, run on a thread of its own and shared by that thread and the connect waiting for
+// it. A connect that gives up marks it abandoned; the thread then closes whatever it gets.
+struct TAttachAttempt {
+  // Constant after construction
+  const TFbClient* Client = nullptr;
+  std::string Target;
+  std::vector<unsigned char> Dpb;
+
+  std::mutex Lock;
+  std::condition_variable Done;
+  // Guarded by Lock
+  bool Finished = false;
+  bool Abandoned = false;
+  IAttachment* Attachment = nullptr;  // owned by the connect once Finished and not abandoned
+  std::optional<TFailure> Failure;
+
+  void Run() {
+    TFbHandle<IStatus> status(Client->Master()->getStatus());
+    Firebird::CheckStatusWrapper wrapper(status.Get());
+    TFbHandle<Firebird::IProvider> provider(Client->Master()->getDispatcher());
+    TFbHandle<IAttachment> attachment(provider->attachDatabase(
+        &wrapper, Target.c_str(), static_cast<unsigned>(Dpb.size()), Dpb.data()));
+    std::optional<TFailure> failure;
+    if (wrapper.getState() & IStatus::STATE_ERRORS) {
+      failure = fb::FailureFromStatus(*Client, status.Get());
+    }
+    {
+      std::lock_guard guard(Lock);
+      Finished = true;
+      if (!Abandoned) {
+        Attachment = attachment.Forget();
+        Failure = std::move(failure);
+      }
+    }
+    Done.notify_all();
+    fb::CloseQuietly(attachment, Client->Master(),
+                     [](IAttachment* AAttachment, Firebird::CheckStatusWrapper* AStatus) {
+                       AAttachment->detach(AStatus);
+                     });
+  }
+};
+
+// The threads of attaches that their connect gave up. Each ends by itself within the connect
+// time-out; adding one joins those that have ended, and the process's exit joins the rest (it
+// is built after the client library was loaded, so it goes before the library's own clean-up).
+class TAbandonedAttaches {
+ public:
+  ~TAbandonedAttaches() {
+    for (TEntry& entry : FEntries) entry.Thread.join();
+  }
+  void Add(std::thread AThread, std::shared_ptr<TAttachAttempt> AAttempt) {
+    std::lock_guard guard(FLock);
+    std::erase_if(FEntries, [](TEntry& AEntry) {
+      {
+        std::lock_guard finished(AEntry.Attempt->Lock);
+        if (!AEntry.Attempt->Finished) return false;
+      }
+      AEntry.Thread.join();
+      return true;
+    });
+    FEntries.push_back({std::move(AThread), std::move(AAttempt)});
+  }
+
+ private:
+  struct TEntry {
+    std::thread Thread;
+    std::shared_ptr<TAttachAttempt> Attempt;
+  };
+  std::mutex FLock;
+  std::vector<TEntry> FEntries;  // guarded by FLock
+};
+
+TAbandonedAttaches& AbandonedAttaches() {
+  static TAbandonedAttaches threads;
+  return threads;
 }
 
 }  // namespace
@@ -47,6 +133,9 @@ void TFbConnection::TImpl::Connect() {
     throw TFailure("Unsupported protocol \"" + FParams.Protocol + "\": only TCPIP is available",
                    kKindDbAccess);
   }
+  auto attempt = std::make_shared<TAttachAttempt>();
+  attempt->Client = &client;
+  attempt->Target = ConnectionString(FParams);
   TFbHandle<IStatus> status(client.Master()->getStatus());
   Firebird::ThrowStatusWrapper wrapper(status.Get());
   try {
@@ -55,23 +144,54 @@ void TFbConnection::TImpl::Connect() {
     dpb->insertString(&wrapper, isc_dpb_user_name, FParams.UserName.c_str());
     dpb->insertString(&wrapper, isc_dpb_password, FParams.Password.c_str());
     dpb->insertString(&wrapper, isc_dpb_lc_ctype, FParams.CharacterSet.c_str());
-    TFbHandle<Firebird::IProvider> provider(client.Master()->getDispatcher());
-    const std::string target = ConnectionString(FParams);
-    FAttachment.Reset(provider->attachDatabase(
-        &wrapper, target.c_str(), dpb->getBufferLength(&wrapper), dpb->getBuffer(&wrapper)));
+    // Bounds every wait of the attach, also on a server that accepts the connection and then
+    // never answers (the client library's default is 180 s).
+    if (FParams.ConnectTimeout.count() > 0) {
+      dpb->insertInt(&wrapper, isc_dpb_connect_timeout,
+                     static_cast<int>(FParams.ConnectTimeout.count()));
+    }
+    const unsigned char* buffer = dpb->getBuffer(&wrapper);
+    attempt->Dpb.assign(buffer, buffer + dpb->getBufferLength(&wrapper));
   } catch (const FbException& error) {
     throw fb::FailureFromStatus(client, error.getStatus());
   }
+
+  std::thread thread([attempt] { attempt->Run(); });
+  const std::chrono::milliseconds interval = FWatchdog.CheckInterval();
+  std::unique_lock lock(attempt->Lock);
+  while (!attempt->Finished) {
+    if (FWatchdog.Aborted()) {
+      attempt->Abandoned = true;
+      lock.unlock();
+      AbandonedAttaches().Add(std::move(thread), std::move(attempt));
+      throw CancelledFailure();
+    }
+    if (interval.count() > 0) {
+      attempt->Done.wait_for(lock, interval);
+    } else {
+      attempt->Done.wait(lock);
+    }
+  }
+  lock.unlock();
+  thread.join();
+  if (attempt->Failure) throw *attempt->Failure;
+  FAttachment.Reset(attempt->Attachment);
   FCancelTarget.store(FAttachment.Get(), std::memory_order_release);
 }
 
 void TFbConnection::TImpl::Disconnect() {
   if (!FAttachment) return;
-  FCancelTarget.store(nullptr, std::memory_order_release);
+  // The extra reference keeps the object the watchdog may cancel alive until it is disarmed: a
+  // detach that succeeds releases the attachment's own reference.
+  FAttachment->addRef();
+  TFbHandle<IAttachment> cancelTarget(FAttachment.Get());
+  FWatchdog.Arm(kDetachLimit);
   fb::CloseQuietly(FAttachment, FClient->Master(),
                    [](IAttachment* AAttachment, Firebird::CheckStatusWrapper* AStatus) {
                      AAttachment->detach(AStatus);
                    });
+  FWatchdog.Disarm();
+  FCancelTarget.store(nullptr, std::memory_order_release);
 }
 
 void TFbConnection::TImpl::ClearPendingCancel() {
@@ -97,6 +217,10 @@ void TFbConnection::TImpl::CancelRunningOperation(bool AForce) {
   attachment->cancelOperation(&wrapper, AForce ? fb_cancel_abort : fb_cancel_raise);
 }
 
+TFailure TFbConnection::TImpl::CancelledFailure() {
+  return TFailure("The operation was cancelled", kKindDbAccess, TFailureCause::Cancelled);
+}
+
 TFbConnection::TFbConnection(TFbConnectionParams AParams, std::chrono::milliseconds ACommandTimeout)
     : FImpl(std::make_unique<TImpl>(std::move(AParams), ACommandTimeout)) {}
 
@@ -107,5 +231,12 @@ std::chrono::milliseconds TFbConnection::CommandTimeout() const { return FImpl->
 void TFbConnection::Connect() { FImpl->Connect(); }
 bool TFbConnection::Connected() const { return FImpl->Connected(); }
 void TFbConnection::Disconnect() { FImpl->Disconnect(); }
+
+void TFbConnection::SetAbortCheck(std::function<bool()> ACheck,
+                                  std::chrono::milliseconds AInterval) {
+  FImpl->Watchdog().SetAbortCheck(std::move(ACheck), AInterval);
+}
+
+void TFbConnection::ClearAbortCheck() { FImpl->Watchdog().ClearAbortCheck(); }
 
 }  // namespace vantiso

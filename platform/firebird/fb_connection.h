@@ -9,10 +9,14 @@
 //
 // Threads: a TFbConnection and the TFbQuery running on it are used by one thread at a time (the
 // service serialises them under its database lock); the watchdog that enforces the statement
-// limit is the only other thread that touches an attachment, and only to cancel.
+// limit and polls the abort check is the only other thread that touches an attachment, and only
+// to cancel. Connect attaches on a helper thread of its own, so that an aborted connect can be
+// given up at once: that thread then ends by itself within the connect time-out and is joined
+// later, at the latest when the process exits.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +30,9 @@ struct TFbConnectionParams {
   int Port = 3050;
   std::string CharacterSet = "WIN1252";
   std::string Protocol = "TCPIP";
+  // How long an attach waits for the server to answer, black-holed servers included. Default: 0,
+  // the client library's own (180 s).
+  std::chrono::seconds ConnectTimeout{0};
 };
 
 class TFbConnection {
@@ -45,7 +52,17 @@ class TFbConnection {
   // False once disconnected, and also after a failure showed that the server dropped the
   // attachment (network error, shutdown), so that the next use connects again.
   bool Connected() const;
+  // Detaches; a server that does not answer within a couple of seconds loses the attachment
+  // instead of holding the caller.
   void Disconnect();
+
+  // From now until ClearAbortCheck, ACheck runs every AInterval on the watchdog's thread; once
+  // it returns true, the connect or statement step running on the connection ends with a
+  // TFailure of cause TFailureCause::Cancelled (a connect is given up at once, a statement is
+  // cancelled as the time limit does), and so does every later one. Both are called by the
+  // thread that uses the connection, between operations.
+  void SetAbortCheck(std::function<bool()> ACheck, std::chrono::milliseconds AInterval);
+  void ClearAbortCheck();
 
  private:
   // Defined in fb_connection_impl.h, which the query uses to run statements on the attachment.

@@ -44,6 +44,7 @@ class TFbConnection::TImpl {
   void ClearPendingCancel();
 
   TFailure TimeoutFailure() const;
+  static TFailure CancelledFailure();
 
  private:
   // Runs on the watchdog's thread while an operation is armed, so the attachment is alive.

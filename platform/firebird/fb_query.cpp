@@ -135,6 +135,9 @@ class TFbQuery::TImpl {
 template <class TWork>
 void TFbQuery::TImpl::Guarded(TWork&& AWork) {
   fb::TFbWatchdog& watchdog = FConnection.Watchdog();
+  // Told to stop between two steps: the next one does not start. The query is closed as usual
+  // by its owner.
+  if (watchdog.Aborted()) throw TFbConnection::TImpl::CancelledFailure();
   watchdog.Arm();
   try {
     AWork();
@@ -154,12 +157,14 @@ void TFbQuery::TImpl::Guarded(TWork&& AWork) {
 void TFbQuery::TImpl::Fail(TOutcome AOutcome, IStatus* AStatus) {
   const bool lost =
       AOutcome == TOutcome::Forced || (AStatus != nullptr && fb::IsAttachmentLost(AStatus));
-  // A time-out stays a time-out even when the forced end of it cost the attachment.
+  // A time-out (or a cancel on request) stays one even when the forced end of it cost the
+  // attachment.
   TFailure failure =
-      AOutcome != TOutcome::InTime
-          ? FConnection.TimeoutFailure()
-          : fb::FailureFromStatus(FConnection.Client(), AStatus,
-                                  lost ? TFailureCause::ConnectionLost : TFailureCause::Other);
+      AOutcome == TOutcome::InTime
+          ? fb::FailureFromStatus(FConnection.Client(), AStatus,
+                                  lost ? TFailureCause::ConnectionLost : TFailureCause::Other)
+      : FConnection.Watchdog().Aborted() ? TFbConnection::TImpl::CancelledFailure()
+                                         : FConnection.TimeoutFailure();
   if (AOutcome == TOutcome::Cancelled && !lost) FConnection.ClearPendingCancel();
   Abandon(lost);
   if (lost) FConnection.DropAttachment();
@@ -216,13 +221,15 @@ void TFbQuery::TImpl::Open(std::string_view ASql) {
     FStatusHandle.Reset(FConnection.Client().Master()->getStatus());
     FStatus.emplace(FStatusHandle.Get());
   }
-  if (AdvancesSequence(ASql)) {
+  const std::string sql = FConnection.ConvertText() ? Utf8ToWin1252(ASql) : std::string(ASql);
+  // Judged as sent: the conversion turns characters the connection's character set lacks into
+  // "?", which can end a q-string the UTF-8 text keeps open.
+  if (AdvancesSequence(sql)) {
     throw TFailure(
         "Statements that advance a sequence (GEN_ID, NEXT VALUE FOR) are not run: sequences "
         "change even in a read-only transaction",
         kKindDbAccess);
   }
-  const std::string sql = FConnection.ConvertText() ? Utf8ToWin1252(ASql) : std::string(ASql);
   Guarded([&] {
     IAttachment* attachment = FConnection.Attachment();
     FTransaction.Reset(attachment->startTransaction(Status(), sizeof kReadOnlyTpb, kReadOnlyTpb));

@@ -6,7 +6,8 @@
 // result set or advances a sequence, a connection that is not open) are of kind
 // "EDBAccessException". The time-out's message contains "timeout" and its cause is
 // TFailureCause::TimeOut; a Firebird failure that shows the server dropped the attachment has
-// the cause TFailureCause::ConnectionLost (and the connection then reads as not connected).
+// the cause TFailureCause::ConnectionLost (and the connection then reads as not connected); a
+// step stopped through the connection's abort check fails with TFailureCause::Cancelled.
 //
 // Threads: one thread at a time, the one that uses its connection (see fb_connection.h).
 #pragma once

@@ -1,15 +1,18 @@
 // Whether a statement text advances a sequence. Firebird keeps sequences outside transactions, so
 // GEN_ID and NEXT VALUE FOR change them even inside the read-only transaction that the access
-// layer runs every statement in; the layer refuses such statements instead. A pure function;
-// safe from any thread.
+// layer runs every statement in; the layer refuses such statements instead. Only the text can be
+// judged: a procedure or function that advances a sequence inside is kept away by the database
+// user's rights (fb_user_rights.h). A pure function; safe from any thread.
 #pragma once
 
 #include <string_view>
 
 namespace vantiso {
 
-// True when the text, outside comments, string literals and quoted names, calls GEN_ID or says
-// NEXT VALUE FOR (any letter case, any white space or comments between the words).
+// True when the text, read as the server reads it (fb_sql_lexer.h), calls GEN_ID or says NEXT
+// VALUE FOR outside comments, literals and quoted names (any letter case, any white space or
+// comments between the words); also true for text whose reading depends on the server. ASql is
+// the text as it reaches the server, in the connection's character set.
 bool AdvancesSequence(std::string_view ASql);
 
 }  // namespace vantiso

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "platform/failure.h"
+#include "platform/firebird/fb_connection.h"
+#include "platform/firebird/fb_query.h"
+#include "testing/fb_fixture.h"
+
 namespace vantiso {
 namespace {
 
@@ -22,11 +29,55 @@ TEST(SequenceGuard, FindsSequenceCallsOutsideLiteralsAndComments) {
       {"literal_with_doubled_quote", "SELECT 'it''s' , GEN_ID(G, 1) FROM T", true},
       {"part_of_a_name", "SELECT MY_GEN_ID FROM T", false},
       {"quoted_name_between_words", "SELECT NEXT \"VALUE\" FOR FROM T", false},
+      // The server's other readings of literals, comments and numbers
+      {"after_q_string", "SELECT q'!'!', GEN_ID(G, 1), 'x' FROM RDB$DATABASE", true},
+      {"after_q_string_brackets", "SELECT q'{'}', q'(')', q'['], q'<'>', GEN_ID(G, 1) FROM T",
+       true},
+      {"in_q_string", "SELECT q'{GEN_ID(G, 1)}' FROM T", false},
+      {"after_comment_ended_by_cr", "SELECT 1 --x\r, GEN_ID(G, 1) FROM RDB$DATABASE", true},
+      {"next_line_after_comment_ended_by_cr", "SELECT NEXT --x\rVALUE FOR G FROM T", true},
+      {"after_slash_star_slash", "SELECT 1 /*/ x */, GEN_ID(G, 1) FROM T", true},
+      {"glued_to_a_number", "SELECT FIRST 1GEN_ID(G, 1) FROM RDB$DATABASE", true},
+      {"q_string_with_non_ascii_delimiter", "SELECT q'\xC5\x82x\xC5\x82' FROM T", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(AdvancesSequence(c.Sql), c.Advances);
   }
+}
+
+// Against the server: each statement would move G; the access layer refuses it before it runs.
+TEST(FbServerSequenceGuard, RefusedStatementsLeaveTheSequenceAlone) {
+  const std::string unavailable = FbServerUnavailableReason();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  TFbTempFolder folder;
+  TFbTestDatabase database(folder.File("sequences.fdb"),
+                           {"CREATE SEQUENCE G", "CREATE TABLE SEEN (V BIGINT)"});
+  TFbConnection connection(database.ConnectionParams(), std::chrono::seconds(30));
+  connection.Connect();
+
+  for (const char* sql : {
+           "SELECT q'!'!', GEN_ID(G, 1), 'x' FROM RDB$DATABASE",
+           "SELECT 1 --x\r, GEN_ID(G, 1) FROM RDB$DATABASE",
+           "SELECT FIRST 1GEN_ID(G, 1) FROM RDB$DATABASE",
+           // The connection turns the "\xC5\x82" that Windows-1252 lacks into "?", which closes
+           // the q-string there, not at the end.
+           "SELECT q'?a \xC5\x82', GEN_ID(G, 1), '?' FROM RDB$DATABASE",
+       }) {
+    SCOPED_TRACE(sql);
+    TFbQuery query(connection);
+    try {
+      query.Open(sql);
+      ADD_FAILURE() << "ran";
+    } catch (const TFailure& failure) {
+      EXPECT_EQ(failure.Kind(), kKindDbAccess) << failure.what();
+    }
+  }
+  database.Execute("INSERT INTO SEEN SELECT GEN_ID(G, 0) FROM RDB$DATABASE");
+  TFbQuery seen(connection);
+  seen.Open("SELECT V FROM SEEN");
+  ASSERT_FALSE(seen.Eof());
+  EXPECT_EQ(seen.RowView().Integer(0), 0);
 }
 
 }  // namespace

@@ -32,14 +32,59 @@ TFbWatchdog::~TFbWatchdog() {
   if (FThread.joinable()) FThread.join();
 }
 
+void TFbWatchdog::StartThread() {
+  if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+}
+
 void TFbWatchdog::Arm() {
   // A limit of zero means no limit, as for the statement limit it stands for.
-  if (FLimit.count() <= 0) return;
-  if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+  if (FLimit.count() <= 0) {
+    // The abort check's thread is running already; it only needs to see the operation.
+    if (FWatching.load(std::memory_order_relaxed)) {
+      FDeadline.store(kNoDeadline, std::memory_order_release);
+    }
+    return;
+  }
+  StartThread();
   // Release: whatever the owner set up before arming (the attachment to cancel) is visible to
   // the watchdog once it sees this deadline.
   FDeadline.store(std::max<int64_t>(SteadyNanoseconds() + Nanoseconds(FLimit), 1),
                   std::memory_order_release);
+}
+
+void TFbWatchdog::Arm(std::chrono::milliseconds ALimit) {
+  StartThread();
+  FDeadline.store(std::max<int64_t>(SteadyNanoseconds() + Nanoseconds(ALimit), 1),
+                  std::memory_order_release);
+  // Unlike the usual limit, this deadline may come before the one the thread sleeps towards.
+  { std::lock_guard guard(FLock); }
+  FWake.notify_all();
+}
+
+void TFbWatchdog::SetAbortCheck(TAbortCheck ACheck, std::chrono::milliseconds AInterval) {
+  {
+    std::lock_guard guard(FLock);
+    FAbortCheck = std::move(ACheck);
+    FCheckInterval = AInterval;
+    FNextCheck = 0;
+    FAborted.store(false, std::memory_order_release);
+    FWatching.store(true, std::memory_order_relaxed);
+  }
+  StartThread();
+  FWake.notify_all();
+}
+
+void TFbWatchdog::ClearAbortCheck() {
+  std::lock_guard guard(FLock);
+  FAbortCheck = nullptr;
+  FCheckInterval = std::chrono::milliseconds(0);
+  FAborted.store(false, std::memory_order_release);
+  FWatching.store(false, std::memory_order_relaxed);
+}
+
+std::chrono::milliseconds TFbWatchdog::CheckInterval() const {
+  std::lock_guard guard(FLock);
+  return FCheckInterval;
 }
 
 TFbWatchdog::TOutcome TFbWatchdog::Disarm() {
@@ -56,16 +101,31 @@ void TFbWatchdog::Fire(int64_t AFrom, int64_t ATo, bool AForce) {
   if (FDeadline.compare_exchange_strong(AFrom, ATo, std::memory_order_acq_rel)) FCancel(AForce);
 }
 
+int64_t TFbWatchdog::PollAbortCheck(int64_t ANow) {
+  // With nothing to poll the thread still wakes now and then; every wake-up looks again.
+  constexpr int64_t kIdleWake = 3600LL * 1000 * 1000 * 1000;
+  if (!FAbortCheck) return ANow + kIdleWake;
+  if (ANow >= FNextCheck) {
+    if (!FAborted.load(std::memory_order_relaxed) && FAbortCheck()) {
+      FAborted.store(true, std::memory_order_release);
+    }
+    FNextCheck = ANow + Nanoseconds(FCheckInterval);
+  }
+  // Once aborted it keeps waking at the same pace: an operation armed after the check said so
+  // is cancelled at the next look.
+  return FNextCheck;
+}
+
 void TFbWatchdog::Run() {
   const int64_t limit = Nanoseconds(FLimit);
   const int64_t grace = Nanoseconds(FGrace);
   int64_t forceAt = 0;  // when a cancelled operation that is still running gets forced
   std::unique_lock lock(FLock);
   while (!FStop) {
+    int64_t wakeAt = PollAbortCheck(SteadyNanoseconds());
     const int64_t now = SteadyNanoseconds();
     const int64_t deadline = FDeadline.load(std::memory_order_acquire);
-    int64_t wakeAt = now + limit;
-    if (deadline > 0 && now >= deadline) {
+    if (deadline > 0 && (now >= deadline || FAborted.load(std::memory_order_acquire))) {
       lock.unlock();
       Fire(deadline, kCancelled, false);
       lock.lock();
@@ -79,14 +139,16 @@ void TFbWatchdog::Run() {
         lock.lock();
         continue;
       }
-      wakeAt = forceAt;
+      wakeAt = std::min(wakeAt, forceAt);
     } else if (deadline > 0) {
-      wakeAt = deadline;
+      wakeAt = std::min(wakeAt, deadline);
+    } else if (limit > 0) {
+      // Arming never sends a wake-up, so that it stays cheap. It needs none: a deadline armed
+      // after this look lies at least one limit from now, and one armed before it is the one
+      // seen, so sleeping until the earlier of the two never oversleeps a deadline. (While a
+      // cancelled operation runs, the owner cannot arm; a shorter limit wakes the thread.)
+      wakeAt = std::min(wakeAt, now + limit);
     }
-    // Arming never sends a wake-up, so that it stays cheap. It needs none: a deadline armed
-    // after this look lies at least one limit from now, and one armed before it is the one
-    // seen, so sleeping until the earlier of the two never oversleeps a deadline. (While a
-    // cancelled operation runs, the owner cannot arm.)
     FWake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wakeAt)));
   }
 }

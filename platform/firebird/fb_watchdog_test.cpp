@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace vantiso::fb {
 namespace {
@@ -75,6 +76,42 @@ TEST(FbWatchdogTest, ZeroLimitMeansNoLimit) {
   watchdog.Arm();
   EXPECT_EQ(watchdog.Disarm(), TOutcome::InTime);
   EXPECT_EQ(probe.Cancels(), 0);
+}
+
+// The abort check cancels the armed operation long before its limit, with or without a limit of
+// its own, keeps every later one from starting until it is cleared, and is never called after
+// ClearAbortCheck returns.
+TEST(FbWatchdogTest, AnAbortCheckCancelsTheRunningOperationAndStaysUntilCleared) {
+  for (const auto limit : {1h, 0h}) {
+    TCancelProbe probe;
+    TFbWatchdog watchdog(limit, 1h, [&](bool AForce) { probe.Cancel(AForce); });
+    std::atomic<bool> stop{false};
+    std::atomic<bool> cleared{false};
+    std::atomic<bool> calledAfterClear{false};
+    watchdog.SetAbortCheck(
+        [&] {
+          if (cleared.load()) calledAfterClear = true;
+          return stop.load();
+        },
+        1ms);
+    watchdog.Arm();
+    EXPECT_FALSE(watchdog.Aborted());
+    stop = true;
+    ASSERT_TRUE(probe.WaitFor(probe.Count));
+    EXPECT_TRUE(watchdog.Aborted());
+    EXPECT_EQ(watchdog.Disarm(), TOutcome::Cancelled);
+
+    stop = false;  // sticky: the check said so once
+    EXPECT_TRUE(watchdog.Aborted());
+    watchdog.ClearAbortCheck();
+    cleared = true;
+    EXPECT_FALSE(watchdog.Aborted());
+    watchdog.Arm();
+    EXPECT_EQ(watchdog.Disarm(), TOutcome::InTime);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(calledAfterClear.load());
+    EXPECT_EQ(probe.Cancels(), 1);
+  }
 }
 
 }  // namespace

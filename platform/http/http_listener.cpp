@@ -1,6 +1,7 @@
-// The listener's transport: Asio opens and binds the listening sockets, Beast parses each request,
-// and the rest is plain POSIX (socket_io.h), because every wait here must also wake up when the
-// listener stops (poll on the socket and on one stop event), which blocking Asio calls cannot do.
+// The listener's transport: Asio binds the listening sockets, THttpRequestParser reads each
+// request, and the rest is plain POSIX (socket_io.h), because every wait here must also wake up
+// when the listener stops (poll on the socket and on one stop event), which blocking Asio calls
+// cannot do.
 #include "platform/http/http_listener.h"
 
 #include <netinet/in.h>
@@ -15,11 +16,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +30,8 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/http/connection_quota.h"
+#include "platform/http/http_request_parser.h"
 #include "platform/http/http_wire.h"
 #include "platform/http/socket_io.h"
 #include "platform/os/unique_fd.h"
@@ -43,19 +41,13 @@ namespace vantiso {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using TErrorCode = boost::system::error_code;
 using TMilliseconds = std::chrono::milliseconds;
+using TSteadyClock = std::chrono::steady_clock;
 
-// Browsers may send every cookie of "localhost" (cookies ignore the port), so the header limit is
-// well above Beast's default of 8 KiB.
-constexpr std::uint32_t kHeaderLimit = 64 * 1024;
-// Far above any query document; only stops a client from filling memory.
-constexpr std::uint64_t kBodyLimit = 64ull * 1024 * 1024;
-// A connection that sends nothing, or reads nothing of its answer, for this long is dropped, so
-// that idle clients cannot pile up threads.
+// A connection that reads nothing of its answer for this long is dropped. (Receiving the request
+// has the options' deadline instead.)
 constexpr TMilliseconds kIdleTimeout{60000};
 // How long a closing connection waits for the peer to finish sending (see CloseGracefully).
 constexpr TMilliseconds kLingerTimeout{2000};
@@ -64,75 +56,17 @@ constexpr TMilliseconds kAcceptBackoff{50};
 // the load: it never exceeds the busiest moment's connection count and falls back when idle.
 constexpr TMilliseconds kIdleThreadLifetime{10000};
 constexpr TMilliseconds kNoTimeout{-1};
+// Refused connections are counted in one log line at most this often, however fast they come.
+constexpr TMilliseconds kRefusalLogInterval{1000};
+constexpr std::size_t kReceiveChunk = 16 * 1024;
 // With port 0 the IPv4 socket picks the port; the IPv6 socket must then get the same one.
 constexpr int kEphemeralPortAttempts = 8;
-
-std::string_view View(beast::string_view AText) { return {AText.data(), AText.size()}; }
-
-// A connection socket as a Beast SyncReadStream: reads wait at most the idle time and end at once
-// when the listener stops, so a client that connects and sends nothing cannot hold up Deactivate.
-class TConnectionStream {
- public:
-  TConnectionStream(int AFd, int AStopFd) : FFd(AFd), FStopFd(AStopFd) {}
-
-  template <class TMutableBuffers>
-  std::size_t read_some(const TMutableBuffers& ABuffers, TErrorCode& AError) {
-    AError = {};
-    asio::mutable_buffer Target;
-    for (auto It = asio::buffer_sequence_begin(ABuffers); It != asio::buffer_sequence_end(ABuffers);
-         ++It) {
-      Target = *It;
-      if (Target.size() > 0) break;
-    }
-    if (Target.size() == 0) return 0;
-    for (;;) {
-      ssize_t Received = ::recv(FFd, Target.data(), Target.size(), 0);
-      if (Received > 0) return static_cast<std::size_t>(Received);
-      if (Received == 0) {
-        AError = asio::error::eof;
-        return 0;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        AError = TErrorCode(errno, boost::system::system_category());
-        return 0;
-      }
-      switch (WaitFor(FFd, POLLIN, FStopFd, kIdleTimeout)) {
-        case TWait::Ready:
-          break;
-        case TWait::Stopped:
-          AError = asio::error::operation_aborted;
-          return 0;
-        case TWait::TimedOut:
-          AError = asio::error::timed_out;
-          return 0;
-      }
-    }
-  }
-
-  // Beast's stream concept asks for the throwing form too; the listener uses the other one.
-  template <class TMutableBuffers>
-  std::size_t read_some(const TMutableBuffers& ABuffers) {
-    TErrorCode Error;
-    std::size_t Count = read_some(ABuffers, Error);
-    if (Error) throw TFailure(Error.message(), kKindSocket);
-    return Count;
-  }
-
- private:
-  int FFd;
-  int FStopFd;
-};
 
 // Sends the answer; AWithoutBody for HEAD, whose headers still tell the length the body has.
 bool SendResponse(int AFd, const THttpResponse& AResponse, bool AWithoutBody) {
   const TWireResponse Wire = ToWire(AResponse, AWithoutBody);
   const std::array<std::string_view, 2> Parts = {Wire.Head, Wire.Body};
   return SendAll(AFd, Parts, kIdleTimeout);
-}
-
-bool IsParseError(const TErrorCode& AError) {
-  return AError.category() == TErrorCode(http::error::bad_target).category();
 }
 
 THttpResponse PlainResponse(int AStatusCode, std::string_view ABody) {
@@ -142,15 +76,6 @@ THttpResponse PlainResponse(int AStatusCode, std::string_view ABody) {
   Response.CharSet = "utf-8";
   Response.Body = ABody;
   return Response;
-}
-
-THttpRequest RequestOf(http::request<http::string_body>&& AMessage, const sockaddr_storage& APeer) {
-  std::vector<std::pair<std::string, std::string>> Headers;
-  for (const auto& Field : AMessage) {
-    Headers.emplace_back(std::string(View(Field.name_string())), std::string(View(Field.value())));
-  }
-  return ToRequest(View(AMessage.method_string()), View(AMessage.target()), std::move(Headers),
-                   std::move(AMessage.body()), PeerText(APeer));
 }
 
 }  // namespace
@@ -165,14 +90,20 @@ class THttpListener::TImpl {
   // Set only while inactive; Activate hands copies to the threads it starts.
   std::uint16_t FDefaultPort = 8080;
   THttpHandler FHandler;
+  THttpListenerOptions FOptions;
+  TLogProc FLog;
 
   std::atomic<bool> FActive{false};
   std::atomic<std::uint16_t> FBoundPort{0};
+  std::vector<std::string> FBoundAddresses;  // controlling thread only
 
  private:
   struct TConnection {
+    // Declared first, so destroyed last: the socket is closed before its place is given back.
+    TConnectionQuota::TTicket Place;
     TUniqueFd Socket;
-    sockaddr_storage Peer;
+    std::string Address;  // the peer, as the request reports it
+    TSteadyClock::time_point Accepted;
   };
   // A connection thread serves one connection at a time, from its first byte to its close. When
   // done it waits a while for the next one: creating a thread per connection (stack mapping,
@@ -187,9 +118,17 @@ class THttpListener::TImpl {
 
   std::vector<tcp::acceptor> Bind(std::uint16_t APort);
   void AcceptLoop(int AListenFd);
+  void Admit(TUniqueFd ASocket, const sockaddr_storage& APeer);
+  void CountRefusal(TConnectionQuota::TVerdict AVerdict);
+  // Writes the refusals counted since the last line when that line is old enough (AForce: in any
+  // case). Returns whether refusals are left to be written.
+  bool WriteRefusals(bool AForce);
   void Dispatch(TConnection&& AConnection);
   void WorkerLoop(TWorkerList::iterator ASelf);
-  void Serve(int AFd, const sockaddr_storage& APeer);
+  void Serve(const TConnection& AConnection);
+  // Reads AConnection's request into AParser until it is whole (true) or refused, cut off by the
+  // deadline, the peer or the stop event (false; a refusal is answered here).
+  bool ReceiveRequest(const TConnection& AConnection, THttpRequestParser& AParser);
   void JoinRetired();
 
   // Never run: the acceptors only need it as their I/O object's home.
@@ -198,11 +137,20 @@ class THttpListener::TImpl {
   // Constant while active (written by Activate before any thread starts, cleared by Deactivate
   // after every thread has been joined).
   THttpHandler FRunHandler;
+  THttpListenerOptions FRunOptions;
+  TLogProc FRunLog;
+  std::optional<TConnectionQuota> FQuota;
   TUniqueFd FStopFd;  // an eventfd, readable once the listener stops
   std::vector<tcp::acceptor> FAcceptors;
   std::vector<std::thread> FAcceptThreads;  // touched by the controlling thread only
 
   std::atomic<bool> FStopping{false};
+
+  // Refusals not yet written to the log, and when the last line went out.
+  std::mutex FRefusalsLock;
+  int FRefusedPerAddress = 0;                 // guarded by FRefusalsLock
+  int FRefusedTotal = 0;                      // guarded by FRefusalsLock
+  TSteadyClock::time_point FLastRefusalLine;  // guarded by FRefusalsLock
 
   // Every connection thread has an entry in FWorkers while it runs and moves it to FRetired as its
   // last step; accept threads join the retired ones as they go, so idle threads that timed out do
@@ -223,7 +171,13 @@ struct TOpenResult {
 
 TOpenResult OpenAcceptor(tcp::acceptor& AAcceptor, const tcp::endpoint& AEndpoint) {
   TErrorCode Error;
-  if (AAcceptor.open(AEndpoint.protocol(), Error)) return {Error, "open"};
+  // Opened here rather than by Asio, which does not make its sockets close-on-exec: a program
+  // started from ours (the browser the window opens) would otherwise hold the port, and keep it
+  // after the service stops.
+  TUniqueFd Socket(::socket(AEndpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!Socket.Valid()) return {TErrorCode(errno, boost::system::system_category()), "open"};
+  if (AAcceptor.assign(AEndpoint.protocol(), Socket.Get(), Error)) return {Error, "open"};
+  Socket.Release();
   // Lets a restart bind again while the last connections sit in TIME_WAIT (the server closes
   // first, so they are on this side). Linux still refuses a port that another socket listens on,
   // so a taken port fails as it should.
@@ -260,17 +214,22 @@ bool MeansNoIpv6(const TErrorCode& AError) {
 }  // namespace
 
 std::vector<tcp::acceptor> THttpListener::TImpl::Bind(std::uint16_t APort) {
+  const bool Loopback = FOptions.LoopbackOnly;
+  const asio::ip::address V4 =
+      Loopback ? asio::ip::address(asio::ip::address_v4::loopback()) : asio::ip::address_v4::any();
+  const asio::ip::address V6 =
+      Loopback ? asio::ip::address(asio::ip::address_v6::loopback()) : asio::ip::address_v6::any();
   for (int Attempt = 1;; ++Attempt) {
     std::vector<tcp::acceptor> Acceptors;
     Acceptors.emplace_back(FIo);
-    TOpenResult Result = OpenAcceptor(Acceptors[0], {asio::ip::address_v4::any(), APort});
+    TOpenResult Result = OpenAcceptor(Acceptors[0], {V4, APort});
     if (Result.Error) ThrowOpenFailure(Result);
     TErrorCode Error;
     const std::uint16_t Port = Acceptors[0].local_endpoint(Error).port();
     if (Error) ThrowOpenFailure({Error, "bind"});
 
     Acceptors.emplace_back(FIo);
-    Result = OpenAcceptor(Acceptors[1], {asio::ip::address_v6::any(), Port});
+    Result = OpenAcceptor(Acceptors[1], {V6, Port});
     if (!Result.Error) return Acceptors;
     if (MeansNoIpv6(Result.Error)) {
       Acceptors.pop_back();
@@ -297,7 +256,14 @@ void THttpListener::TImpl::Activate() {
   FStopFd = std::move(StopFd);
   FStopping.store(false);
   FRunHandler = FHandler;
+  FRunOptions = FOptions;
+  FRunLog = FLog;
+  FQuota.emplace(FRunOptions.MaxConnectionsPerAddress, FRunOptions.MaxConnections);
   FAcceptors = std::move(Acceptors);
+  FBoundAddresses.clear();
+  for (const tcp::acceptor& Acceptor : FAcceptors) {
+    FBoundAddresses.push_back(Acceptor.local_endpoint(Ignored).address().to_string());
+  }
   try {
     for (tcp::acceptor& Acceptor : FAcceptors) {
       FAcceptThreads.emplace_back(&TImpl::AcceptLoop, this, Acceptor.native_handle());
@@ -318,8 +284,10 @@ void THttpListener::TImpl::Deactivate() {
   for (std::thread& Thread : FAcceptThreads) Thread.join();
   FAcceptThreads.clear();
   FAcceptors.clear();
+  FBoundAddresses.clear();
   FActive.store(false);
   FBoundPort.store(0);
+  WriteRefusals(true);
 
   // No accept thread is left, so no connection starts any more. Connections still reading their
   // request have seen the stop event and are closing; those in the handler finish and answer.
@@ -335,6 +303,7 @@ void THttpListener::TImpl::Deactivate() {
   JoinRetired();
 
   FRunHandler = nullptr;
+  FRunLog = nullptr;
   FStopFd.Reset();
 }
 
@@ -349,17 +318,66 @@ void THttpListener::TImpl::AcceptLoop(int AListenFd) {
       TUniqueFd Socket(Fd);
       if (FStopping.load()) return;
       JoinRetired();
-      Dispatch({std::move(Socket), Peer});
+      Admit(std::move(Socket), Peer);
       continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (WaitFor(AListenFd, POLLIN, StopFd, kNoTimeout) == TWait::Stopped) return;
+      // With refusals still to be written, wake up in time to write them even if no connection
+      // comes.
+      const bool RefusalsPending = WriteRefusals(false);
+      if (WaitFor(AListenFd, POLLIN, StopFd, RefusalsPending ? kRefusalLogInterval : kNoTimeout) ==
+          TWait::Stopped) {
+        return;
+      }
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
     // Out of descriptors or memory: back off instead of spinning; open connections go on.
     if (WaitFor(StopFd, POLLIN, -1, kAcceptBackoff) != TWait::TimedOut) return;
   }
+}
+
+// A connection over the limits is closed at once, before it costs a thread, so that holding many
+// idle connections cannot lock other clients out.
+void THttpListener::TImpl::Admit(TUniqueFd ASocket, const sockaddr_storage& APeer) {
+  std::string Address = PeerText(APeer);
+  TConnectionQuota::TTicket Place = FQuota->Admit(Address);
+  if (!Place.Admitted()) {
+    CountRefusal(Place.Verdict());
+    return;
+  }
+  Dispatch({std::move(Place), std::move(ASocket), std::move(Address), TSteadyClock::now()});
+}
+
+void THttpListener::TImpl::CountRefusal(TConnectionQuota::TVerdict AVerdict) {
+  {
+    std::lock_guard Lock(FRefusalsLock);
+    ++(AVerdict == TConnectionQuota::TVerdict::AddressFull ? FRefusedPerAddress : FRefusedTotal);
+  }
+  WriteRefusals(false);
+}
+
+bool THttpListener::TImpl::WriteRefusals(bool AForce) {
+  std::string Line;
+  {
+    std::lock_guard Lock(FRefusalsLock);
+    const int Refused = FRefusedPerAddress + FRefusedTotal;
+    if (Refused == 0) return false;
+    const auto Now = TSteadyClock::now();
+    if (!AForce && Now - FLastRefusalLine < kRefusalLogInterval) return true;
+    Line = "Conexões recusadas: " + std::to_string(Refused) + " (";
+    if (FRefusedPerAddress > 0) {
+      Line += "limite por endereço: " + std::to_string(FRefusedPerAddress);
+      if (FRefusedTotal > 0) Line += ", ";
+    }
+    if (FRefusedTotal > 0) Line += "limite total: " + std::to_string(FRefusedTotal);
+    Line += ")";
+    FRefusedPerAddress = 0;
+    FRefusedTotal = 0;
+    FLastRefusalLine = Now;
+  }
+  if (FRunLog) FRunLog(Line, true);
+  return false;
 }
 
 void THttpListener::TImpl::Dispatch(TConnection&& AConnection) {
@@ -389,11 +407,12 @@ void THttpListener::TImpl::WorkerLoop(TWorkerList::iterator ASelf) {
       ASelf->Next.reset();
       Lock.unlock();
       try {
-        Serve(Connection.Socket.Get(), Connection.Peer);
+        Serve(Connection);
       } catch (...) {
         // Out of memory while serving: only this connection is lost.
       }
       Connection.Socket.Reset();
+      Connection.Place = {};
       Lock.lock();
       // Deactivate retires the idle threads it finds; one that finishes later retires itself.
       if (FStopping.load()) break;
@@ -419,44 +438,58 @@ void THttpListener::TImpl::JoinRetired() {
   for (TWorker& Worker : Retired) Worker.Thread.join();
 }
 
-void THttpListener::TImpl::Serve(int AFd, const sockaddr_storage& APeer) {
+bool THttpListener::TImpl::ReceiveRequest(const TConnection& AConnection,
+                                          THttpRequestParser& AParser) {
+  using TState = THttpRequestParser::TState;
+  const int Fd = AConnection.Socket.Get();
+  const int StopFd = FStopFd.Get();
+  const auto Deadline = AConnection.Accepted + FRunOptions.RequestDeadline;
+  std::array<char, kReceiveChunk> Chunk;
+  bool ContinueSent = false;
+  while (AParser.State() == TState::NeedMore) {
+    const ssize_t Received = ::recv(Fd, Chunk.data(), Chunk.size(), 0);
+    if (Received > 0) {
+      AParser.Feed({Chunk.data(), static_cast<std::size_t>(Received)});
+      if (!ContinueSent && AParser.AwaitsContinue()) {
+        ContinueSent = true;
+        if (!SendAll(Fd, {&kContinue, 1}, kIdleTimeout)) return false;
+      }
+      continue;
+    }
+    // Nothing is answered to a peer that left before its request was whole.
+    if (Received == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    // Past the deadline, or stopped: the connection is dropped without an answer.
+    const auto Left = std::chrono::ceil<TMilliseconds>(Deadline - TSteadyClock::now());
+    if (Left.count() <= 0 || WaitFor(Fd, POLLIN, StopFd, Left) != TWait::Ready) return false;
+  }
+  if (AParser.State() == TState::Done) return true;
+  const int Status = AParser.RefusalStatus();
+  const THttpResponse Refusal = Status == 413   ? PlainResponse(413, "Request body too large")
+                                : Status == 431 ? PlainResponse(431, "Request header too large")
+                                                : PlainResponse(400, "Bad request");
+  if (SendResponse(Fd, Refusal, false)) CloseGracefully(Fd, StopFd, true, kLingerTimeout);
+  return false;
+}
+
+void THttpListener::TImpl::Serve(const TConnection& AConnection) {
+  const int AFd = AConnection.Socket.Get();
   const int StopFd = FStopFd.Get();
   const int NoDelay = 1;
   ::setsockopt(AFd, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof(NoDelay));
 
-  TConnectionStream Stream(AFd, StopFd);
-  beast::flat_buffer Buffer;
-  http::request_parser<http::string_body> Parser;
-  Parser.header_limit(kHeaderLimit);
-  Parser.body_limit(kBodyLimit);
+  THttpRequestParser Parser;
+  if (!ReceiveRequest(AConnection, Parser)) return;
 
-  TErrorCode Error;
-  http::read_header(Stream, Buffer, Parser, Error);
-  if (!Error && !Parser.is_done()) {
-    const auto& Header = Parser.get();
-    if (WantsContinue(Header.version(), View(Header[http::field::expect])) &&
-        !SendAll(AFd, {&kContinue, 1}, kIdleTimeout)) {
-      return;
-    }
-    http::read(Stream, Buffer, Parser, Error);
-  }
-
-  if (Error) {
-    // Nothing is answered to a peer that left, went quiet or is cut off by Deactivate.
-    if (!IsParseError(Error) || Error == http::error::end_of_stream ||
-        Error == http::error::partial_message) {
-      return;
-    }
-    THttpResponse Refusal =
-        Error == http::error::body_limit     ? PlainResponse(413, "Request body too large")
-        : Error == http::error::header_limit ? PlainResponse(431, "Request header too large")
-                                             : PlainResponse(400, "Bad request");
-    if (SendResponse(AFd, Refusal, false)) CloseGracefully(AFd, StopFd, true, kLingerTimeout);
-    return;
-  }
-
-  const bool IsHead = Parser.get().method() == http::verb::head;
-  THttpRequest Request = RequestOf(Parser.release(), APeer);
+  const bool IsHead = Parser.IsHead();
+  THttpRequest Request = Parser.TakeRequest(AConnection.Address);
+  // One request per connection, so a peer that shuts its side down has given up on the answer
+  // (a long query then stops early). Only looks: a byte sent after the request stays unread.
+  Request.ClientGone = [AFd] {
+    pollfd Peer{AFd, POLLRDHUP, 0};
+    return ::poll(&Peer, 1, 0) > 0 && (Peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  };
   THttpResponse Response;
   try {
     if (FRunHandler) {
@@ -468,7 +501,7 @@ void THttpListener::TImpl::Serve(int AFd, const sockaddr_storage& APeer) {
     Response = PlainResponse(500, "Internal server error");
   }
   if (SendResponse(AFd, Response, IsHead))
-    CloseGracefully(AFd, StopFd, Buffer.size() > 0, kLingerTimeout);
+    CloseGracefully(AFd, StopFd, Parser.InputRemains(), kLingerTimeout);
 }
 
 THttpListener::THttpListener() : FImpl(std::make_unique<TImpl>()) {}
@@ -479,6 +512,10 @@ void THttpListener::SetDefaultPort(uint16_t APort) { FImpl->FDefaultPort = APort
 
 void THttpListener::SetHandler(THttpHandler AHandler) { FImpl->FHandler = std::move(AHandler); }
 
+void THttpListener::SetOptions(const THttpListenerOptions& AOptions) { FImpl->FOptions = AOptions; }
+
+void THttpListener::SetLog(TLogProc ALog) { FImpl->FLog = std::move(ALog); }
+
 void THttpListener::Activate() { FImpl->Activate(); }
 
 void THttpListener::Deactivate() { FImpl->Deactivate(); }
@@ -486,5 +523,7 @@ void THttpListener::Deactivate() { FImpl->Deactivate(); }
 bool THttpListener::Active() const { return FImpl->FActive.load(); }
 
 uint16_t THttpListener::BoundPort() const { return FImpl->FBoundPort.load(); }
+
+std::vector<std::string> THttpListener::BoundAddresses() const { return FImpl->FBoundAddresses; }
 
 }  // namespace vantiso

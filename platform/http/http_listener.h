@@ -1,15 +1,35 @@
-// THttpListener accepts HTTP/1.1 connections on every local IPv4 and IPv6 address, serves each
-// on a thread of its own, one request per connection (no keep-alive), and hands every request,
-// whatever its method, to one handler. Activate, Deactivate and the destructor are called from
-// one controlling thread; the handler runs on connection threads, many at once.
+// THttpListener accepts HTTP/1.1 connections on every local IPv4 and IPv6 address (or on the
+// loopback ones only), serves each on a thread of its own, one request per connection (no
+// keep-alive), and hands every request, whatever its method, to one handler. Activate, Deactivate,
+// the setters and the destructor are called from one controlling thread; the handler and the log
+// run on connection and accept threads, many at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/http/http_message.h"
+#include "platform/log.h"
 
 namespace vantiso {
+
+// What bounds the listener's exposure. The defaults are the service's; tests shorten them.
+struct THttpListenerOptions {
+  // Default: false, every local address. True: 127.0.0.1 and ::1 only.
+  bool LoopbackOnly = false;
+  // Open connections from one peer address; the next one is closed at once. A browser opens at
+  // most six per server, so 32 leaves room for several on one machine (every local page comes
+  // from 127.0.0.1 or ::1). Default: 32.
+  int MaxConnectionsPerAddress = 32;
+  // Open connections in all, whatever their address; each holds a thread. Default: 256.
+  int MaxConnections = 256;
+  // From accepting a connection to the last byte of its request (headers and body); a client
+  // that has not sent its whole request by then is dropped, however it trickles. Default: 30 s.
+  std::chrono::milliseconds RequestDeadline{30000};
+};
 
 class THttpListener {
  public:
@@ -22,6 +42,10 @@ class THttpListener {
   // BoundPort tells which. The handler must be safe to call on many threads at once.
   void SetDefaultPort(uint16_t APort);
   void SetHandler(THttpHandler AHandler);
+  void SetOptions(const THttpListenerOptions& AOptions);
+  // Receives the listener's own lines (connections refused over the limits), in Portuguese like
+  // the rest of the service's log.
+  void SetLog(TLogProc ALog);
 
   // Binds and starts accepting. Throws TFailure (kind kKindSocket) when it cannot; a failure to
   // bind says "bind" in its message. After a failure the listener is inactive.
@@ -31,6 +55,9 @@ class THttpListener {
   void Deactivate();
   bool Active() const;
   uint16_t BoundPort() const;
+  // While active: the local addresses listened on, as text ("0.0.0.0", "::", "127.0.0.1",
+  // "::1"), IPv4 first. Controlling thread only.
+  std::vector<std::string> BoundAddresses() const;
 
  private:
   class TImpl;

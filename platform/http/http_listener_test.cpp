@@ -2,16 +2,20 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +24,7 @@
 #include "platform/failure.h"
 #include "platform/text/text.h"
 #include "testing/http_client.h"
+#include "testing/test_support.h"
 
 namespace vantiso {
 namespace {
@@ -30,8 +35,15 @@ using namespace std::chrono_literals;
 // pipelined requests, and show the exact bytes of an answer.
 class TRawConnection {
  public:
-  explicit TRawConnection(uint16_t APort, int AFamily = AF_INET)
+  // ASource: an IPv4 loopback address to connect from (127.0.0.2, say); default the system's.
+  explicit TRawConnection(uint16_t APort, int AFamily = AF_INET, const char* ASource = nullptr)
       : FFd(::socket(AFamily, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (ASource != nullptr && FFd >= 0) {
+      sockaddr_in From{};
+      From.sin_family = AF_INET;
+      ::inet_pton(AF_INET, ASource, &From.sin_addr);
+      if (::bind(FFd, reinterpret_cast<sockaddr*>(&From), sizeof(From)) != 0) return;
+    }
     sockaddr_storage Address{};
     socklen_t Size = 0;
     if (AFamily == AF_INET) {
@@ -83,6 +95,14 @@ class TRawConnection {
   }
 
   std::string ReadToEnd() { return ReadUntil({}); }
+
+  // Whether the server closes the connection, without sending anything, within ATimeout.
+  bool ClosedWithoutAnswer(std::chrono::milliseconds ATimeout) {
+    pollfd Wait{FFd, POLLIN, 0};
+    if (::poll(&Wait, 1, static_cast<int>(ATimeout.count())) <= 0) return false;
+    char Byte;
+    return ::recv(FFd, &Byte, 1, 0) <= 0;
+  }
 
  private:
   int FFd;
@@ -172,16 +192,13 @@ class THttpListenerTest : public ::testing::Test {
   THttpListener FListener;
 };
 
-TEST_F(THttpListenerTest, EveryMethodReachesTheHandlerUpperCased) {
-  const std::pair<const char*, const char*> Cases[] = {
-      {"GET", "GET"},       {"POST", "POST"},       {"PUT", "PUT"},
-      {"DELETE", "DELETE"}, {"OPTIONS", "OPTIONS"}, {"PATCH", "PATCH"},
-      {"BREW", "BREW"},     {"brew", "BREW"},       {"get", "GET"},
-  };
-  for (const auto& [Sent, Seen] : Cases) {
-    THttpTestResponse Answer = FClient.Send(Sent, Url("/m"));
-    EXPECT_EQ(Answer.StatusCode, 200) << Sent;
-    EXPECT_EQ(LastRequest().Method, Seen) << Sent;
+// Methods are case-sensitive, so the handler sees each exactly as sent.
+TEST_F(THttpListenerTest, EveryMethodReachesTheHandlerAsSent) {
+  for (const char* Method :
+       {"GET", "POST", "PUT", "DELETE", "OPTIONS", "PATCH", "BREW", "brew", "get"}) {
+    THttpTestResponse Answer = FClient.Send(Method, Url("/m"));
+    EXPECT_EQ(Answer.StatusCode, 200) << Method;
+    EXPECT_EQ(LastRequest().Method, Method);
   }
 }
 
@@ -209,6 +226,22 @@ TEST_F(THttpListenerTest, HeadSendsHeadersWithTheLengthButNoBody) {
   // The raw bytes show that nothing follows the headers.
   std::string Raw = RawExchange("HEAD / HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_NE(HeadOf(Raw).find("\r\nContent-Length: 5"), std::string::npos) << Raw;
+  EXPECT_EQ(Raw.size(), HeadOf(Raw).size() + 4) << Raw;
+
+  // "head" is another method than HEAD: the handler sees it as sent, and its answer has a body.
+  Raw = RawExchange("head / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(LastRequest().Method, "head");
+  EXPECT_EQ(Raw.substr(HeadOf(Raw).size() + 4), "hello") << Raw;
+}
+
+TEST_F(THttpListenerTest, NoContentGoesWithoutBodyOrLength) {
+  Respond([](const THttpRequest&, THttpResponse& AResponse) {
+    AResponse.StatusCode = 204;
+    AResponse.Body = "dropped";
+  });
+  std::string Raw = RawExchange("OPTIONS / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Raw.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u) << Raw;
+  EXPECT_EQ(Raw.find("Content-Length"), std::string::npos) << Raw;
   EXPECT_EQ(Raw.size(), HeadOf(Raw).size() + 4) << Raw;
 }
 
@@ -238,7 +271,8 @@ TEST_F(THttpListenerTest, ResponseCarriesContentTypeCharsetReplacedHeadersAndClo
 }
 
 TEST_F(THttpListenerTest, LargeBodyArrivesWhole) {
-  std::string Body(3 * 1024 * 1024, '\0');
+  // Just within the body limit (512 KiB), far more than one read brings.
+  std::string Body(500 * 1024, '\0');
   for (size_t I = 0; I < Body.size(); ++I) Body[I] = static_cast<char>('a' + I % 26);
   THttpTestResponse Answer =
       FClient.Send("POST", Url("/big"), {{"Content-Type", "application/octet-stream"}}, Body);
@@ -438,6 +472,141 @@ TEST_F(THttpListenerTest, DeactivateClosesConnectionsStillWaitingForTheirRequest
   EXPECT_EQ(Idle.ReadToEnd(), "");
   EXPECT_EQ(Partial.ReadToEnd(), "");
   EXPECT_EQ(Requests().size(), 1u);
+}
+
+// A listener with the given options on a free port that answers "ok", logging into ALog.
+void StartListener(THttpListener& AListener, const THttpListenerOptions& AOptions,
+                   testing::TLogCapture& ALog) {
+  AListener.SetDefaultPort(0);
+  AListener.SetOptions(AOptions);
+  AListener.SetLog(ALog.Proc());
+  AListener.SetHandler(
+      [](const THttpRequest&, THttpResponse& AResponse) { AResponse.Body = "ok"; });
+  AListener.Activate();
+}
+
+// Connections over a limit are closed at once, while the ones held go on and other addresses are
+// still served; a closed connection gives its place back.
+TEST(THttpListenerLimitsTest, ConnectionsOverTheLimitsAreClosedAtOnce) {
+  testing::TLogCapture Log;
+  THttpListener Listener;
+  THttpListenerOptions Options;
+  Options.MaxConnectionsPerAddress = 2;
+  Options.MaxConnections = 3;
+  StartListener(Listener, Options, Log);
+  const uint16_t Port = Listener.BoundPort();
+  const std::string Url = "http://127.0.0.1:" + std::to_string(Port) + "/";
+  THttpTestClient Client;
+
+  auto First = std::make_unique<TRawConnection>(Port);
+  TRawConnection Second(Port);
+  ASSERT_TRUE(First->Connected() && Second.Connected());
+  TRawConnection OverAddress(Port);
+  EXPECT_TRUE(OverAddress.ClosedWithoutAnswer(10s));
+  EXPECT_EQ(Client.Send("GET", Url, {}, {}, "127.0.0.2").Body, "ok");
+
+  TRawConnection Third(Port, AF_INET, "127.0.0.3");
+  ASSERT_TRUE(Third.Connected());
+  TRawConnection OverTotal(Port, AF_INET, "127.0.0.4");
+  EXPECT_TRUE(OverTotal.ClosedWithoutAnswer(10s));
+
+  // The held connections are still served.
+  Second.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_NE(Second.ReadToEnd().find("\r\n\r\nok"), std::string::npos);
+  First.reset();
+  // The listener notices the closes while it waits for their requests; until then the address may
+  // still be full.
+  const auto GiveUp = std::chrono::steady_clock::now() + 10s;
+  std::string Answer;
+  while (Answer != "ok" && std::chrono::steady_clock::now() < GiveUp) {
+    try {
+      Answer = Client.Get(Url).Body;
+    } catch (const TFailure&) {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  EXPECT_EQ(Answer, "ok");
+
+  Listener.Deactivate();
+  // Counted, never one line per connection: the first refusal is written at once, the second
+  // within a second or at the stop.
+  std::string Lines;
+  for (const std::string& Line : Log.Messages()) Lines += Line + "\n";
+  EXPECT_NE(Lines.find("Conexões recusadas: 1 (limite por endereço: 1)"), std::string::npos)
+      << Lines;
+  // The retries above may have been refused too, until the listener saw the close.
+  EXPECT_NE(Lines.find("limite total: "), std::string::npos) << Lines;
+  for (const testing::TLogLine& Line : Log.Lines()) EXPECT_TRUE(Line.IsError) << Line.Msg;
+}
+
+// A client that keeps sending a byte now and then never finishes its request; it is cut off at the
+// deadline whatever it trickles, and the handler never sees it.
+TEST(THttpListenerLimitsTest, ATricklingClientIsCutAtTheDeadline) {
+  testing::TLogCapture Log;
+  THttpListener Listener;
+  THttpListenerOptions Options;
+  Options.RequestDeadline = 1s;
+  std::atomic<int> Handled{0};
+  StartListener(Listener, Options, Log);
+  Listener.Deactivate();
+  Listener.SetHandler([&Handled](const THttpRequest&, THttpResponse&) { ++Handled; });
+  Listener.Activate();
+
+  TRawConnection Trickler(Listener.BoundPort());
+  ASSERT_TRUE(Trickler.Connected());
+  const std::string Request = "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n";
+  const auto Start = std::chrono::steady_clock::now();
+  bool Closed = false;
+  for (std::size_t Sent = 0; !Closed && std::chrono::steady_clock::now() - Start < 20s; ++Sent) {
+    Trickler.Send(std::string(1, Sent < Request.size() ? Request[Sent] : 'x'));
+    Closed = Trickler.ClosedWithoutAnswer(100ms);
+  }
+  const auto Elapsed = std::chrono::steady_clock::now() - Start;
+  EXPECT_TRUE(Closed);
+  EXPECT_GE(Elapsed, 900ms);
+  EXPECT_LT(Elapsed, 15s);
+  EXPECT_EQ(Handled, 0);
+}
+
+// With LoopbackOnly the listener binds 127.0.0.1 and ::1 alone; by default every address.
+TEST(THttpListenerLimitsTest, LoopbackOnlyListensOnTheLoopbackAddresses) {
+  testing::TLogCapture Log;
+  THttpListener Everywhere;
+  StartListener(Everywhere, {}, Log);
+  const std::vector<std::string> Any = Ipv6LoopbackAvailable()
+                                           ? std::vector<std::string>{"0.0.0.0", "::"}
+                                           : std::vector<std::string>{"0.0.0.0"};
+  EXPECT_EQ(Everywhere.BoundAddresses(), Any);
+  Everywhere.Deactivate();
+  EXPECT_TRUE(Everywhere.BoundAddresses().empty());
+
+  THttpListener Local;
+  THttpListenerOptions Options;
+  Options.LoopbackOnly = true;
+  StartListener(Local, Options, Log);
+  const std::vector<std::string> Loopback = Ipv6LoopbackAvailable()
+                                                ? std::vector<std::string>{"127.0.0.1", "::1"}
+                                                : std::vector<std::string>{"127.0.0.1"};
+  EXPECT_EQ(Local.BoundAddresses(), Loopback);
+  const std::string Port = std::to_string(Local.BoundPort());
+  EXPECT_EQ(THttpTestClient().Get("http://127.0.0.1:" + Port + "/").Body, "ok");
+
+  // Where the machine has an address of its own besides the loopback, nothing answers there.
+  ifaddrs* Interfaces = nullptr;
+  ASSERT_EQ(::getifaddrs(&Interfaces), 0);
+  std::string Outside;
+  for (ifaddrs* It = Interfaces; It != nullptr && Outside.empty(); It = It->ifa_next) {
+    if (It->ifa_addr == nullptr || It->ifa_addr->sa_family != AF_INET) continue;
+    sockaddr_storage Address{};
+    std::memcpy(&Address, It->ifa_addr, sizeof(sockaddr_in));
+    std::array<char, INET_ADDRSTRLEN> Text{};
+    const auto& V4 = reinterpret_cast<const sockaddr_in&>(Address);
+    ::inet_ntop(AF_INET, &V4.sin_addr, Text.data(), Text.size());
+    if (!std::string_view(Text.data()).starts_with("127.")) Outside = Text.data();
+  }
+  ::freeifaddrs(Interfaces);
+  if (Outside.empty()) GTEST_SKIP() << "this machine has no address besides the loopback";
+  EXPECT_THROW(THttpTestClient(2s).Get("http://" + Outside + ":" + Port + "/"), TFailure);
 }
 
 // Many clients at once, each checking that it got the answer to its own request.

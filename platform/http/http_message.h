@@ -1,5 +1,5 @@
 // The request and response that the HTTP listener hands to its one handler. Plain values: a
-// request is read by one connection thread only, a response filled by it.
+// request is read by one connection thread only (ClientGone excepted), a response filled by it.
 #pragma once
 
 #include <functional>
@@ -14,9 +14,9 @@ namespace vantiso {
 struct THttpRequest {
   // Peer address as text: dotted IPv4 (also for IPv4 peers of the IPv6 socket) or IPv6.
   std::string RemoteAddress;
-  // Request-line token upper-cased; for a POST carrying a non-empty X-HTTP-Method-Override,
-  // X-HTTP-Method or X-METHOD-OVERRIDE header (first non-empty one in that order), its value
-  // upper-cased instead.
+  // Request-line token as sent (methods are case-sensitive: "get" is not GET); for a POST
+  // carrying a non-empty X-HTTP-Method-Override, X-HTTP-Method or X-METHOD-OVERRIDE header (first
+  // non-empty one in that order), its value upper-cased instead.
   std::string Method;
   // Request target up to, not including, the first "?"; not percent-decoded.
   std::string Path;
@@ -26,6 +26,9 @@ struct THttpRequest {
   // component it stands in for) takes as form parameters instead of a body stream.
   bool HasBody = false;
   std::string Body;
+  // Whether the client has closed its connection; the listener sets it for the handler's
+  // duration. Safe to call from any thread while the handler runs. Default: never gone.
+  std::function<bool()> ClientGone = [] { return false; };
 
   // Value of the first header of that name (compared without regard to case), without
   // surrounding white space; empty when absent.

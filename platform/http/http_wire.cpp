@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 
 // After <ostream>: Boost 1.74's string_view, which this header uses, needs std::ostream complete
@@ -50,8 +51,9 @@ bool IsSafeHeaderText(std::string_view AText) {
   return AText.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+// AContentLength empty: the status forbids a body, so no Content-Length is sent either.
 std::string ResponseHead(const THttpResponse& AResponse, int AStatusCode,
-                         std::size_t AContentLength) {
+                         std::optional<std::size_t> AContentLength) {
   std::string Head;
   std::size_t Extra = 0;
   for (const auto& [Name, Value] : AResponse.Headers) Extra += Name.size() + Value.size() + 4;
@@ -81,9 +83,12 @@ std::string ResponseHead(const THttpResponse& AResponse, int AStatusCode,
     Head += Value;
     Head += "\r\n";
   }
-  Head += "Content-Length: ";
-  AppendNumber(Head, AContentLength);
-  Head += "\r\nConnection: close\r\n\r\n";
+  if (AContentLength) {
+    Head += "Content-Length: ";
+    AppendNumber(Head, *AContentLength);
+    Head += "\r\n";
+  }
+  Head += "Connection: close\r\n\r\n";
   return Head;
 }
 
@@ -117,8 +122,10 @@ bool WantsContinue(unsigned AVersion, std::string_view AExpect) {
 TWireResponse ToWire(const THttpResponse& AResponse, bool AWithoutBody) {
   int Code = AResponse.StatusCode;
   if (Code < 100 || Code > 999) Code = 500;
-  const bool Bodiless = Code < 200 || Code == 204 || Code == 304;
-  const std::string_view Body = Bodiless ? std::string_view() : std::string_view(AResponse.Body);
+  // These answers never have a body, and a Content-Length on them is not allowed (1xx, 204) or
+  // would describe another answer (304).
+  if (Code < 200 || Code == 204 || Code == 304) return {ResponseHead(AResponse, Code, {}), {}};
+  const std::string_view Body = AResponse.Body;
   return {ResponseHead(AResponse, Code, Body.size()), AWithoutBody ? std::string_view() : Body};
 }
 
@@ -126,7 +133,8 @@ THttpRequest ToRequest(std::string_view AMethod, std::string_view ATarget, THead
                        std::string ABody, std::string ARemoteAddress) {
   THttpRequest Request;
   Request.RemoteAddress = std::move(ARemoteAddress);
-  Request.Method = AsciiUpper(AMethod);
+  // Method tokens are case-sensitive: "head" is not HEAD, and the listener answers it with a body.
+  Request.Method.assign(AMethod);
   if (Request.Method == "POST") {
     for (std::string_view Name : kMethodOverrideHeaders) {
       std::string_view Value = FirstValue(AHeaders, Name);

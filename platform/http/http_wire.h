@@ -30,13 +30,15 @@ struct TWireResponse {
 
 // The head is the status line, Content-Type (with "; charset=" when CharSet is set), the
 // handler's extra headers in their order, Content-Length and "Connection: close". A status code
-// outside 100..999 goes out as 500; 1xx, 204 and 304 answers carry no body and a length of 0.
-// AWithoutBody (HEAD) leaves the body out, while the head still tells the length it has.
+// outside 100..999 goes out as 500; 1xx, 204 and 304 answers carry neither a body nor a
+// Content-Length. AWithoutBody (HEAD) leaves the body out, while the head still tells the length
+// it has.
 // Extra headers that are the listener's to write, that have an empty name, or whose name or value
 // holds CR, LF or NUL are dropped; so is the whole Content-Type when its text holds one of those.
 TWireResponse ToWire(const THttpResponse& AResponse, bool AWithoutBody);
 
-// The request a handler sees, from a parsed message: the request line's method token and target,
+// The request a handler sees, from a parsed message: the request line's method token (as sent;
+// methods are case-sensitive) and target,
 // the header fields in arrival order (names as sent), the body and the peer's address as text.
 THttpRequest ToRequest(std::string_view AMethod, std::string_view ATarget,
                        std::vector<std::pair<std::string, std::string>> AHeaders, std::string ABody,

@@ -53,7 +53,11 @@ TEST(THttpWireTest, StatusLineHasTheStandardReasonPhrase) {
   for (const auto& [Code, StatusLine] : Cases) {
     THttpResponse Response = BareResponse();
     Response.StatusCode = Code;
-    EXPECT_EQ(HeadOf(Response), StatusLine + std::string(kHeadEnd)) << Code;
+    // Bodiless codes carry no Content-Length (see ContentLengthAndBody).
+    const bool Bodiless = (Code >= 100 && Code < 200) || Code == 204 || Code == 304;
+    EXPECT_EQ(HeadOf(Response),
+              StatusLine + std::string(Bodiless ? "Connection: close\r\n\r\n" : kHeadEnd))
+        << Code;
   }
 }
 
@@ -153,19 +157,21 @@ TEST(THttpWireTest, ContentLengthAndBody) {
   struct TCase {
     const char* Name;
     int StatusCode;
-    bool WithoutBody;  // HEAD
-    const char* Length;
+    bool WithoutBody;    // HEAD
+    const char* Length;  // nullptr: no Content-Length at all
     const char* Body;
   };
+  // A handler's body on a bodiless status is dropped, and so is the length: HTTP forbids
+  // Content-Length on 1xx and 204, and on 304 it would describe the full answer.
   const TCase Cases[] = {
       {"ok", 200, false, "5", "hello"},
       {"head_tells_the_length_without_the_body", 200, true, "5", ""},
       {"head_of_an_error", 404, true, "5", ""},
-      {"no_content", 204, false, "0", ""},
-      {"no_content_head", 204, true, "0", ""},
-      {"not_modified", 304, false, "0", ""},
-      {"informational", 101, false, "0", ""},
-      {"informational_top", 199, false, "0", ""},
+      {"no_content", 204, false, nullptr, ""},
+      {"no_content_head", 204, true, nullptr, ""},
+      {"not_modified", 304, false, nullptr, ""},
+      {"informational", 101, false, nullptr, ""},
+      {"informational_top", 199, false, nullptr, ""},
       {"reset_content_keeps_its_body", 205, false, "5", "hello"},
       {"out_of_range_sent_as_500_with_body", 42, false, "5", "hello"},
   };
@@ -174,9 +180,15 @@ TEST(THttpWireTest, ContentLengthAndBody) {
     Response.StatusCode = Case.StatusCode;
     Response.Body = "hello";
     const TWireResponse Wire = ToWire(Response, Case.WithoutBody);
-    EXPECT_NE(Wire.Head.find("\r\nContent-Length: " + std::string(Case.Length) + "\r\n"),
-              std::string::npos)
-        << Case.Name << ": " << Wire.Head;
+    if (Case.Length) {
+      EXPECT_NE(Wire.Head.find("\r\nContent-Length: " + std::string(Case.Length) + "\r\n"),
+                std::string::npos)
+          << Case.Name << ": " << Wire.Head;
+    } else {
+      EXPECT_EQ(Wire.Head.find("Content-Length"), std::string::npos)
+          << Case.Name << ": " << Wire.Head;
+    }
+    EXPECT_NE(Wire.Head.find("\r\nConnection: close\r\n\r\n"), std::string::npos) << Case.Name;
     EXPECT_EQ(Wire.Body, Case.Body) << Case.Name;
   }
 }
@@ -202,7 +214,7 @@ TEST(THttpWireTest, WantsContinue) {
   }
 }
 
-TEST(THttpWireTest, MethodIsUpperCasedAndOverriddenForPostOnly) {
+TEST(THttpWireTest, MethodIsAsSentAndOverriddenForExactlyPost) {
   struct TCase {
     const char* Name;
     const char* Method;
@@ -210,12 +222,13 @@ TEST(THttpWireTest, MethodIsUpperCasedAndOverriddenForPostOnly) {
     const char* Seen;
   };
   const TCase Cases[] = {
-      {"upper_cased", "brew", {}, "BREW"},
+      {"case_kept", "brew", {}, "brew"},
+      {"lower_case_head_is_not_head", "head", {}, "head"},
       {"override", "POST", {{"X-HTTP-Method-Override", "get"}}, "GET"},
       {"x_http_method", "POST", {{"X-HTTP-Method", "delete"}}, "DELETE"},
       {"x_method_override", "POST", {{"X-METHOD-OVERRIDE", "Put"}}, "PUT"},
       {"names_in_any_case", "POST", {{"x-method-override", "patch"}}, "PATCH"},
-      {"lower_case_post", "post", {{"X-HTTP-Method", "get"}}, "GET"},
+      {"lower_case_post_is_not_post", "post", {{"X-HTTP-Method", "get"}}, "post"},
       {"override_wins_whatever_the_order",
        "POST",
        {{"X-HTTP-Method", "patch"}, {"x-http-method-override", "get"}},

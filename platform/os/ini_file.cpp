@@ -2,12 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "platform/os/file_io.h"
 #include "platform/text/text.h"
 
 namespace vantiso {
@@ -87,9 +86,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 }  // namespace
 
 TIniFile::TIniFile(const std::string& AFileName) {
-  std::ifstream in(AFileName, std::ios::binary);
-  if (!in) return;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (!ReadWholeFile(AFileName, bytes)) return;
   std::string_view text = bytes;
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   if (IsValidUtf8(text)) {
@@ -193,15 +191,11 @@ int32_t TIniFile::ReadInteger(std::string_view ASection, std::string_view AKey,
   return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(bits)) : bits;
 }
 
-std::string WithIniValue(std::string_view AText, std::string_view ASection, std::string_view AKey,
-                         std::string_view AValue) {
-  // The mark is kept where it is, and the lines after it are read as the reader reads them:
-  // otherwise the first section's header would go unseen and the value be added again below,
-  // where the reader never looks.
-  if (AText.starts_with(kByteOrderMark)) {
-    return std::string(kByteOrderMark) +
-           WithIniValue(AText.substr(kByteOrderMark.size()), ASection, AKey, AValue);
-  }
+namespace {
+
+// WithIniValue for a text without its byte-order mark.
+std::string WithIniValueInText(std::string_view AText, std::string_view ASection,
+                               std::string_view AKey, std::string_view AValue) {
   using TKind = TIniLine::TKind;
   const std::string sectionKey = NameKey(ASection);
   const std::string keyKey = NameKey(AKey);
@@ -271,6 +265,20 @@ std::string WithIniValue(std::string_view AText, std::string_view ASection, std:
   if (!out.empty() && out.back() != '\n') out += lineEnd;
   out += "[" + std::string(ASection) + "]" + lineEnd + entry + lineEnd;
   return out;
+}
+
+}  // namespace
+
+std::string WithIniValue(std::string_view AText, std::string_view ASection, std::string_view AKey,
+                         std::string_view AValue) {
+  // One mark is kept where it is, and the lines after it are read as the reader reads them:
+  // otherwise the first section's header would go unseen and the value be added again below,
+  // where the reader never looks.
+  if (AText.starts_with(kByteOrderMark)) {
+    return std::string(kByteOrderMark) +
+           WithIniValueInText(AText.substr(kByteOrderMark.size()), ASection, AKey, AValue);
+  }
+  return WithIniValueInText(AText, ASection, AKey, AValue);
 }
 
 }  // namespace vantiso

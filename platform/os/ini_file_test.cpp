@@ -58,6 +58,8 @@ TEST(IniFile, WithIniValueKeepsEveryOtherLine) {
       {"empty_file", "", "[LOGS]\nSENHA_HASH=h\n"},
       {"byte_order_mark_kept_and_read_past", "\xEF\xBB\xBF[LOGS]\nSENHA_HASH=old\n",
        "\xEF\xBB\xBF[LOGS]\nSENHA_HASH=h\n"},
+      {"only_one_byte_order_mark_is_a_mark", "\xEF\xBB\xBF\xEF\xBB\xBF",
+       "\xEF\xBB\xBF\xEF\xBB\xBF\n[LOGS]\nSENHA_HASH=h\n"},
       {"other_sections_kept", "; comentario\n[SERVICO]\nENDERECO_PORTAL = https://x\n",
        "; comentario\n[SERVICO]\nENDERECO_PORTAL = https://x\n[LOGS]\nSENHA_HASH=h\n"},
       {"no_final_break", "[BANCO]\nSENHA=1", "[BANCO]\nSENHA=1\n[LOGS]\nSENHA_HASH=h\n"},
@@ -138,6 +140,24 @@ TEST(Settings, ReadsEveryKeyWithItsDefault) {
   EXPECT_EQ(defaults.AllowedDomain, "");
   EXPECT_EQ(defaults.DbUserName, "SYSDBA");
   EXPECT_EQ(defaults.DbPassword, "");
+  EXPECT_FALSE(defaults.LoopbackOnly);
+}
+
+TEST(Settings, LoopbackOnlyUnlessAbsentEmptyOrZero) {
+  const std::pair<const char*, bool> Cases[] = {
+      {"", false},  // no SOMENTE_LOCAL line at all
+      {"SOMENTE_LOCAL=\n", false},
+      {"SOMENTE_LOCAL=0\n", false},
+      {"SOMENTE_LOCAL=1\n", true},
+      {"somente_local = 1 \n", true},
+      {"SOMENTE_LOCAL=sim\n", true},  // meant to restrict: restricted
+  };
+  auto path = std::filesystem::temp_directory_path() / "vantiso_settings_local_test.ini";
+  for (const auto& [Line, LoopbackOnly] : Cases) {
+    std::ofstream(path) << "[SERVICO]\n" << Line;
+    EXPECT_EQ(LoadSettings(path.string()).LoopbackOnly, LoopbackOnly) << Line;
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ TSettings LoadSettings(const std::string& AFileName) {
   settings.AllowedDomain = domain;
   settings.PortalAddress = ini.ReadString("SERVICO", "ENDERECO_PORTAL", "");
   settings.MaxAnswerMiB = std::max(1, ini.ReadInteger("SERVICO", "LIMITE_RESPOSTA_MB", 256));
+  const std::string loopbackOnly = ini.ReadString("SERVICO", "SOMENTE_LOCAL", "");
+  settings.LoopbackOnly = !loopbackOnly.empty() && loopbackOnly != "0";
   std::string user = ini.ReadString("BANCO", "USUARIO", "");
   if (!user.empty()) settings.DbUserName = user;
   settings.DbPassword = ini.ReadString("BANCO", "SENHA", "");

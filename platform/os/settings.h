@@ -16,6 +16,10 @@ struct TSettings {
   // [SERVICO] LIMITE_RESPOSTA_MB: the largest answer a query may build, in MiB. Default: 256;
   // a value below 1 counts as 1.
   int MaxAnswerMiB = 256;
+  // [SERVICO] SOMENTE_LOCAL: "1" listens on the loopback addresses only (127.0.0.1 and ::1).
+  // Absent, empty or "0": every address. Any other value counts as "1", since whoever wrote it
+  // meant to restrict. Default: false.
+  bool LoopbackOnly = false;
   // [BANCO] USUARIO. Default: "SYSDBA".
   std::string DbUserName = "SYSDBA";
   // [BANCO] SENHA. Default: empty.

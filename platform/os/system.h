@@ -18,5 +18,10 @@ bool FolderExists(const std::string& APath);  // as a folder
 std::string CurrentFolder();                  // with a trailing "/"
 // The user's configuration folder: $XDG_CONFIG_HOME, or $HOME/.config when it is unset or empty.
 std::string ConfigFolder();
+// Raises this process's soft limit on open descriptors to its hard limit. The programs call it
+// once at start, before any thread: every client connection takes a descriptor, and the usual
+// soft limit of 1,024 leaves little room above the listener's 256 connections, the database
+// connections and the toolkit's own.
+void RaiseOpenFileLimit();
 
 }  // namespace vantiso

@@ -1,0 +1,123 @@
+// Beast's parser does the reading of the message; this file is the only one that includes it, as
+// it is heavy to compile.
+#include "platform/http/http_request_parser.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <utility>
+#include <vector>
+
+#include "platform/http/http_wire.h"
+
+namespace vantiso {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using TErrorCode = boost::system::error_code;
+
+std::string_view View(beast::string_view AText) { return {AText.data(), AText.size()}; }
+
+int RefusalStatusOf(const TErrorCode& AError) {
+  if (AError == http::error::body_limit) return 413;
+  if (AError == http::error::header_limit) return 431;
+  return 400;
+}
+
+}  // namespace
+
+class THttpRequestParser::TImpl {
+ public:
+  TImpl() {
+    FParser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+    FParser.body_limit(kBodyLimit);
+    // Parse as far as the bytes at hand go, the body included, instead of stopping after the
+    // header: the caller feeds what arrives and only wants to know where the request stands.
+    FParser.eager(true);
+  }
+
+  TState Feed(std::string_view ABytes) {
+    if (FState != TState::NeedMore) {
+      FInputRemains = FInputRemains || !ABytes.empty();
+      return FState;
+    }
+    FBuffer.commit(asio::buffer_copy(FBuffer.prepare(ABytes.size()),
+                                     asio::const_buffer(ABytes.data(), ABytes.size())));
+    for (;;) {
+      TErrorCode Error;
+      const std::size_t Used = FParser.put(FBuffer.data(), Error);
+      FBuffer.consume(Used);
+      if (Error == http::error::need_more || (!Error && Used == 0 && !FParser.is_done())) break;
+      if (Error) return Refuse(RefusalStatusOf(Error));
+      if (FParser.is_done()) {
+        FState = TState::Done;
+        FInputRemains = FBuffer.size() > 0;
+        return FState;
+      }
+    }
+    // The header has its own limit; past it Beast leaves unconsumed only the line it is in the
+    // middle of (a chunk size, say), which no well-formed request makes that long.
+    if (FBuffer.size() > kHeaderLimit) return Refuse(FParser.is_header_done() ? 400 : 431);
+    return FState;
+  }
+
+  TState FState = TState::NeedMore;
+  int FRefusalStatus = 0;
+  bool FInputRemains = false;
+  beast::flat_buffer FBuffer;  // received bytes the parser has not consumed yet
+  http::request_parser<http::string_body> FParser;
+
+ private:
+  TState Refuse(int AStatus) {
+    FState = TState::Refused;
+    FRefusalStatus = AStatus;
+    return FState;
+  }
+};
+
+THttpRequestParser::THttpRequestParser() : FImpl(std::make_unique<TImpl>()) {}
+
+THttpRequestParser::~THttpRequestParser() = default;
+
+THttpRequestParser::TState THttpRequestParser::Feed(std::string_view ABytes) {
+  return FImpl->Feed(ABytes);
+}
+
+THttpRequestParser::TState THttpRequestParser::State() const { return FImpl->FState; }
+
+bool THttpRequestParser::AwaitsContinue() const {
+  if (FImpl->FState != TState::NeedMore || !FImpl->FParser.is_header_done()) return false;
+  const auto& Header = FImpl->FParser.get();
+  return WantsContinue(Header.version(), View(Header[http::field::expect]));
+}
+
+int THttpRequestParser::RefusalStatus() const { return FImpl->FRefusalStatus; }
+
+bool THttpRequestParser::IsHead() const {
+  return FImpl->FState == TState::Done && View(FImpl->FParser.get().method_string()) == "HEAD";
+}
+
+bool THttpRequestParser::InputRemains() const { return FImpl->FInputRemains; }
+
+THttpRequest THttpRequestParser::TakeRequest(std::string ARemoteAddress) {
+  http::request<http::string_body> Message = FImpl->FParser.release();
+  std::vector<std::pair<std::string, std::string>> Headers;
+  for (const auto& Field : Message) {
+    Headers.emplace_back(std::string(View(Field.name_string())), std::string(View(Field.value())));
+  }
+  return ToRequest(View(Message.method_string()), View(Message.target()), std::move(Headers),
+                   std::move(Message.body()), std::move(ARemoteAddress));
+}
+
+std::optional<THttpRequest> ParseRequest(std::string_view ABytes, std::string ARemoteAddress) {
+  THttpRequestParser Parser;
+  if (Parser.Feed(ABytes) != THttpRequestParser::TState::Done) return std::nullopt;
+  return Parser.TakeRequest(std::move(ARemoteAddress));
+}
+
+}  // namespace vantiso

@@ -1,0 +1,55 @@
+// At start, the service tells which databases it reaches with a user who may do more than read.
+// Every statement runs in a read-only transaction, but a sequence moves whenever it is used, also
+// inside a procedure or function the statement only names; a user without those rights is the
+// only guard against that, so the warning points at the script that makes one.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "catalogue/connection_cache.h"
+#include "platform/firebird/fb_connection.h"
+#include "platform/firebird/fb_user_rights.h"
+#include "service/firebird_server.h"
+
+namespace vantiso {
+namespace {
+
+// Start waits for each probe on the controlling thread: a database behind an unreachable server
+// costs at most this (or the service's connect limit, when that is shorter).
+constexpr std::chrono::seconds kProbeConnectTimeout{5};
+
+std::string Reasons(const TFbUserRights& ARights) {
+  std::vector<std::string> reasons;
+  if (ARights.Sysdba) reasons.emplace_back("administrador");
+  if (ARights.Owner) reasons.emplace_back("dono do banco");
+  if (ARights.Admin) reasons.emplace_back("papel RDB$ADMIN");
+  if (ARights.SequenceUsage) reasons.emplace_back("pode avançar sequências");
+  std::string text;
+  for (const std::string& reason : reasons) text += (text.empty() ? "" : ", ") + reason;
+  return text;
+}
+
+}  // namespace
+
+void TFirebirdServer::WarnAboutWritingUsers() {
+  for (const auto& [name, config] : FCatalogue) {
+    TFbUserRights rights;
+    try {
+      TFbConnectionParams params = FbConnectionParams(config);
+      params.ConnectTimeout = std::min(kProbeConnectTimeout, FOptions.ConnectTimeout);
+      TFbConnection connection(std::move(params), FOptions.StatementLimit);
+      connection.Connect();
+      rights = ProbeUserRights(connection);
+    } catch (const std::exception&) {
+      // A database that cannot be reached now is reported by the first query that names it.
+      continue;
+    }
+    if (rights.ReadOnly()) continue;
+    Log("Aviso: o usuário " + rights.UserName + " pode alterar o banco " + name + " (" +
+            Reasons(rights) + "); use um usuário só de leitura (scripts/vantiso-usuario.sh)",
+        true);
+  }
+}
+
+}  // namespace vantiso

@@ -1,0 +1,285 @@
+// Databases that fail never stall the service: a real Firebird server reached directly ("HOST")
+// and through a forwarder the test can cut and black-hole ("HOSTFW", the same file), the service
+// object, and real HTTP clients over loopback. Times are asserted only against margins far wider
+// than the work needs, and well below what the old behaviour took.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/os/unique_fd.h"
+#include "service/firebird_server.h"
+#include "testing/fb_fixture.h"
+#include "testing/http_client.h"
+#include "testing/tcp_forwarder.h"
+#include "testing/test_support.h"
+
+namespace vantiso {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TLogCapture;
+using testing::TTcpForwarder;
+using TSteady = std::chrono::steady_clock;
+
+// P_WAIT yields FAST rows at once, then SLOW more, each after MS milliseconds of work: a
+// statement as long as a test needs, made of steps the server cancels promptly. The client
+// library fetches up to 1000 rows at a time, so with more fast rows than that the walk has
+// begun, rows written, before the slow ones are made.
+const std::vector<std::string> kStatements = {
+    "CREATE PROCEDURE P_WAIT (FAST INTEGER, SLOW INTEGER, MS INTEGER) "
+    "RETURNS (I INTEGER) AS DECLARE T TIMESTAMP; BEGIN "
+    "  I = 0; "
+    "  WHILE (I < FAST + SLOW) DO BEGIN "
+    "    IF (I >= FAST) THEN BEGIN "
+    "      T = CAST('NOW' AS TIMESTAMP); "
+    "      WHILE (DATEDIFF(MILLISECOND FROM T TO CAST('NOW' AS TIMESTAMP)) < MS) DO I = I; "
+    "    END "
+    "    I = I + 1; SUSPEND; "
+    "  END END",
+};
+
+std::string Wait(int AFast, int ASlow, int AMs) {
+  return "SELECT I FROM P_WAIT(" + std::to_string(AFast) + ", " + std::to_string(ASlow) + ", " +
+         std::to_string(AMs) + ")";
+}
+
+std::string QueryBody(const std::string& ASql, const std::string& ADatabase) {
+  return "{\"sql\":\"" + ASql + "\",\"database\":\"" + ADatabase + "\"}";
+}
+
+// The "connected" member of the named database in a status document.
+std::string ConnectedOf(const std::string& AStatus, const std::string& AName) {
+  const std::size_t entry = AStatus.find("\"name\":\"" + AName + "\"");
+  const std::string member = "\"connected\":";
+  const std::size_t at = AStatus.find(member, entry);
+  if (entry == std::string::npos || at == std::string::npos) return "";
+  return AStatus.substr(at + member.size(), AStatus[at + member.size()] == 't' ? 4 : 5);
+}
+
+double Seconds(TSteady::duration ADuration) {
+  return std::chrono::duration<double>(ADuration).count();
+}
+
+class ResilienceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FUnavailable = FbServerUnavailableReason();
+    if (!FUnavailable.empty()) return;
+    FFolder = std::make_unique<TFbTempFolder>();
+    for (const char* folder : {"ZKR", "ZKR/HOST", "ZKR/HOSTFW"}) {
+      std::filesystem::create_directories(FFolder->File(folder));
+      chmod(FFolder->File(folder).c_str(), 0777);
+    }
+    FDatabase = std::make_unique<TFbTestDatabase>(FFolder->File("ZKR/HOST/HOST.FDB"), kStatements);
+  }
+  static void TearDownTestSuite() {
+    FDatabase.reset();
+    FFolder.reset();
+  }
+
+  void SetUp() override {
+    if (!FUnavailable.empty()) GTEST_SKIP() << FUnavailable;
+    FForwarder = std::make_unique<TTcpForwarder>(kFbTestPort);
+    std::ofstream(FFolder->File("ZKR/HOSTFW/conexao.ini"))
+        << "[CONEXAO]\nIP_SERVIDOR=127.0.0.1\nPORTA=" << FForwarder->Port()
+        << "\nRETAGUARDA=" << FDatabase->Path() << "\n";
+    const TFbCredentials credentials = FbTestCredentials();
+    const std::string settings = FFolder->File("vantiso.ini");
+    std::ofstream(settings) << "[BANCO]\nUSUARIO=" << credentials.UserName
+                            << "\nSENHA=" << credentials.Password << "\n";
+    chmod(settings.c_str(), 0600);
+    FOptions.Port = 0;
+    FOptions.DataRoot = FFolder->File("ZKR/");
+    FOptions.ProgramFolder = FFolder->File("");
+    FOptions.SettingsFile = settings;
+    FOptions.ConnectTimeout = 2s;
+    FOptions.RetryPause = 60s;
+    FOptions.StopGrace = 1s;
+  }
+  void TearDown() override {
+    FServer.reset();  // disconnects before the forwarder goes away
+    FForwarder.reset();
+  }
+
+  TFirebirdServer& Server() {
+    if (!FServer) {
+      FServer = std::make_unique<TFirebirdServer>(FLog.Proc(), FOptions);
+      EXPECT_TRUE(FServer->Start()) << FServer->LastError();
+    }
+    return *FServer;
+  }
+  std::string Url() { return "http://127.0.0.1:" + std::to_string(Server().BoundPort()) + "/"; }
+  THttpTestResponse Query(const std::string& ASql, const std::string& ADatabase) {
+    const std::string url = Url();
+    return THttpTestClient(120s).Send("POST", url, {{"Content-Type", "application/json"}},
+                                      QueryBody(ASql, ADatabase));
+  }
+  std::future<THttpTestResponse> QueryLater(const std::string& ASql, const std::string& ADatabase) {
+    Url();  // the server is built on this thread
+    return std::async(std::launch::async,
+                      [this, ASql, ADatabase] { return Query(ASql, ADatabase); });
+  }
+  // A client that sends a query and keeps its socket until the test closes it.
+  TUniqueFd SendAndHold(const std::string& ASql, const std::string& ADatabase) {
+    TUniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(Server().BoundPort());
+    EXPECT_EQ(::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string body = QueryBody(ASql, ADatabase);
+    const std::string request =
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+        "application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    EXPECT_EQ(::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    return socket;
+  }
+  // Waits (event-driven, up to a minute) until the log holds ACount lines containing AText.
+  bool AwaitLog(const std::string& AText, int ACount = 1) {
+    for (int i = 0; i < 6000; ++i) {
+      if (FLog.Count(AText) >= ACount) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  inline static std::string FUnavailable;
+  inline static std::unique_ptr<TFbTempFolder> FFolder;
+  inline static std::unique_ptr<TFbTestDatabase> FDatabase;
+
+  TServerOptions FOptions;
+  TLogCapture FLog;
+  std::unique_ptr<TTcpForwarder> FForwarder;
+  std::unique_ptr<TFirebirdServer> FServer;
+};
+
+const char* const kOne = "SELECT 1 AS UM FROM RDB$DATABASE";
+
+TEST_F(ResilienceTest, ABlackHoledServerFailsWithinTheConnectTimeoutAndStallsNoOtherDatabase) {
+  FForwarder->BlackHole();
+  const auto started = TSteady::now();
+  auto blackHoled = QueryLater(kOne, "HOSTFW");
+  ASSERT_TRUE(AwaitLog("Conectando ao banco HOSTFW..."));
+
+  // The other database answers while the connect hangs.
+  EXPECT_EQ(Query(kOne, "HOST").StatusCode, 200);
+  EXPECT_EQ(blackHoled.wait_for(0s), std::future_status::timeout);
+
+  const THttpTestResponse failed = blackHoled.get();
+  EXPECT_EQ(failed.StatusCode, 500);
+  EXPECT_LT(Seconds(TSteady::now() - started), 2 + 15) << "bounded by the connect time-out";
+  EXPECT_TRUE(FLog.Contains("Banco HOSTFW indisponível; nova tentativa em 60 s"));
+
+  // During the pause the same failure comes back without a new attempt, even with the server
+  // back.
+  FForwarder->Restore();
+  const THttpTestResponse again = Query(kOne, "HOSTFW");
+  EXPECT_EQ(again.StatusCode, 500);
+  EXPECT_EQ(again.Body, failed.Body);
+  EXPECT_EQ(FLog.Count("Conectando ao banco HOSTFW..."), 1);
+}
+
+TEST_F(ResilienceTest, AfterABlipTheNextQueryReconnectsAndSucceeds) {
+  ASSERT_EQ(Query(kOne, "HOSTFW").StatusCode, 200);
+  FForwarder->Cut();  // the server restarted, say; no query notices it meanwhile
+  FLog.Clear();
+
+  const THttpTestResponse response = Query(kOne, "HOSTFW");
+  EXPECT_EQ(response.StatusCode, 200) << response.Body;
+  EXPECT_TRUE(FLog.Contains("Conexão com o banco HOSTFW perdida ("));
+  EXPECT_TRUE(FLog.Contains("Conectando ao banco HOSTFW..."));
+  EXPECT_TRUE(FLog.Contains("Conexão estabelecida com sucesso"));
+}
+
+TEST_F(ResilienceTest, ACutWhileRowsAreWalkedFailsThatQueryAndTheNextOneReconnects) {
+  ASSERT_EQ(Query(kOne, "HOSTFW").StatusCode, 200);
+  // Rows are in the answer by the time of the cut, so the statement is not run again.
+  auto walking = QueryLater(Wait(2500, 60, 500), "HOSTFW");
+  std::this_thread::sleep_for(2s);
+  const auto cut = TSteady::now();
+  FForwarder->Cut();
+  const THttpTestResponse failed = walking.get();
+  EXPECT_EQ(failed.StatusCode, 500);
+  EXPECT_LT(Seconds(TSteady::now() - cut), 15) << "the statement would run 30 s";
+  EXPECT_FALSE(FLog.Contains("perdida ("));
+
+  EXPECT_EQ(Query(kOne, "HOSTFW").StatusCode, 200);
+}
+
+TEST_F(ResilienceTest, AClientThatLeavesFreesItsDatabase) {
+  TUniqueFd running = SendAndHold(Wait(0, 1, 60000), "HOST");
+  ASSERT_TRUE(AwaitLog("Banco: HOST |"));
+  TUniqueFd waiting = SendAndHold(kOne, "HOST");
+  ASSERT_TRUE(AwaitLog("Banco: HOST |", 2));
+
+  // Each database reads its own state: the busy one as connected, the other as it is.
+  const std::string status = THttpTestClient(10s).Get(Url()).Body;
+  EXPECT_EQ(ConnectedOf(status, "HOST"), "true") << status;
+  EXPECT_EQ(ConnectedOf(status, "HOSTFW"), "false") << status;
+
+  // The waiting client leaves first: it stops waiting while the statement still runs.
+  waiting.Reset();
+  ASSERT_TRUE(AwaitLog("Cliente desconectou; consulta cancelada (HOST)"));
+  EXPECT_EQ(FLog.Count(" registros em "), 0);
+
+  const auto left = TSteady::now();
+  running.Reset();
+  ASSERT_TRUE(AwaitLog("Cliente desconectou; consulta cancelada (HOST)", 2));
+  const THttpTestResponse next = Query(kOne, "HOST");
+  EXPECT_EQ(next.StatusCode, 200) << next.Body;
+  EXPECT_LT(Seconds(TSteady::now() - left), 10) << "the statement would run a minute";
+}
+
+TEST_F(ResilienceTest, PastTheCeilingAStatementIsAnsweredAsTimedOut) {
+  FOptions.StatementCeiling = 1500ms;
+  const auto started = TSteady::now();
+  const THttpTestResponse response = Query(Wait(2500, 60, 500), "HOST");
+  EXPECT_LT(Seconds(TSteady::now() - started), 20) << "the statement would run 30 s";
+  EXPECT_EQ(response.StatusCode, 504) << response.Body;
+  EXPECT_NE(response.Body.find("QUERY_TIMEOUT"), std::string::npos);
+  EXPECT_EQ(Query(kOne, "HOST").StatusCode, 200);
+}
+
+// Stop gives a running statement its grace, then cancels it; a request waiting for the same
+// database is answered at once.
+TEST_F(ResilienceTest, StopEndsWithinTheGraceDuringALongStatement) {
+  auto running = QueryLater(Wait(0, 1, 60000), "HOST");
+  ASSERT_TRUE(AwaitLog("Conexão estabelecida com sucesso"));
+  auto waiting = QueryLater(kOne, "HOST");
+  ASSERT_TRUE(AwaitLog("Banco: HOST |", 2));
+
+  const auto stopping = TSteady::now();
+  FServer.reset();
+  EXPECT_LT(Seconds(TSteady::now() - stopping), 1 + 8);
+  for (auto* answer : {&running, &waiting}) {
+    const THttpTestResponse response = answer->get();
+    EXPECT_EQ(response.StatusCode, 500);
+    EXPECT_NE(response.Body.find("Servidor parando; consulta cancelada"), std::string::npos);
+  }
+}
+
+TEST_F(ResilienceTest, StopEndsWithinTheGraceDuringAHungConnect) {
+  FOptions.ConnectTimeout = 10s;
+  FForwarder->BlackHole();
+  auto hung = QueryLater(kOne, "HOSTFW");
+  ASSERT_TRUE(AwaitLog("Conectando ao banco HOSTFW..."));
+
+  const auto stopping = TSteady::now();
+  FServer.reset();
+  EXPECT_LT(Seconds(TSteady::now() - stopping), 1 + 6) << "the connect alone would take 10 s";
+  EXPECT_EQ(hung.get().StatusCode, 500);
+}
+
+}  // namespace
+}  // namespace vantiso

@@ -1,0 +1,148 @@
+#include "testing/tcp_forwarder.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <stdexcept>
+
+namespace vantiso::testing {
+
+namespace {
+
+sockaddr_in Loopback(int APort) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(APort));
+  return address;
+}
+
+}  // namespace
+
+TTcpForwarder::TTcpForwarder(int ATargetPort)
+    : FTargetPort(ATargetPort),
+      FListener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+      FWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  sockaddr_in address = Loopback(0);
+  socklen_t length = sizeof address;
+  if (!FListener || !FWake ||
+      ::bind(FListener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(FListener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::listen(FListener.Get(), 64) != 0) {
+    throw std::runtime_error("the forwarder cannot listen");
+  }
+  FPort = ntohs(address.sin_port);
+  FThread = std::thread([this] { Run(); });
+}
+
+TTcpForwarder::~TTcpForwarder() {
+  {
+    std::lock_guard guard(FLock);
+    FStop = true;
+  }
+  ::eventfd_write(FWake.Get(), 1);
+  FThread.join();
+}
+
+void TTcpForwarder::Cut() { Send(TCommand::Cut); }
+void TTcpForwarder::BlackHole() { Send(TCommand::BlackHole); }
+void TTcpForwarder::Restore() { Send(TCommand::Restore); }
+
+void TTcpForwarder::Send(TCommand ACommand) {
+  std::unique_lock lock(FLock);
+  FDone.wait(lock, [this] { return FCommand == TCommand::None; });
+  FCommand = ACommand;
+  ::eventfd_write(FWake.Get(), 1);
+  FDone.wait(lock, [this] { return FCommand == TCommand::None; });
+}
+
+void TTcpForwarder::Apply(TCommand ACommand) {
+  switch (ACommand) {
+    case TCommand::Cut:
+      FPairs.clear();
+      break;
+    case TCommand::BlackHole:
+      FBlackHoled = true;
+      break;
+    case TCommand::Restore:
+      FBlackHoled = false;
+      std::erase_if(FPairs, [](const TPair& APair) { return !APair.Server; });
+      break;
+    case TCommand::None:
+      break;
+  }
+}
+
+void TTcpForwarder::Accept() {
+  TUniqueFd client(::accept4(FListener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (!client) return;
+  if (FBlackHoled) {
+    FPairs.push_back({std::move(client), TUniqueFd()});
+    return;
+  }
+  TUniqueFd server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in target = Loopback(FTargetPort);
+  if (::connect(server.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    return;  // the client sees its connection closed, as when the server is down
+  }
+  FPairs.push_back({std::move(client), std::move(server)});
+}
+
+bool TTcpForwarder::Pump(int AFrom, int ATo) {
+  char buffer[65536];
+  const ssize_t received = ::recv(AFrom, buffer, sizeof buffer, 0);
+  if (received <= 0) return false;
+  for (ssize_t sent = 0; sent < received;) {
+    const ssize_t n =
+        ::send(ATo, buffer + sent, static_cast<size_t>(received - sent), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += n;
+  }
+  return true;
+}
+
+void TTcpForwarder::Run() {
+  for (;;) {
+    {
+      std::lock_guard guard(FLock);
+      if (FStop) return;
+      if (FCommand != TCommand::None) {
+        Apply(FCommand);
+        FCommand = TCommand::None;
+        FDone.notify_all();
+      }
+    }
+    std::vector<pollfd> polled = {{FWake.Get(), POLLIN, 0}, {FListener.Get(), POLLIN, 0}};
+    if (!FBlackHoled) {
+      for (const TPair& pair : FPairs) {
+        polled.push_back({pair.Client.Get(), POLLIN, 0});
+        polled.push_back({pair.Server.Get(), POLLIN, 0});
+      }
+    }
+    if (::poll(polled.data(), polled.size(), -1) < 0) continue;
+    if (polled[0].revents != 0) {
+      eventfd_t ignored;
+      ::eventfd_read(FWake.Get(), &ignored);
+    }
+    if (polled[1].revents != 0) Accept();
+    // Pairs only grow at the end while these are walked, so the indices still match.
+    std::vector<bool> finished(FPairs.size(), false);
+    for (std::size_t i = 2; i < polled.size(); ++i) {
+      if (polled[i].revents == 0) continue;
+      const std::size_t index = (i - 2) / 2;
+      TPair& pair = FPairs[index];
+      const bool fromClient = i % 2 == 0;
+      if (!Pump(fromClient ? pair.Client.Get() : pair.Server.Get(),
+                fromClient ? pair.Server.Get() : pair.Client.Get())) {
+        finished[index] = true;
+      }
+    }
+    for (std::size_t i = finished.size(); i-- > 0;) {
+      if (finished[i]) FPairs.erase(FPairs.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+}  // namespace vantiso::testing
