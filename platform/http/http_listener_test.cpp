@@ -505,8 +505,14 @@ TEST(THttpListenerLimitsTest, ConnectionsOverTheLimitsAreClosedAtOnce) {
   EXPECT_TRUE(OverAddress.ClosedWithoutAnswer(10s));
   EXPECT_EQ(Client.Send("GET", Url, {}, {}, "127.0.0.2").Body, "ok");
 
-  TRawConnection Third(Port, AF_INET, "127.0.0.3");
-  ASSERT_TRUE(Third.Connected());
+  // The connection from 127.0.0.2 gives its place back once its thread has closed it; until then
+  // a third address may still find the total full, so it tries until it is held.
+  std::unique_ptr<TRawConnection> Third;
+  for (int I = 0; I < 50 && !Third; ++I) {
+    auto Candidate = std::make_unique<TRawConnection>(Port, AF_INET, "127.0.0.3");
+    if (Candidate->Connected() && !Candidate->ClosedWithoutAnswer(1s)) Third = std::move(Candidate);
+  }
+  ASSERT_TRUE(Third);
   TRawConnection OverTotal(Port, AF_INET, "127.0.0.4");
   EXPECT_TRUE(OverTotal.ClosedWithoutAnswer(10s));
 
