@@ -18,7 +18,7 @@ std::string Keyword(const char* AKeyword) {
   return std::string("SQL BLOQUEADO: contém comando proibido: ") + AKeyword;
 }
 
-TEST(SqlGuard, JudgesStatementsAsSpecified) {
+TEST(SqlGuard, JudgesStatementsByThePolicy) {
   const struct {
     const char* Name;
     std::string Sql;
