@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "catalogue/connection_cache.h"
+#include "platform/firebird/fb_user_rights.h"
+#include "service/database_users.h"
 #include "service/firebird_server.h"
 
 namespace vantiso {
@@ -16,12 +18,15 @@ std::string OneLine(std::string AText) {
   return AText;
 }
 
-// Columns padded to the widest cell, two blanks apart; the last one unpadded.
+// Columns padded to the widest cell, two blanks apart. A row's last cell is never padded nor
+// counted, so a long failure reason ending one row does not push the cells of the others apart.
 void WriteTable(std::ostream& AOut, const std::vector<std::vector<std::string>>& ARows) {
   std::vector<std::size_t> widths;
   for (const auto& row : ARows) {
     widths.resize(std::max(widths.size(), row.size()));
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+      widths[i] = std::max(widths[i], row[i].size());
+    }
   }
   for (const auto& row : ARows) {
     std::string line;
@@ -34,6 +39,11 @@ void WriteTable(std::ostream& AOut, const std::vector<std::vector<std::string>>&
 }
 
 }  // namespace
+
+TServerCheck::TServerCheck(TServerOptions AOptions) : FOptions(std::move(AOptions)) {
+  AddColumn(
+      [](TFbConnection& AConnection) { return WriteRightsCell(ProbeUserRights(AConnection)); });
+}
 
 bool TServerCheck::Run(std::ostream& AOut, const TLogProc& ALog) const {
   // The service object reads the settings and discovers the databases exactly as a start
@@ -78,7 +88,6 @@ bool TServerCheck::Run(std::ostream& AOut, const TLogProc& ALog) const {
     } catch (const std::exception& AError) {
       allConnected = false;
       row.push_back("falhou: " + OneLine(AError.what()));
-      row.resize(row.size() + FProbes.size(), "-");
     }
     rows.push_back(std::move(row));
   }

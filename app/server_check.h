@@ -1,7 +1,8 @@
 // TServerCheck is vantiso-server --check: reads the settings and the database catalogue as the
 // service would, tries to connect to every database and writes one line per database: name,
-// server, file, and whether it connected (with the reason when not). Further columns, each
-// filled by a probe of the open connection, are added with AddColumn. One thread.
+// server, file, whether it connected (with the reason when not) and whether its user may do more
+// than read. Further columns, each filled by a probe of the open connection, are added with
+// AddColumn. One thread.
 #pragma once
 
 #include <functional>
@@ -22,9 +23,10 @@ class TServerCheck {
   // fills the cell with the failure's message.
   using TProbe = std::function<std::string(TFbConnection& AConnection)>;
 
-  explicit TServerCheck(TServerOptions AOptions) : FOptions(std::move(AOptions)) {}
+  explicit TServerCheck(TServerOptions AOptions);
 
-  // Appends a column after the connection status; a database that did not connect gets "-".
+  // Appends a column after the connection status; the line of a database that did not connect
+  // ends with the reason instead.
   void AddColumn(TProbe AProbe) { FProbes.push_back(std::move(AProbe)); }
 
   // Writes the lines to AOut in name order, then the problems met while reading the settings

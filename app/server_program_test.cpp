@@ -78,8 +78,11 @@ class ServerCheck : public ::testing::Test {
 TEST_F(ServerCheck, OneLinePerDatabaseAndCode1WhenOneFails) {
   const TRunResult run = Check();
   EXPECT_EQ(run.Exit.Code, 1) << run.Output << run.Errors;
+  // The test server's administrator may do more than read, and says so; a database that did not
+  // connect has no rights to show.
   const std::string lineA =
-      "HOSTA  localhost:3050  " + FFolder.File("ZKR/HOSTA/HOST.FDB") + "  conectado\n";
+      "HOSTA  localhost:3050  " + FFolder.File("ZKR/HOSTA/HOST.FDB") +
+      "  conectado  pode alterar (administrador, dono do banco, pode avançar sequências)\n";
   const std::string lineC =
       "HOSTC  localhost:3050  " + FFolder.File("ZKR/HOSTC/HOST.FDB") + "  falhou: ";
   const std::string lineB =
@@ -102,8 +105,10 @@ TEST_F(ServerCheck, Code0OnlyWhenEveryDatabaseConnects) {
   std::filesystem::remove_all(FFolder.File("ZKR/HOSTC"));
   TRunResult run = Check();
   EXPECT_EQ(run.Exit.Code, 0) << run.Output << run.Errors;
-  EXPECT_EQ(run.Output,
-            "HOSTA  localhost:3050  " + FFolder.File("ZKR/HOSTA/HOST.FDB") + "  conectado\n");
+  EXPECT_EQ(
+      run.Output,
+      "HOSTA  localhost:3050  " + FFolder.File("ZKR/HOSTA/HOST.FDB") +
+          "  conectado  pode alterar (administrador, dono do banco, pode avançar sequências)\n");
 
   // A settings file that others may read is a problem to fix, not a detail.
   chmod(FFolder.File("vantiso.ini").c_str(), 0644);

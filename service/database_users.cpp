@@ -2,6 +2,8 @@
 // Every statement runs in a read-only transaction, but a sequence moves whenever it is used, also
 // inside a procedure or function the statement only names; a user without those rights is the
 // only guard against that, so the warning points at the script that makes one.
+#include "service/database_users.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -19,7 +21,9 @@ namespace {
 // costs at most this (or the service's connect limit, when that is shorter).
 constexpr std::chrono::seconds kProbeConnectTimeout{5};
 
-std::string Reasons(const TFbUserRights& ARights) {
+}  // namespace
+
+std::string WriteRightsReasons(const TFbUserRights& ARights) {
   std::vector<std::string> reasons;
   if (ARights.Sysdba) reasons.emplace_back("administrador");
   if (ARights.Owner) reasons.emplace_back("dono do banco");
@@ -30,7 +34,9 @@ std::string Reasons(const TFbUserRights& ARights) {
   return text;
 }
 
-}  // namespace
+std::string WriteRightsCell(const TFbUserRights& ARights) {
+  return ARights.ReadOnly() ? "só leitura" : "pode alterar (" + WriteRightsReasons(ARights) + ")";
+}
 
 void TFirebirdServer::WarnAboutWritingUsers() {
   for (const auto& [name, config] : FCatalogue) {
@@ -47,7 +53,8 @@ void TFirebirdServer::WarnAboutWritingUsers() {
     }
     if (rights.ReadOnly()) continue;
     Log("Aviso: o usuário " + rights.UserName + " pode alterar o banco " + name + " (" +
-            Reasons(rights) + "); use um usuário só de leitura (scripts/vantiso-usuario.sh)",
+            WriteRightsReasons(rights) +
+            "); use um usuário só de leitura (scripts/vantiso-usuario.sh)",
         true);
   }
 }
