@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Cross-builds vantiso-server.exe for 64-bit Windows, with the tests that need no database server,
+# and runs those tests under Wine. Installs the cross tools and Wine from Debian's packages when
+# missing. The tray program stays Linux-only (Qt is not packaged for mingw-w64 here).
+#   scripts/build-windows.sh [build folder]        (default build/windows)
+# Set VANTISO_WINDOWS_TESTS=0 to build without running the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/windows}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+deps=$build/deps
+
+packages=(g++-mingw-w64-x86-64-posix wine64 googletest libboost-dev firebird-dev cmake ninja-build)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -q
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+
+# What the target needs besides the cross tools' own headers: Boost's and Firebird's headers
+# (header-only use; the client library is loaded at run time) and GoogleTest, built for the
+# target from Debian's sources.
+mkdir -p "$deps/include"
+ln -sfn /usr/include/boost "$deps/include/boost"
+for h in firebird ibase.h iberror.h ib_util.h; do ln -sfn "/usr/include/$h" "$deps/include/$h"; done
+if [ ! -e "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  echo "== GoogleTest for Windows =="
+  cmake -S /usr/src/googletest -B "$build/googletest" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DVANTISO_WINDOWS_DEPS="$deps" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=ON >/dev/null
+  cmake --build "$build/googletest" --target install >/dev/null
+fi
+
+echo "== vantiso-server.exe and its tests for Windows =="
+# Wine keeps its own settings folder beside the build, so the build never touches the user's.
+export WINEPREFIX=$build/wine
+export WINEDEBUG=-all
+cmake -S . -B "$build/vantiso" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
+  -DVANTISO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DVANTISO_WERROR=ON \
+  -DVANTISO_WITH_SHELL=OFF -DVANTISO_WITH_BENCH=OFF >/dev/null
+cmake --build "$build/vantiso"
+ls -l "$build/vantiso/app/vantiso-server.exe"
+
+if [ "${VANTISO_WINDOWS_TESTS:-1}" != 0 ]; then
+  echo "== The tests that need no database server, under Wine =="
+  (cd "$build/vantiso" && ctest -j2 --timeout 300 --output-on-failure -LE firebird)
+fi
