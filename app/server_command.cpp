@@ -4,7 +4,9 @@
 #include <optional>
 #include <string_view>
 
+#include "app/stop_request.h"
 #include "platform/os/path.h"
+#include "platform/os/system.h"
 #include "service/firebird_server.h"
 
 namespace vantiso {
@@ -77,14 +79,15 @@ std::string ServerHelpText() {
          std::to_string(kServicePort) +
          ",\n"
          "lê os bancos em " +
-         TServerOptions().DataRoot +
-         " e escreve o log na saída de erros. SIGINT ou SIGTERM\n"
-         "param o serviço (código de saída 0).\n"
+         TServerOptions().DataRoot + " e escreve o log na saída de erros.\n" +
+         TStopRequest::kRequests +
+         " param o serviço (código de saída 0).\n"
          "\n"
          "Opções:\n"
          "  --config ARQUIVO   lê as configurações deste arquivo em vez de\n"
-         "                     $XDG_CONFIG_HOME/vantiso/vantiso.ini "
-         "(~/.config/vantiso/vantiso.ini)\n"
+         "                     " +
+         kDefaultSettingsFileHint +
+         "\n"
          "  --check            lê as configurações e os bancos, tenta conectar a cada banco,\n"
          "                     escreve uma linha por banco e termina\n"
          "  --port N           ouve a porta N em vez da " +

@@ -15,6 +15,9 @@ class TStopRequest {
   TStopRequest(const TStopRequest&) = delete;
   TStopRequest& operator=(const TStopRequest&) = delete;
 
+  // What asks for a stop, as the help names it.
+  static const char kRequests[];
+
   // Blocks until a stop is requested.
   void Wait();
   // The orderly stop has finished. Windows ends the process as soon as its handler of a console

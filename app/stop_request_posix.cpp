@@ -8,6 +8,8 @@ struct TStopRequest::TImpl {
   sigset_t Signals;
 };
 
+const char TStopRequest::kRequests[] = "SIGINT ou SIGTERM";
+
 TStopRequest::TStopRequest() : FImpl(std::make_unique<TImpl>()) {
   // Blocked before any thread starts, every thread inherits the mask and only sigwait in Wait
   // receives them.

@@ -37,6 +37,9 @@ BOOL WINAPI OnConsoleEvent(DWORD AType) {
 
 struct TStopRequest::TImpl {};
 
+const char TStopRequest::kRequests[] =
+    "Ctrl+C, Ctrl+Break, fechar o console, encerrar a sessão ou desligar o Windows";
+
 TStopRequest::TStopRequest() {
   GRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   GStopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -24,6 +24,8 @@ std::string CurrentFolder();                  // with a trailing separator
 std::string ConfigFolder();
 // The program's own folder inside ConfigFolder(): "Vantiso" on Windows, "vantiso" on Linux.
 extern const char kConfigFolderName[];
+// The settings file's default place as the programs' help names it, in the platform's terms.
+extern const char kDefaultSettingsFileHint[];
 // The data root the service looks in: "C:\ZKR\" on Windows, "/srv/ZKR/" on Linux.
 std::string DefaultDataRoot();
 // The database taken when the data root does not exist: "C:\HOST.FDB" on Windows,

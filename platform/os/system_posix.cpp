@@ -14,6 +14,8 @@
 namespace vantiso {
 
 const char kConfigFolderName[] = "vantiso";
+const char kDefaultSettingsFileHint[] =
+    "$XDG_CONFIG_HOME/vantiso/vantiso.ini (~/.config/vantiso/vantiso.ini)";
 
 std::string ProgramPath() {
   std::array<char, PATH_MAX> buffer{};

@@ -26,6 +26,7 @@ std::wstring Environment(const wchar_t* AName) {
 }  // namespace
 
 const char kConfigFolderName[] = "Vantiso";
+const char kDefaultSettingsFileHint[] = "%APPDATA%\\Vantiso\\vantiso.ini";
 
 std::string ProgramPath() {
   // GetModuleFileNameW cuts the name to the buffer without failing; a name that fills it may have
