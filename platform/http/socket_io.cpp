@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #endif
 
@@ -81,6 +82,17 @@ std::string PeerText(const sockaddr_storage& APeer) {
     }
   }
   return Done ? std::string(Text.data()) : std::string();
+}
+
+void TAddressInfoDeleter::operator()(addrinfo* AInfo) const { ::freeaddrinfo(AInfo); }
+
+TAddressInfo NumericAddress(const std::string& AText, std::uint16_t APort) {
+  addrinfo Hints{};
+  Hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  Hints.ai_socktype = SOCK_STREAM;
+  addrinfo* Found = nullptr;
+  if (::getaddrinfo(AText.c_str(), std::to_string(APort).c_str(), &Hints, &Found) != 0) return {};
+  return TAddressInfo(Found);
 }
 
 }  // namespace vantiso

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/http/socket_os.h"
 
+struct addrinfo;
 struct sockaddr_storage;
 
 namespace vantiso {
@@ -30,5 +33,13 @@ void CloseGracefully(TSocketHandle ASocket, TSocketHandle AStop, bool AInputMayR
 // Dotted text for IPv4 peers, IPv4-mapped IPv6 ones included; IPv6 text otherwise; empty for any
 // other address family.
 std::string PeerText(const sockaddr_storage& APeer);
+
+// An IP literal and a port as the system's address, for socket_os's Connect; null when AText is
+// not a literal. (Both systems spell this getaddrinfo; Windows' must be started first.)
+struct TAddressInfoDeleter {
+  void operator()(addrinfo* AInfo) const;
+};
+using TAddressInfo = std::unique_ptr<addrinfo, TAddressInfoDeleter>;
+TAddressInfo NumericAddress(const std::string& AText, std::uint16_t APort);
 
 }  // namespace vantiso

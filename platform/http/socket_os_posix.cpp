@@ -78,20 +78,15 @@ TAccepted Accept(TSocketHandle AListening) {
 
 TSocket Connect(const std::string& AAddress, std::uint16_t APort, const std::string& ASource,
                 TMilliseconds ATimeout, std::string& AError) {
-  addrinfo Hints{};
-  Hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  Hints.ai_socktype = SOCK_STREAM;
-  addrinfo* To = nullptr;
-  addrinfo* From = nullptr;
-  if (::getaddrinfo(AAddress.c_str(), std::to_string(APort).c_str(), &Hints, &To) != 0 ||
-      (!ASource.empty() && ::getaddrinfo(ASource.c_str(), "0", &Hints, &From) != 0)) {
-    if (To != nullptr) ::freeaddrinfo(To);
+  const TAddressInfo To = NumericAddress(AAddress, APort);
+  const TAddressInfo From = ASource.empty() ? nullptr : NumericAddress(ASource, 0);
+  if (!To || (!ASource.empty() && !From)) {
     AError = "not an IP address";
     return {};
   }
   TSocket Socket(::socket(To->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   int Error = Socket.Valid() ? 0 : errno;
-  if (Error == 0 && From != nullptr && ::bind(Fd(Socket.Get()), From->ai_addr, From->ai_addrlen)) {
+  if (Error == 0 && From && ::bind(Fd(Socket.Get()), From->ai_addr, From->ai_addrlen)) {
     Error = errno;
   }
   if (Error == 0 && ::connect(Fd(Socket.Get()), To->ai_addr, To->ai_addrlen) != 0) {
@@ -105,8 +100,6 @@ TSocket Connect(const std::string& AAddress, std::uint16_t APort, const std::str
       }
     }
   }
-  ::freeaddrinfo(To);
-  if (From != nullptr) ::freeaddrinfo(From);
   if (Error == 0) return Socket;
   AError = ErrorText(Error);
   return {};

@@ -117,21 +117,16 @@ TAccepted Accept(TSocketHandle AListening) {
 TSocket Connect(const std::string& AAddress, std::uint16_t APort, const std::string& ASource,
                 TMilliseconds ATimeout, std::string& AError) {
   StartWinsock();
-  addrinfo Hints{};
-  Hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  Hints.ai_socktype = SOCK_STREAM;
-  addrinfo* To = nullptr;
-  addrinfo* From = nullptr;
-  if (::getaddrinfo(AAddress.c_str(), std::to_string(APort).c_str(), &Hints, &To) != 0 ||
-      (!ASource.empty() && ::getaddrinfo(ASource.c_str(), "0", &Hints, &From) != 0)) {
-    if (To != nullptr) ::freeaddrinfo(To);
+  const TAddressInfo To = NumericAddress(AAddress, APort);
+  const TAddressInfo From = ASource.empty() ? nullptr : NumericAddress(ASource, 0);
+  if (!To || (!ASource.empty() && !From)) {
     AError = "not an IP address";
     return {};
   }
   TSocket Socket = NewSocket(To->ai_family);
   const auto Length = static_cast<int>(To->ai_addrlen);
   int Error = Socket.Valid() && SetNonBlocking(Socket.Get()) ? 0 : ::WSAGetLastError();
-  if (Error == 0 && From != nullptr &&
+  if (Error == 0 && From &&
       ::bind(Native(Socket.Get()), From->ai_addr, static_cast<int>(From->ai_addrlen)) != 0) {
     Error = ::WSAGetLastError();
   }
@@ -148,8 +143,6 @@ TSocket Connect(const std::string& AAddress, std::uint16_t APort, const std::str
       }
     }
   }
-  ::freeaddrinfo(To);
-  if (From != nullptr) ::freeaddrinfo(From);
   if (Error == 0) return Socket;
   AError = ErrorText(Error);
   return {};
