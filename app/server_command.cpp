@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/os/path.h"
 #include "service/firebird_server.h"
 
 namespace vantiso {
@@ -61,8 +62,7 @@ TServerCommand ParseServerCommand(const std::vector<std::string>& AArgs) {
       command.Options.Port = *port;
     } else if (name == "--data-root") {
       if (value->empty()) return UsageError("a opção --data-root precisa de uma pasta");
-      command.Options.DataRoot = *value;
-      if (command.Options.DataRoot.back() != '/') command.Options.DataRoot += '/';
+      command.Options.DataRoot = WithTrailingSlash(*value);
     } else {
       return UsageError("opção desconhecida: " + name);
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/path.h"
+
 namespace vantiso {
 namespace {
 
@@ -34,7 +36,7 @@ TEST(ServerCommand, OptionsChangeOnlyWhatTheyName) {
        TServerAction::Check,
        "x",
        0,
-       "/tmp/z/"},
+       std::string("/tmp/z") + kPathSeparator},
       {"later_wins",
        {"--port=1", "--port=65535"},
        TServerAction::Run,

@@ -1,8 +1,11 @@
 // vantiso-server: the query service without a window, for servers, containers and scripts. Log
-// lines go to standard error as the window's log shows them; SIGINT or SIGTERM stops the service
+// lines go to standard error as the window's log shows them, each at once; SIGINT or SIGTERM (on
+// Windows the console's Ctrl+C, Ctrl+Break or close, a logoff or a shutdown) stops the service
 // and ends the program with 0; a service that cannot start ends it with 1. --check checks the
 // settings and the databases instead; --help lists the options.
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <cstdio>
 #include <iostream>
@@ -12,6 +15,7 @@
 
 #include "app/server_check.h"
 #include "app/server_command.h"
+#include "app/stop_request.h"
 #include "platform/os/log_line.h"
 #include "platform/os/system.h"
 #include "service/firebird_server.h"
@@ -19,32 +23,32 @@
 namespace {
 
 int Serve(const vantiso::TServerOptions& AOptions, const vantiso::TLogProc& ALog) {
-  // Block the stop signals before any thread starts, so that every thread inherits the mask and
-  // only sigwait below receives them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-  vantiso::TFirebirdServer server(ALog, AOptions);
-  if (!server.Start()) {
-    std::fprintf(stderr, "%s\n", server.LastError().c_str());
-    return 1;
-  }
-  // The service's own line names the port its texts always name; another one is said here.
-  if (server.BoundPort() != vantiso::kServicePort) {
-    ALog("Porta em uso nesta execução: " + std::to_string(server.BoundPort()), false);
-  }
-  int received = 0;
-  sigwait(&stopSignals, &received);
-  return 0;  // the service object is destroyed on the way out, which stops it
+  // Before any thread starts (see TStopRequest).
+  vantiso::TStopRequest stopRequest;
+  {
+    vantiso::TFirebirdServer server(ALog, AOptions);
+    if (!server.Start()) {
+      std::fprintf(stderr, "%s\n", server.LastError().c_str());
+      return 1;
+    }
+    // The service's own line names the port its texts always name; another one is said here.
+    if (server.BoundPort() != vantiso::kServicePort) {
+      ALog("Porta em uso nesta execução: " + std::to_string(server.BoundPort()), false);
+    }
+    stopRequest.Wait();
+  }  // destroying the service object stops it
+  stopRequest.Stopped();
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  // A client gone mid-answer is a failed send, not the end of the program (Windows has no
+  // SIGPIPE).
   signal(SIGPIPE, SIG_IGN);
+#endif
   vantiso::RaiseOpenFileLimit();
   const vantiso::TServerCommand command =
       vantiso::ParseServerCommand(std::vector<std::string>(argv + 1, argv + argc));
@@ -54,6 +58,9 @@ int main(int argc, char** argv) {
     const std::string line = vantiso::FormatLogLine(AMsg, AIsError) + "\n";
     std::lock_guard<std::mutex> lock(outputLock);
     std::fwrite(line.data(), 1, line.size(), stderr);
+    // A redirected standard error may be buffered (Windows' C runtime does so); a log line must
+    // reach its reader at once.
+    std::fflush(stderr);
   };
 
   switch (command.Action) {

@@ -1,11 +1,11 @@
 #include "catalogue/catalogue.h"
 
-#include <dirent.h>
-
-#include <memory>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "platform/os/path.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"
 
@@ -15,11 +15,13 @@ namespace {
 // Sub-folders of AFolder in the order the file system lists them; plain files, "." and "..",
 // and hidden folders (a leading ".") are left out.
 std::vector<std::string> ListFolders(const std::string& AFolder) {
+  namespace fs = std::filesystem;
   std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(AFolder.c_str()), &closedir);
-  if (!dir) return names;
-  while (dirent* entry = readdir(dir.get())) {
-    std::string name = entry->d_name;
+  std::error_code error;
+  fs::directory_iterator entry(PathFromUtf8(AFolder), error);
+  // A folder that cannot be listed, or stops being listable, lists what was read.
+  for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+    std::string name = Utf8FromPath(entry->path().filename());
     if (name.empty() || name[0] == '.') continue;
     if (FolderExists(AFolder + name)) names.push_back(std::move(name));
   }
@@ -85,7 +87,7 @@ class TDiscovery {
     }
     if (!found) {
       for (const std::string& name : folders) {
-        const std::string path = root + name + "/HOST.FDB";
+        const std::string path = root + name + kPathSeparator + "HOST.FDB";
         if (!FileExists(path)) continue;
         try {
           TDatabaseConfig config(root + name, FOptions.Credentials);
@@ -108,7 +110,9 @@ class TDiscovery {
     }
     Log("Total de bancos configurados: " + std::to_string(FCatalogue.Size()));
     if (FCatalogue.Empty()) {
-      Log("Nenhum banco de dados foi configurado! Verifique " + root + "HOST/HOST.FDB", true);
+      Log("Nenhum banco de dados foi configurado! Verifique " + root + "HOST" + kPathSeparator +
+              "HOST.FDB",
+          true);
     }
   }
 

@@ -13,14 +13,14 @@
 namespace vantiso {
 
 struct TCatalogueOptions {
-  // With a trailing "/". Its "HOST*" sub-folders, else any sub-folder with a HOST.FDB.
+  // With a trailing separator. Its "HOST*" sub-folders, else any sub-folder with a HOST.FDB.
   std::string DataRoot;
   // Taken only when the data root does not exist.
   std::string RootFallbackFile;
-  // Folder of the running executable; the last resort of both ways. With a trailing "/".
+  // Folder of the running executable; the last resort of both ways. With a trailing separator.
   std::string ProgramFolder;
   // The process's current folder, looked at last when the data root does not exist. With a
-  // trailing "/".
+  // trailing separator.
   std::string CurrentFolder;
   TDbCredentials Credentials;
 };

@@ -22,13 +22,15 @@ struct TTree {
   TCatalogue Discover() {
     TCatalogueOptions options;
     options.DataRoot = Root();
-    options.RootFallbackFile = tree.Path() + "HOST.FDB";
-    options.ProgramFolder = tree.Path() + "prog/";
-    options.CurrentFolder = tree.Path() + "cwd/";
+    options.RootFallbackFile = At("HOST.FDB");
+    options.ProgramFolder = At("prog/");
+    options.CurrentFolder = At("cwd/");
     options.Credentials = {"LEITOR", "segredo"};
     return DiscoverDatabases(options, log.Proc());
   }
-  std::string Root() const { return tree.Path() + "ZKR/"; }
+  std::string Root() const { return At("ZKR/"); }
+  // A path in the tree, with the separators the catalogue writes.
+  std::string At(const std::string& ARelative) const { return tree.Native(ARelative); }
 
   TTempDir tree;
   TLogCapture log;
@@ -52,8 +54,8 @@ TEST(Catalogue, FirstPassTakesHostFoldersOnly) {
   t.tree.File("ZKR/LOJA/HOST.FDB");
   const TCatalogue catalogue = t.Discover();
   EXPECT_EQ(EntriesOf(catalogue),
-            (Entries{{"HOST", "localhost:3050 -> " + t.Root() + "HOST/HOST.FDB"}}));
-  EXPECT_EQ(t.log.Messages(), (Lines{"Banco configurado: HOST -> " + t.Root() + "HOST/HOST.FDB",
+            (Entries{{"HOST", "localhost:3050 -> " + t.At("ZKR/HOST/HOST.FDB")}}));
+  EXPECT_EQ(t.log.Messages(), (Lines{"Banco configurado: HOST -> " + t.At("ZKR/HOST/HOST.FDB"),
                                      "Total de bancos configurados: 1"}));
   // The service's credentials go with every entry.
   ASSERT_NE(catalogue.Find("HOST"), nullptr);
@@ -69,10 +71,10 @@ TEST(Catalogue, SecondPassWhenNoHostFolderHasItsFile) {
   t.tree.File("ZKR/LOJA/HOST.FDB");
   t.tree.Folder("ZKR/VAZIA");
   EXPECT_EQ(EntriesOf(t.Discover()),
-            (Entries{{"LOJA", "localhost:3050 -> " + t.Root() + "LOJA/HOST.FDB"}}));
+            (Entries{{"LOJA", "localhost:3050 -> " + t.At("ZKR/LOJA/HOST.FDB")}}));
   EXPECT_EQ(t.log.Messages(),
-            (Lines{"Arquivo não encontrado para HOST2: " + t.Root() + "HOST2/HOST.FDB",
-                   "Banco configurado: LOJA -> " + t.Root() + "LOJA/HOST.FDB",
+            (Lines{"Arquivo não encontrado para HOST2: " + t.At("ZKR/HOST2/HOST.FDB"),
+                   "Banco configurado: LOJA -> " + t.At("ZKR/LOJA/HOST.FDB"),
                    "Total de bancos configurados: 1"}));
   EXPECT_TRUE(t.log.Lines()[0].IsError);
 }
@@ -83,7 +85,7 @@ TEST(Catalogue, PatternIgnoresCaseAndKeepsStoredName) {
   t.tree.File("ZKR/.HOST/HOST.FDB");  // hidden
   t.tree.File("ZKR/HOSTFILE");        // a file, not a folder
   EXPECT_EQ(EntriesOf(t.Discover()),
-            (Entries{{"host_loja", "localhost:3050 -> " + t.Root() + "host_loja/HOST.FDB"}}));
+            (Entries{{"host_loja", "localhost:3050 -> " + t.At("ZKR/host_loja/HOST.FDB")}}));
 }
 
 TEST(Catalogue, SettingsFileGivesServerPortAndPath) {
@@ -100,9 +102,19 @@ TEST(Catalogue, SettingsFileGivesServerPortAndPath) {
   t.tree.File("ZKR/HOSTD/conexao.ini", "[CONEXAO]\nIP_SERVIDOR=db.local\nPORTA=$BEB\n");
   EXPECT_EQ(EntriesOf(t.Discover()),
             (Entries{{"HOST", "localhost:3050 -> " + elsewhere},
-                     {"HOSTC", "localhost:3050 -> " + t.Root() + "HOSTC/HOST.FDB"},
-                     {"HOSTD", "db.local:3051 -> " + t.Root() + "HOSTD/HOST.FDB"}}));
-  EXPECT_TRUE(t.log.Contains("Arquivo não encontrado para HOSTB: " + t.tree.Path() + "falta.fdb"));
+                     {"HOSTC", "localhost:3050 -> " + t.At("ZKR/HOSTC/HOST.FDB")},
+                     {"HOSTD", "db.local:3051 -> " + t.At("ZKR/HOSTD/HOST.FDB")}}));
+  EXPECT_TRUE(t.log.Contains("Arquivo não encontrado para HOSTB: " + t.At("falta.fdb")));
+}
+
+TEST(Catalogue, NamesOutsideAsciiAreListedAndRead) {
+  TTree t;
+  const std::string elsewhere = t.tree.File("dados/Ação.FDB");
+  t.tree.File("ZKR/HOST_São/conexao.ini", "[CONEXAO]\nRETAGUARDA=" + elsewhere + "\n");
+  t.tree.File("ZKR/HOST_Ωmega/HOST.FDB");
+  EXPECT_EQ(EntriesOf(t.Discover()),
+            (Entries{{"HOST_São", "localhost:3050 -> " + elsewhere},
+                     {"HOST_Ωmega", "localhost:3050 -> " + t.At("ZKR/HOST_Ωmega/HOST.FDB")}}));
 }
 
 TEST(Catalogue, SecondPassKeepsServerButIgnoresRetaguarda) {
@@ -112,7 +124,7 @@ TEST(Catalogue, SecondPassKeepsServerButIgnoresRetaguarda) {
               "[CONEXAO]\nIP_SERVIDOR=10.0.0.9\nPORTA=3051\n"
               "RETAGUARDA=/nao/existe.fdb\n");
   EXPECT_EQ(EntriesOf(t.Discover()),
-            (Entries{{"LOJA", "10.0.0.9:3051 -> " + t.Root() + "LOJA/HOST.FDB"}}));
+            (Entries{{"LOJA", "10.0.0.9:3051 -> " + t.At("ZKR/LOJA/HOST.FDB")}}));
 }
 
 TEST(Catalogue, FallbacksWhenRootHasNothing) {
@@ -121,7 +133,7 @@ TEST(Catalogue, FallbacksWhenRootHasNothing) {
   EXPECT_TRUE(empty.Discover().Empty());
   EXPECT_EQ(empty.log.Messages(), (Lines{"Total de bancos configurados: 0",
                                          "Nenhum banco de dados foi configurado! Verifique " +
-                                             empty.Root() + "HOST/HOST.FDB"}));
+                                             empty.At("ZKR/HOST/HOST.FDB")}));
   EXPECT_TRUE(empty.log.Lines()[1].IsError);
 
   TTree beside;
@@ -162,7 +174,7 @@ TEST(Catalogue, DatabaseListLinesNameServerPortAndPath) {
   const TCatalogue catalogue = t.Discover();
   t.log.Clear();
   LogDatabaseList(catalogue, t.log.Proc());
-  EXPECT_EQ(t.log.Messages(), (Lines{"  - HOST: localhost:3050 -> " + t.Root() + "HOST/HOST.FDB"}));
+  EXPECT_EQ(t.log.Messages(), (Lines{"  - HOST: localhost:3050 -> " + t.At("ZKR/HOST/HOST.FDB")}));
 }
 
 }  // namespace

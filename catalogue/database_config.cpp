@@ -6,11 +6,6 @@
 
 namespace vantiso {
 
-std::string WithTrailingSlash(const std::string& APath) {
-  if (!APath.empty() && APath.back() == '/') return APath;
-  return APath + '/';
-}
-
 TDatabaseConfig::TDatabaseConfig(const std::string& APath, const TDbCredentials& ACredentials)
     : DatabasePath(WithTrailingSlash(APath) + "HOST.FDB"),
       UserName(ACredentials.UserName),

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/os/path.h"
+
 namespace vantiso {
 
 // The database credentials, the same for every database (from the service's settings file).
@@ -15,8 +17,8 @@ struct TDbCredentials {
 
 class TDatabaseConfig {
  public:
-  // APath: the database folder, with or without a trailing "/". Reads APath/conexao.ini when it
-  // exists as a file; does not check that the database file exists.
+  // APath: the database folder, with or without a trailing separator. Reads APath/conexao.ini when
+  // it exists as a file; does not check that the database file exists.
   TDatabaseConfig(const std::string& APath, const TDbCredentials& ACredentials);
 
   std::string DatabasePath;
@@ -25,8 +27,5 @@ class TDatabaseConfig {
   std::string UserName;
   std::string Password;
 };
-
-// APath with a trailing "/" ensured.
-std::string WithTrailingSlash(const std::string& APath);
 
 }  // namespace vantiso

@@ -2,11 +2,12 @@
 # Runs every test: installs what is missing and starts Firebird, then builds and runs the whole
 # suite with warnings as errors, again under AddressSanitizer with UndefinedBehaviorSanitizer, and
 # the concurrency tests under ThreadSanitizer, each fuzz target for a short while, the Debian
-# package (built, installed, checked, purged) and the portal's main job in headless Chromium.
-# Arguments choose phases (default: all six):
-#   scripts/test.sh plain asan tsan fuzz package browser
+# package (built, installed, checked, purged), the portal's main job in headless Chromium, and
+# vantiso-server.exe cross-built for Windows with its tests and a smoke run under Wine.
+# Arguments choose phases (default: all seven):
+#   scripts/test.sh plain asan tsan fuzz package browser windows
 set -euo pipefail
-phases=" ${*:-plain asan tsan fuzz package browser} "
+phases=" ${*:-plain asan tsan fuzz package browser windows} "
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
@@ -61,4 +62,11 @@ if [[ $phases == *" browser "* ]]; then
   configure build/test
   cmake --build build/test --target vantiso-server
   scripts/browser_test.py build/test/app/vantiso-server
+fi
+
+if [[ $phases == *" windows "* ]]; then
+  echo "== Windows: cross-built, its tests and a smoke run under Wine =="
+  scripts/build-windows.sh build/windows
+  scripts/windows-smoke.sh build/windows
+  scripts/package-windows.sh build/windows
 fi

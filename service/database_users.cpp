@@ -17,9 +17,12 @@
 namespace vantiso {
 namespace {
 
-// Start waits for each probe on the controlling thread: a database behind an unreachable server
-// costs at most this (or the service's connect limit, when that is shorter).
+// The probes run one after another on a thread of their own: a database behind an unreachable
+// server delays the next database's warning by at most this (or the service's connect limit,
+// when that is shorter).
 constexpr std::chrono::seconds kProbeConnectTimeout{5};
+// How often a probe's connect looks whether Stop wants it given up.
+constexpr std::chrono::milliseconds kStopCheckInterval{100};
 
 }  // namespace
 
@@ -40,11 +43,13 @@ std::string WriteRightsCell(const TFbUserRights& ARights) {
 
 void TFirebirdServer::WarnAboutWritingUsers() {
   for (const auto& [name, config] : FCatalogue) {
+    if (FUserCheckStop.load()) return;
     TFbUserRights rights;
     try {
       TFbConnectionParams params = FbConnectionParams(config);
       params.ConnectTimeout = std::min(kProbeConnectTimeout, FOptions.ConnectTimeout);
       TFbConnection connection(std::move(params), FOptions.StatementLimit);
+      connection.SetAbortCheck([this] { return FUserCheckStop.load(); }, kStopCheckInterval);
       connection.Connect();
       rights = ProbeUserRights(connection);
     } catch (const std::exception&) {

@@ -92,7 +92,8 @@ bool TFirebirdServer::Start() {
             ? std::string("Origens autorizadas: localhost")
             : "Origens autorizadas: *." + FOriginPolicy.Domain() + ", localhost");
     LogDatabaseList(FCatalogue, FLogProc);
-    WarnAboutWritingUsers();
+    FUserCheckStop.store(false);
+    FUserCheck = std::thread([this] { WarnAboutWritingUsers(); });
     return true;
   } catch (const std::exception& e) {
     const auto* failure = dynamic_cast<const TFailure*>(&e);
@@ -128,6 +129,8 @@ void TFirebirdServer::LogListeningAddresses() {
 }
 
 void TFirebirdServer::Stop() {
+  FUserCheckStop.store(true);
+  if (FUserCheck.joinable()) FUserCheck.join();
   if (FHTTPServer && FHTTPServer->Active()) {
     Log("Parando servidor...");
     // Requests waiting for a database are answered now; running statements get the grace and

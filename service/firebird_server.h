@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/connection_cache.h"
@@ -76,7 +77,9 @@ class TFirebirdServer {
   // Reads the settings file and warns when others may read the password it holds.
   TSettings LoadServiceSettings();
   void LogListeningAddresses();
-  // One warning line per database whose user may do more than read; never throws.
+  // One warning line per database whose user may do more than read; never throws. Runs on
+  // FUserCheck, so that a slow or unreachable database never holds up Start (the window calls it
+  // on its user-interface thread); Stop gives it up.
   void WarnAboutWritingUsers();
 
   // Request gate
@@ -120,6 +123,10 @@ class TFirebirdServer {
 
   // Written and read on the controlling thread only.
   std::string FLastError;
+
+  // The start's look at each database's user; started by Start, stopped and joined by Stop.
+  std::atomic<bool> FUserCheckStop{false};
+  std::thread FUserCheck;
 };
 
 }  // namespace vantiso

@@ -204,6 +204,12 @@ TEST_F(QueryTest, StartWarnsWhenTheDatabaseUserMayDoMoreThanRead) {
   const std::string warning =
       "Aviso: o usuário SYSDBA pode alterar o banco HOST (administrador, dono do banco, pode "
       "avançar sequências); use um usuário só de leitura (scripts/vantiso-usuario.sh)";
+  // The look at the user runs beside the service; Stop waits for it to end.
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (!FLog.Contains(warning) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(20ms);
+  }
+  FServer->Stop();
   int found = 0;
   for (const auto& line : FLog.Lines()) found += line.Msg == warning && line.IsError;
   EXPECT_EQ(found, 1) << ::testing::PrintToString(FLog.Messages());

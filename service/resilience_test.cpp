@@ -269,6 +269,15 @@ TEST_F(ResilienceTest, StopEndsWithinTheGraceDuringALongStatement) {
   }
 }
 
+TEST_F(ResilienceTest, StartAndStopDoNotWaitForTheLookAtAnUnreachableDatabasesUser) {
+  FOptions.ConnectTimeout = 10s;  // the start's look at the user would wait 5 s for HOSTFW
+  FForwarder->BlackHole();
+  const auto started = TSteady::now();
+  Server();
+  FServer.reset();
+  EXPECT_LT(Seconds(TSteady::now() - started), 3) << "the look alone would take 5 s";
+}
+
 TEST_F(ResilienceTest, StopEndsWithinTheGraceDuringAHungConnect) {
   FOptions.ConnectTimeout = 10s;
   FForwarder->BlackHole();

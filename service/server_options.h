@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/os/system.h"
+
 namespace vantiso {
 
 using TClock = std::function<std::chrono::system_clock::time_point()>;
@@ -16,15 +18,17 @@ using TClock = std::function<std::chrono::system_clock::time_point()>;
 struct TServerOptions {
   // Default: 8080. 0 picks a free port; the listener's BoundPort tells which.
   uint16_t Port = 8080;
-  // Default: "/srv/ZKR/". With a trailing "/".
-  std::string DataRoot = "/srv/ZKR/";
+  // Default: "/srv/ZKR/" on Linux, "C:\ZKR\" on Windows. With a trailing separator.
+  std::string DataRoot = DefaultDataRoot();
   // Fallback file beside the data root, used only when the data root does not exist.
-  // Default: "/srv/HOST.FDB".
-  std::string RootFallbackFile = "/srv/HOST.FDB";
-  // Folder of the running executable, with a trailing "/". Default: empty, read at construction.
+  // Default: "/srv/HOST.FDB" on Linux, "C:\HOST.FDB" on Windows.
+  std::string RootFallbackFile = DefaultRootFallbackFile();
+  // Folder of the running executable, with a trailing separator. Default: empty, read at
+  // construction.
   std::string ProgramFolder;
-  // Settings file (INI). Default: empty, meaning $XDG_CONFIG_HOME/vantiso/vantiso.ini
-  // (or $HOME/.config/vantiso/vantiso.ini).
+  // Settings file (INI). Default: empty, meaning DefaultSettingsFile(): on Linux
+  // $XDG_CONFIG_HOME/vantiso/vantiso.ini (or $HOME/.config/vantiso/vantiso.ini), on Windows
+  // %APPDATA%\Vantiso\vantiso.ini.
   std::string SettingsFile;
 
   // Accepted requests per address before refusals begin.

@@ -2,18 +2,20 @@
 // removed with everything in it.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/os/path.h"
 
 namespace vantiso::testing {
 
@@ -60,37 +62,64 @@ class TLogCapture {
   std::vector<TLogLine> FLines;
 };
 
+// Paths are UTF-8 with the platform's separator, as the program's own are; a relative name may
+// use "/" on every platform.
 class TTempDir {
  public:
   TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantiso-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern + "/";
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path();
+    std::mt19937_64 random(
+        std::random_device{}() ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int attempt = 0;; ++attempt) {
+      const fs::path folder = base / ("vantiso-test-" + std::to_string(random() % 1000000000));
+      // create_directory says false when the name is taken: another test's folder.
+      std::error_code error;
+      if (fs::create_directory(folder, error)) {
+        FPath = WithTrailingSlash(Utf8FromPath(folder));
+        break;
+      }
+      if (attempt == 100) throw std::runtime_error("cannot create a temporary folder");
+    }
     // The database server runs as another user and must reach files created here.
-    chmod(pattern.c_str(), 0777);
+    OpenToAll(PathFromUtf8(FPath));
   }
   ~TTempDir() {
     std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
+    std::filesystem::remove_all(PathFromUtf8(FPath), ignored);
   }
   TTempDir(const TTempDir&) = delete;
   TTempDir& operator=(const TTempDir&) = delete;
 
-  // With a trailing "/".
+  // With a trailing separator.
   const std::string& Path() const { return FPath; }
+  // FPath + ARelative with the platform's separators.
+  std::string Native(const std::string& ARelative) const {
+    std::string path = FPath + ARelative;
+    std::replace(path.begin(), path.end(), '/', kPathSeparator);
+    return path;
+  }
+  // With a trailing separator.
   std::string Folder(const std::string& AName) const {
-    std::filesystem::create_directories(FPath + AName);
-    chmod((FPath + AName).c_str(), 0777);
-    return FPath + AName + "/";
+    const std::string folder = Native(AName);
+    std::filesystem::create_directories(PathFromUtf8(folder));
+    OpenToAll(PathFromUtf8(folder));
+    return WithTrailingSlash(folder);
   }
   std::string File(const std::string& ARelative, const std::string& AContent = "x") const {
-    const std::string path = FPath + ARelative;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << AContent;
+    const std::string path = Native(ARelative);
+    std::filesystem::create_directories(PathFromUtf8(path).parent_path());
+    std::ofstream(PathFromUtf8(path), std::ios::binary) << AContent;
     return path;
   }
 
  private:
+  static void OpenToAll(const std::filesystem::path& AFolder) {
+    std::error_code ignored;
+    std::filesystem::permissions(AFolder, std::filesystem::perms::all, ignored);
+  }
+
   std::string FPath;
 };
 

@@ -1,41 +1,17 @@
 #include "platform/firebird/fb_client.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/firebird/fb_client_loader.h"
 #include "platform/text/text.h"
 
 namespace vantiso::fb {
 
-namespace {
-
-using TGetMaster = Firebird::IMaster* (*)();
-
-std::string LastLoaderError() {
-  const char* error = dlerror();
-  return error != nullptr ? error : "unknown error";
-}
-
-}  // namespace
-
 TFbClient::TFbClient(const std::string& ALibrary) {
-  void* library = dlopen(ALibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    throw TFailure("Cannot load the Firebird client library " + ALibrary + ": " + LastLoaderError(),
-                   kKindDbAccess);
-  }
-  auto getMaster = reinterpret_cast<TGetMaster>(dlsym(library, "fb_get_master_interface"));
-  if (getMaster == nullptr) {
-    std::string reason = LastLoaderError();
-    dlclose(library);
-    throw TFailure("The library " + ALibrary + " is not a Firebird 3 client library: " + reason,
-                   kKindDbAccess);
-  }
-  FMaster = getMaster();
+  FMaster = LoadClientLibrary(ALibrary)();
   FUtil = FMaster->getUtilInterface();
 }
 

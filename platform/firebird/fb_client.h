@@ -12,13 +12,12 @@
 
 namespace vantiso::fb {
 
-inline constexpr const char* kClientLibrary = "libfbclient.so.2";
-
 class TFbClient {
  public:
-  // Loads ALibrary and resolves its entry point; throws TFailure of kind "EDBAccessException"
-  // when either is missing. A loaded library is never unloaded: its own exit handlers and
-  // threads live in it until the process ends.
+  // Loads ALibrary (kClientLibrary in production; Windows looks in the program folder, then the
+  // Firebird installation folder, then the usual places) and resolves its entry point; throws
+  // TFailure of kind "EDBAccessException" when either is missing. A loaded library is never
+  // unloaded: its own exit handlers and threads live in it until the process ends.
   explicit TFbClient(const std::string& ALibrary);
 
   Firebird::IMaster* Master() const { return FMaster; }

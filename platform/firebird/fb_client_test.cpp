@@ -3,9 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/firebird/fb_handles.h"
+#include "platform/os/path.h"
+#include "platform/os/system.h"
+#include "platform/text/text.h"
 
 namespace vantiso::fb {
 namespace {
+
+// A library every system has, without Firebird's entry point.
+#ifdef _WIN32
+constexpr const char* kOtherLibrary = "kernel32.dll";
+#else
+constexpr const char* kOtherLibrary = "libm.so.6";
+#endif
 
 TEST(FbClientTest, ALibraryThatCannotServeIsAnAccessFailure) {
   struct TCase {
@@ -15,7 +25,7 @@ TEST(FbClientTest, ALibraryThatCannotServeIsAnAccessFailure) {
   };
   const TCase cases[] = {
       {"missing", "libfbclient-missing.so.9", "Cannot load the Firebird client library"},
-      {"no_entry_point", "libm.so.6", "is not a Firebird 3 client library"},
+      {"no_entry_point", kOtherLibrary, "is not a Firebird 3 client library"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -26,7 +36,27 @@ TEST(FbClientTest, ALibraryThatCannotServeIsAnAccessFailure) {
       EXPECT_EQ(failure.Kind(), kKindDbAccess);
       EXPECT_NE(failure.Message().find(c.Message), std::string::npos) << failure.Message();
       EXPECT_NE(failure.Message().find(c.Library), std::string::npos) << failure.Message();
+      // One clean line for the log and the answers, whatever the system's own texts hold.
+      EXPECT_EQ(failure.Message().find_first_of("\r\n"), std::string::npos) << failure.Message();
+      EXPECT_TRUE(IsValidUtf8(failure.Message()));
     }
+  }
+}
+
+TEST(FbClientTest, AMissingLibraryIsLookedForBesideTheProgramFirst) {
+  if (kPathSeparator != '\\') {
+    GTEST_SKIP() << "Linux leaves the search to the dynamic loader's own path";
+  }
+  try {
+    TFbClient client("fbclient-missing.dll");
+    FAIL() << "loaded";
+  } catch (const TFailure& failure) {
+    EXPECT_EQ(failure.Message().rfind(
+                  "Cannot load the Firebird client library fbclient-missing.dll: tried " +
+                      ProgramFolder() + "fbclient-missing.dll (",
+                  0),
+              0u)
+        << failure.Message();
   }
 }
 

@@ -1,10 +1,9 @@
 #include "platform/firebird/fb_connection.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -32,16 +31,12 @@ TEST_F(FbServerTest, AttachmentDroppedByTheServerReadsAsNotConnected) {
   EXPECT_NE(Scalar(*connection, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE"), id);
 }
 
+// A loopback port that was free a moment ago: bound, read and closed.
 int UnusedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor acceptor(
+      context, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  return acceptor.local_endpoint().port();
 }
 
 TEST_F(FbServerTest, FailedConnectLeavesTheConnectionClosed) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -11,7 +12,7 @@
 namespace vantiso {
 
 bool ReadWholeFile(const std::string& APath, std::string& AText) {
-  TUniqueFd fd(::open(APath.c_str(), O_RDONLY | O_CLOEXEC));
+  TUniqueFd fd(OpenFile(APath, O_RDONLY));
   if (!fd.Valid()) return false;
   AText.clear();
   std::array<char, 16 * 1024> chunk;
@@ -29,7 +30,8 @@ bool ReadWholeFile(const std::string& APath, std::string& AText) {
 
 bool WriteAll(int AFd, std::string_view AText) {
   while (!AText.empty()) {
-    const ssize_t n = ::write(AFd, AText.data(), AText.size());
+    // Windows' write takes an unsigned int count.
+    const ssize_t n = ::write(AFd, AText.data(), std::min<std::size_t>(AText.size(), 1u << 30));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -40,7 +42,7 @@ bool WriteAll(int AFd, std::string_view AText) {
 }
 
 bool WriteWholeFile(const std::string& APath, std::string_view AText, unsigned AMode) {
-  TUniqueFd fd(::open(APath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, AMode));
+  TUniqueFd fd(OpenFile(APath, O_WRONLY | O_CREAT | O_TRUNC, AMode));
   if (!fd.Valid() || !WriteAll(fd.Get(), AText)) return false;
   return ::close(fd.Release()) == 0;
 }

@@ -16,8 +16,7 @@ void AppendTwoDigits(std::string& AOut, int AValue) {
 
 std::string FormatLogLine(const std::string& AMsg, bool AIsError) {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = LocalTime(now);
   const std::string& separator = TimeSeparator();
   std::string line;
   line.reserve(AMsg.size() + 24);

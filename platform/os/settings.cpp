@@ -1,17 +1,18 @@
 #include "platform/os/settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/os/ini_file.h"
+#include "platform/os/path.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"
 
 namespace vantiso {
 
-std::string DefaultSettingsFile() { return ConfigFolder() + "/vantiso/vantiso.ini"; }
+std::string DefaultSettingsFile() {
+  return ConfigFolder() + kPathSeparator + kConfigFolderName + kPathSeparator + "vantiso.ini";
+}
 
 TSettings LoadSettings(const std::string& AFileName) {
   TIniFile ini(AFileName);
@@ -28,12 +29,6 @@ TSettings LoadSettings(const std::string& AFileName) {
   settings.DbPassword = ini.ReadString("BANCO", "SENHA", "");
   settings.LogPasswordHash = ini.ReadString("LOGS", "SENHA_HASH", "");
   return settings;
-}
-
-bool IsReadableByOthers(const std::string& AFileName) {
-  struct stat info {};
-  if (stat(AFileName.c_str(), &info) != 0) return false;
-  return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
 }  // namespace vantiso

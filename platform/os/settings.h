@@ -29,11 +29,15 @@ struct TSettings {
   std::string LogPasswordHash;
 };
 
-// $XDG_CONFIG_HOME/vantiso/vantiso.ini, or $HOME/.config/vantiso/vantiso.ini when it is unset.
+// $XDG_CONFIG_HOME/vantiso/vantiso.ini, or $HOME/.config/vantiso/vantiso.ini when it is unset;
+// %APPDATA%\Vantiso\vantiso.ini on Windows.
 std::string DefaultSettingsFile();
 // A missing file gives the defaults.
 TSettings LoadSettings(const std::string& AFileName);
-// Whether others than the owner may read the file (the database password lives there).
+// Whether others than the owner may read the file (the database password lives there): group or
+// other read bits on Linux; on Windows an access list that lets Everyone, Users or Authenticated
+// Users read it. False when the file cannot be examined. (settings_privacy_posix.cpp and
+// settings_privacy_windows.cpp)
 bool IsReadableByOthers(const std::string& AFileName);
 
 }  // namespace vantiso

@@ -1,97 +1,37 @@
+// The queries that the standard library answers alike on every platform.
 #include "platform/os/system.h"
 
-#include <langinfo.h>
-#include <locale.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
-#include <array>
-#include <climits>
-#include <cstdlib>
-#include <string_view>
+#include "platform/os/path.h"
 
 namespace vantiso {
 
-std::string ProgramPath() {
-  std::array<char, PATH_MAX> buffer{};
-  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0) return {};
-  return std::string(buffer.data(), static_cast<size_t>(length));
-}
-
 std::string ProgramFolder() {
-  std::string path = ProgramPath();
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-std::string HostName() {
-  std::array<char, 256> buffer{};
-  if (gethostname(buffer.data(), buffer.size() - 1) != 0) return {};
-  return buffer.data();
-}
-
-namespace {
-
-// The character that the locale's time format puts between hours and minutes.
-std::string ReadTimeSeparator() {
-  locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) return ":";
-  std::string_view format = nl_langinfo_l(T_FMT, locale);
-  std::string separator = ":";
-  size_t hour = format.find("%H");
-  if (hour == std::string_view::npos) hour = format.find("%I");
-  if (hour != std::string_view::npos) {
-    size_t minute = format.find("%M", hour + 2);
-    if (minute != std::string_view::npos) {
-      separator = std::string(format.substr(hour + 2, minute - hour - 2));
-    }
-  } else if (format.find("%T") != std::string_view::npos) {
-    separator = ":";
-  }
-  freelocale(locale);
-  return separator;
-}
-
-}  // namespace
-
-std::string TimeSeparator() {
-  // The locale does not change while the program runs; read it once.
-  static const std::string separator = ReadTimeSeparator();
-  return separator;
+  const std::string path = ProgramPath();
+  size_t end = path.size();
+  while (end > 0 && !IsPathSeparator(path[end - 1])) --end;
+  if (end == 0) return std::string(".") + kPathSeparator;
+  return path.substr(0, end);
 }
 
 bool FileExists(const std::string& APath) {
-  struct stat info {};
-  return stat(APath.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  std::error_code error;
+  const auto status = std::filesystem::status(PathFromUtf8(APath), error);
+  return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
 bool FolderExists(const std::string& APath) {
-  struct stat info {};
-  return stat(APath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  std::error_code error;
+  return std::filesystem::is_directory(PathFromUtf8(APath), error);
 }
 
 std::string CurrentFolder() {
-  std::array<char, PATH_MAX> buffer{};
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "./";
-  std::string folder = buffer.data();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
-std::string ConfigFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] != '\0') return config;
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.config";
-}
-
-void RaiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  if (error || folder.empty()) return std::string(".") + kPathSeparator;
+  return WithTrailingSlash(Utf8FromPath(folder));
 }
 
 }  // namespace vantiso

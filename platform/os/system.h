@@ -1,23 +1,36 @@
-// Small operating-system queries. Stateless; safe from any thread.
+// Small operating-system queries. Stateless; safe from any thread. Paths are UTF-8 and folders end
+// in the platform's separator (platform/os/path.h); system_posix.cpp and system_windows.cpp hold
+// what differs between the platforms, system.cpp the rest.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace vantiso {
 
-// Folder of the running executable, with a trailing "/".
+// Folder of the running executable, with a trailing separator.
 std::string ProgramFolder();
 // Full path of the running executable.
 std::string ProgramPath();
-// The machine's host name (what the window shows as the computer name).
+// The computer name the window shows: COMPUTERNAME on Windows, the host name on Linux.
 std::string HostName();
-// The time separator of the locale's time format (":" in almost every locale).
+// The time separator of the user's regional settings (":" in almost every locale).
 std::string TimeSeparator();
 bool FileExists(const std::string& APath);    // as a file, not a folder
 bool FolderExists(const std::string& APath);  // as a folder
-std::string CurrentFolder();                  // with a trailing "/"
-// The user's configuration folder: $XDG_CONFIG_HOME, or $HOME/.config when it is unset or empty.
+std::string CurrentFolder();                  // with a trailing separator
+// The user's configuration folder: %APPDATA% on Windows; $XDG_CONFIG_HOME on Linux, or
+// $HOME/.config when it is unset or empty. Without a trailing separator.
 std::string ConfigFolder();
+// The program's own folder inside ConfigFolder(): "Vantiso" on Windows, "vantiso" on Linux.
+extern const char kConfigFolderName[];
+// The data root the service looks in: "C:\ZKR\" on Windows, "/srv/ZKR/" on Linux.
+std::string DefaultDataRoot();
+// The database taken when the data root does not exist: "C:\HOST.FDB" on Windows,
+// "/srv/HOST.FDB" on Linux.
+std::string DefaultRootFallbackFile();
+// ATime as local time; thread-safe, unlike std::localtime.
+std::tm LocalTime(std::time_t ATime);
 // Raises this process's soft limit on open descriptors to its hard limit. The programs call it
 // once at start, before any thread: every client connection takes a descriptor, and the usual
 // soft limit of 1,024 leaves little room above the listener's 256 connections, the database

@@ -1,5 +1,6 @@
-// TUniqueFd owns one POSIX file descriptor and closes it when destroyed. Move-only; one thread
-// at a time, like the descriptor it holds.
+// TUniqueFd owns one POSIX file descriptor (on Windows a C runtime descriptor, whose close
+// <unistd.h> declares too) and closes it when destroyed. Move-only; one thread at a time, like the
+// descriptor it holds.
 #pragma once
 
 #include <unistd.h>

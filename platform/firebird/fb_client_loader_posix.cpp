@@ -1,0 +1,34 @@
+#include <dlfcn.h>
+
+#include "platform/failure.h"
+#include "platform/firebird/fb_client_loader.h"
+
+namespace vantiso::fb {
+namespace {
+
+std::string LastLoaderError() {
+  const char* error = dlerror();
+  return error != nullptr ? error : "unknown error";
+}
+
+}  // namespace
+
+const char kClientLibrary[] = "libfbclient.so.2";
+
+TGetMaster LoadClientLibrary(const std::string& ALibrary) {
+  void* library = dlopen(ALibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    throw TFailure("Cannot load the Firebird client library " + ALibrary + ": " + LastLoaderError(),
+                   kKindDbAccess);
+  }
+  auto getMaster = reinterpret_cast<TGetMaster>(dlsym(library, "fb_get_master_interface"));
+  if (getMaster == nullptr) {
+    std::string reason = LastLoaderError();
+    dlclose(library);
+    throw TFailure("The library " + ALibrary + " is not a Firebird 3 client library: " + reason,
+                   kKindDbAccess);
+  }
+  return getMaster;
+}
+
+}  // namespace vantiso::fb

@@ -1,0 +1,92 @@
+// fbclient.dll is looked for where an installation puts it: beside the program first (a copy that
+// goes with it wins), then in the installed server's folder that the registry names, then in the
+// system's usual places. A full path is loaded as it is.
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/firebird/fb_client_loader.h"
+#include "platform/os/system.h"
+#include "platform/os/windows_text.h"
+
+namespace vantiso::fb {
+namespace {
+
+// The installed server's folder (Instances\DefaultInstance), or empty when none is registered.
+std::wstring InstalledFolder() {
+  const wchar_t* key = L"SOFTWARE\\Firebird Project\\Firebird Server\\Instances";
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key, L"DefaultInstance", RRF_RT_REG_SZ, nullptr, nullptr,
+                   &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
+  size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key, L"DefaultInstance", RRF_RT_REG_SZ, nullptr,
+                   buffer.data(), &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  return buffer.data();
+}
+
+// Loads the library from the first place that has it, and keeps a line for each that had not.
+class TLoader {
+ public:
+  void Try(const std::string& APlace, const std::wstring& AFile, DWORD AFlags) {
+    if (FLibrary != nullptr) return;
+    FLibrary = LoadLibraryExW(AFile.c_str(), nullptr, AFlags);
+    // Windows 7 without its loader update does not know the search flags.
+    if (FLibrary == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+      FLibrary = LoadLibraryExW(AFile.c_str(), nullptr, 0);
+    }
+    if (FLibrary == nullptr) Tried(APlace + " (" + Win32ErrorText(GetLastError()) + ")");
+  }
+  void Tried(const std::string& ALine) { FTried += (FTried.empty() ? "" : "; ") + ALine; }
+
+  HMODULE Library() const { return FLibrary; }
+  const std::string& TriedText() const { return FTried; }
+
+ private:
+  HMODULE FLibrary = nullptr;
+  std::string FTried;
+};
+
+}  // namespace
+
+const char kClientLibrary[] = "fbclient.dll";
+
+TGetMaster LoadClientLibrary(const std::string& ALibrary) {
+  TLoader loader;
+  // Altered search path: the library's own dependencies are looked for in its folder.
+  if (ALibrary.find_first_of("/\\") != std::string::npos) {
+    loader.Try(ALibrary, WideFromUtf8(ALibrary), LOAD_WITH_ALTERED_SEARCH_PATH);
+  } else {
+    const std::string own = ProgramFolder() + ALibrary;
+    loader.Try(own, WideFromUtf8(own), LOAD_WITH_ALTERED_SEARCH_PATH);
+    const std::wstring installed = InstalledFolder();
+    if (installed.empty()) {
+      loader.Tried("no Firebird installation in the registry");
+    } else {
+      const std::string file = WithTrailingSlash(Utf8FromWide(installed)) + ALibrary;
+      loader.Try(file, WideFromUtf8(file), LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    loader.Try("the system folders", WideFromUtf8(ALibrary), LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  }
+  if (loader.Library() == nullptr) {
+    throw TFailure(
+        "Cannot load the Firebird client library " + ALibrary + ": tried " + loader.TriedText(),
+        kKindDbAccess);
+  }
+  FARPROC entry = GetProcAddress(loader.Library(), "fb_get_master_interface");
+  if (entry == nullptr) {
+    const std::string reason = Win32ErrorText(GetLastError());
+    FreeLibrary(loader.Library());
+    throw TFailure("The library " + ALibrary + " is not a Firebird 3 client library: " + reason,
+                   kKindDbAccess);
+  }
+  // FARPROC is the loader's untyped function pointer; this one has the type the header gives.
+  return reinterpret_cast<TGetMaster>(reinterpret_cast<void*>(entry));
+}
+
+}  // namespace vantiso::fb

@@ -1,0 +1,54 @@
+// The settings file counts as readable by others when its access list lets one of the broad
+// groups read it: Everyone, Users or Authenticated Users.
+#include <aclapi.h>
+#include <windows.h>
+
+#include <array>
+#include <memory>
+
+#include "platform/os/settings.h"
+#include "platform/os/windows_text.h"
+
+namespace vantiso {
+namespace {
+
+bool IsBroadGroup(PSID ASid) {
+  for (WELL_KNOWN_SID_TYPE type : {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid}) {
+    std::array<BYTE, SECURITY_MAX_SID_SIZE> sid{};
+    DWORD size = sid.size();
+    if (CreateWellKnownSid(type, nullptr, sid.data(), &size) && EqualSid(ASid, sid.data())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsReadableByOthers(const std::string& AFileName) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(WideFromUtf8(AFileName).c_str(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const std::unique_ptr<void, HLOCAL (*)(HLOCAL)> owner(descriptor, &LocalFree);
+  // A descriptor without an access list lets everyone in.
+  if (dacl == nullptr) return true;
+  constexpr ACCESS_MASK kReadRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    // An inherit-only entry is for the folder's future children, not for this file.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+      continue;
+    }
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if ((allowed->Mask & kReadRights) != 0 && IsBroadGroup(&allowed->SidStart)) return true;
+  }
+  return false;
+}
+
+}  // namespace vantiso
