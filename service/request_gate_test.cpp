@@ -1,10 +1,12 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+
+// Only the inheritance test looks at the process as Linux shows it (/proc, posix_spawn).
+#ifndef _WIN32
+#include <fcntl.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "platform/http/http_message.h"
+#include "platform/http/socket_io.h"
+#include "platform/http/socket_os.h"
 #include "service/firebird_server.h"
 #include "testing/http_client.h"
 #include "testing/test_support.h"
@@ -379,6 +383,7 @@ TEST(ServerLifecycle, SomenteLocalListensOnTheLoopbackAddressesOnly) {
   EXPECT_EQ(THttpTestClient().Get("http://127.0.0.1:" + port + "/").StatusCode, 200);
 }
 
+#ifndef _WIN32
 // The descriptors open in this process, each as /proc shows its target ("socket:[123]").
 std::set<std::string> OpenDescriptors() {
   std::set<std::string> targets;
@@ -411,23 +416,27 @@ std::string DescriptorsOfAChild() {
   return output;
 }
 
+#endif
+
 // A program the service's process starts (the browser of the portal link) must not inherit the
 // listening sockets, a client's connection or the listener's stop event: it would keep the port
 // and the connection after the service stops.
 TEST(ServerLifecycle, ChildProcessesInheritNoDescriptorOfTheService) {
+#ifdef _WIN32
+  GTEST_SKIP() << "reads /proc and starts a child with posix_spawn; Windows sockets are made "
+                  "not inheritable by socket_os_windows.cpp";
+#else
   const std::set<std::string> before = OpenDescriptors();
   TGateFixture gate;
   ASSERT_TRUE(gate.Server().Start());
   const uint16_t port = gate.Server().BoundPort();
   // A connection still sending its request, so that its accepted socket is open on the service's
   // side. IPv4 connections are accepted in order: once a later one is answered, it is.
-  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::send(client, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 16);
+  std::string error;
+  const TSocket client = Connect("127.0.0.1", port, {}, 10s, error);
+  ASSERT_TRUE(client.Valid()) << error;
+  const std::string_view partial = "GET / HTTP/1.1\r\n";
+  ASSERT_TRUE(SendAll(client.Get(), {&partial, 1}, 10s));
   EXPECT_EQ(THttpTestClient().Get("http://127.0.0.1:" + std::to_string(port) + "/").StatusCode,
             200);
 
@@ -444,7 +453,7 @@ TEST(ServerLifecycle, ChildProcessesInheritNoDescriptorOfTheService) {
   for (const std::string& target : opened) {
     EXPECT_EQ(child.find(target), std::string::npos) << target << " reached the child:\n" << child;
   }
-  ::close(client);
+#endif
 }
 
 TEST(ServerLifecycle, StartNamesTheAllowedDomain) {

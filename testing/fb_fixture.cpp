@@ -1,11 +1,9 @@
 #include "testing/fb_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include "platform/failure.h"
 #include "platform/firebird/fb_client.h"
 #include "platform/firebird/fb_handles.h"
+#include "platform/http/socket_os.h"
 
 namespace vantiso {
 
@@ -42,15 +41,9 @@ std::string ConnectionTarget(const std::string& APath) {
 }
 
 bool PortOpen(int APort) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(APort));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return open;
+  std::string Error;
+  return Connect("127.0.0.1", static_cast<std::uint16_t>(APort), {}, std::chrono::seconds(5), Error)
+      .Valid();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
+// THttpTestClient over libcurl, on the systems that package it.
 #include "testing/http_client.h"
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -62,21 +62,6 @@ size_t OnBody(char* AData, size_t ASize, size_t ACount, void* AUser) {
 }
 
 }  // namespace
-
-bool THttpHeaderNameLess::operator()(std::string_view A, std::string_view B) const {
-  const std::string LowerA = AsciiLower(A);
-  const std::string LowerB = AsciiLower(B);
-  return std::lexicographical_compare(LowerA.begin(), LowerA.end(), LowerB.begin(), LowerB.end());
-}
-
-std::string THttpTestResponse::Header(std::string_view AName) const {
-  auto It = Headers.find(AName);
-  return It == Headers.end() ? std::string() : It->second;
-}
-
-bool THttpTestResponse::HasHeader(std::string_view AName) const {
-  return Headers.find(AName) != Headers.end();
-}
 
 struct THttpTestClient::TImpl {
   std::unique_ptr<CURL, TEasyDeleter> Handle;

@@ -1,14 +1,8 @@
 // The listener's transport: Asio binds the listening sockets, THttpRequestParser reads each
-// request, and the rest is plain POSIX (socket_io.h), because every wait here must also wake up
-// when the listener stops (poll on the socket and on one stop event), which blocking Asio calls
-// cannot do.
+// request, and the rest are the system's own calls (socket_os.h, socket_io.h), because every wait
+// here must also wake up when the listener stops (a poll on the socket and on one stop event),
+// which blocking Asio calls cannot do.
 #include "platform/http/http_listener.h"
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -16,7 +10,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -34,7 +27,7 @@
 #include "platform/http/http_request_parser.h"
 #include "platform/http/http_wire.h"
 #include "platform/http/socket_io.h"
-#include "platform/os/unique_fd.h"
+#include "platform/http/socket_os.h"
 
 namespace vantiso {
 
@@ -63,10 +56,10 @@ constexpr std::size_t kReceiveChunk = 16 * 1024;
 constexpr int kEphemeralPortAttempts = 8;
 
 // Sends the answer; AWithoutBody for HEAD, whose headers still tell the length the body has.
-bool SendResponse(int AFd, const THttpResponse& AResponse, bool AWithoutBody) {
+bool SendResponse(TSocketHandle ASocket, const THttpResponse& AResponse, bool AWithoutBody) {
   const TWireResponse Wire = ToWire(AResponse, AWithoutBody);
   const std::array<std::string_view, 2> Parts = {Wire.Head, Wire.Body};
-  return SendAll(AFd, Parts, kIdleTimeout);
+  return SendAll(ASocket, Parts, kIdleTimeout);
 }
 
 THttpResponse PlainResponse(int AStatusCode, std::string_view ABody) {
@@ -101,7 +94,7 @@ class THttpListener::TImpl {
   struct TConnection {
     // Declared first, so destroyed last: the socket is closed before its place is given back.
     TConnectionQuota::TTicket Place;
-    TUniqueFd Socket;
+    TSocket Socket;
     std::string Address;  // the peer, as the request reports it
     TSteadyClock::time_point Accepted;
   };
@@ -117,8 +110,8 @@ class THttpListener::TImpl {
   using TWorkerList = std::list<TWorker>;
 
   std::vector<tcp::acceptor> Bind(std::uint16_t APort);
-  void AcceptLoop(int AListenFd);
-  void Admit(TUniqueFd ASocket, const sockaddr_storage& APeer);
+  void AcceptLoop(TSocketHandle AListening);
+  void Admit(TSocket ASocket, std::string AAddress);
   void CountRefusal(TConnectionQuota::TVerdict AVerdict);
   // Writes the refusals counted since the last line when that line is old enough (AForce: in any
   // case). Returns whether refusals are left to be written.
@@ -140,7 +133,7 @@ class THttpListener::TImpl {
   THttpListenerOptions FRunOptions;
   TLogProc FRunLog;
   std::optional<TConnectionQuota> FQuota;
-  TUniqueFd FStopFd;  // an eventfd, readable once the listener stops
+  std::optional<TStopEvent> FStop;
   std::vector<tcp::acceptor> FAcceptors;
   std::vector<std::thread> FAcceptThreads;  // touched by the controlling thread only
 
@@ -171,17 +164,17 @@ struct TOpenResult {
 
 TOpenResult OpenAcceptor(tcp::acceptor& AAcceptor, const tcp::endpoint& AEndpoint) {
   TErrorCode Error;
-  // Opened here rather than by Asio, which does not make its sockets close-on-exec: a program
-  // started from ours (the browser the window opens) would otherwise hold the port, and keep it
-  // after the service stops.
-  TUniqueFd Socket(::socket(AEndpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!Socket.Valid()) return {TErrorCode(errno, boost::system::system_category()), "open"};
-  if (AAcceptor.assign(AEndpoint.protocol(), Socket.Get(), Error)) return {Error, "open"};
+  // Opened by socket_os rather than by Asio, which leaves its sockets inheritable and would set
+  // Windows' SO_REUSEADDR, which lets another program take the port. The server closes first, so
+  // the last connections sit in TIME_WAIT on this side; a restart must still bind.
+  int OpenError = 0;
+  TSocket Socket = OpenListeningSocket(AEndpoint.address().is_v6(), OpenError);
+  if (!Socket.Valid()) return {TErrorCode(OpenError, boost::system::system_category()), "open"};
+  if (AAcceptor.assign(AEndpoint.protocol(),
+                       static_cast<tcp::acceptor::native_handle_type>(Socket.Get()), Error)) {
+    return {Error, "open"};
+  }
   Socket.Release();
-  // Lets a restart bind again while the last connections sit in TIME_WAIT (the server closes
-  // first, so they are on this side). Linux still refuses a port that another socket listens on,
-  // so a taken port fails as it should.
-  if (AAcceptor.set_option(asio::socket_base::reuse_address(true), Error)) return {Error, "open"};
   // Without v6_only the IPv6 socket would also take IPv4 peers, which then read as
   // "::ffff:a.b.c.d"; the IPv4 socket serves them instead.
   if (AEndpoint.address().is_v6() && AAcceptor.set_option(asio::ip::v6_only(true), Error)) {
@@ -235,25 +228,22 @@ std::vector<tcp::acceptor> THttpListener::TImpl::Bind(std::uint16_t APort) {
       Acceptors.pop_back();
       return Acceptors;
     }
-    const bool PickedPortTakenOnIpv6 = APort == 0 && Result.Error == asio::error::address_in_use &&
-                                       Attempt < kEphemeralPortAttempts;
+    // Windows refuses a port another socket holds exclusively as access denied.
+    const bool PickedPortTakenOnIpv6 =
+        APort == 0 && Attempt < kEphemeralPortAttempts &&
+        (Result.Error == asio::error::address_in_use || Result.Error == asio::error::access_denied);
     if (!PickedPortTakenOnIpv6) ThrowOpenFailure(Result);
   }
 }
 
 void THttpListener::TImpl::Activate() {
   if (FActive.load()) return;
-  TUniqueFd StopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!StopFd.Valid()) {
-    throw TFailure("Could not create the listener's stop event. " +
-                       TErrorCode(errno, boost::system::system_category()).message() + ".",
-                   kKindSocket);
-  }
+  TStopEvent Stop;
   std::vector<tcp::acceptor> Acceptors = Bind(FDefaultPort);
   TErrorCode Ignored;  // Bind has read the same endpoint already
   const std::uint16_t Port = Acceptors[0].local_endpoint(Ignored).port();
 
-  FStopFd = std::move(StopFd);
+  FStop.emplace(std::move(Stop));
   FStopping.store(false);
   FRunHandler = FHandler;
   FRunOptions = FOptions;
@@ -266,7 +256,8 @@ void THttpListener::TImpl::Activate() {
   }
   try {
     for (tcp::acceptor& Acceptor : FAcceptors) {
-      FAcceptThreads.emplace_back(&TImpl::AcceptLoop, this, Acceptor.native_handle());
+      FAcceptThreads.emplace_back(&TImpl::AcceptLoop, this,
+                                  static_cast<TSocketHandle>(Acceptor.native_handle()));
     }
   } catch (const std::exception& E) {
     FActive.store(true);  // lets Deactivate take down what did start
@@ -280,7 +271,7 @@ void THttpListener::TImpl::Activate() {
 void THttpListener::TImpl::Deactivate() {
   if (!FActive.load()) return;
   FStopping.store(true);
-  ::eventfd_write(FStopFd.Get(), 1);
+  FStop->Signal();
   for (std::thread& Thread : FAcceptThreads) Thread.join();
   FAcceptThreads.clear();
   FAcceptors.clear();
@@ -304,43 +295,45 @@ void THttpListener::TImpl::Deactivate() {
 
   FRunHandler = nullptr;
   FRunLog = nullptr;
-  FStopFd.Reset();
+  FStop.reset();
 }
 
-void THttpListener::TImpl::AcceptLoop(int AListenFd) {
-  const int StopFd = FStopFd.Get();
+void THttpListener::TImpl::AcceptLoop(TSocketHandle AListening) {
+  const TSocketHandle Stop = FStop->Handle();
   for (;;) {
-    sockaddr_storage Peer{};
-    socklen_t PeerSize = sizeof(Peer);
-    int Fd = ::accept4(AListenFd, reinterpret_cast<sockaddr*>(&Peer), &PeerSize,
-                       SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (Fd >= 0) {
-      TUniqueFd Socket(Fd);
-      if (FStopping.load()) return;
-      JoinRetired();
-      Admit(std::move(Socket), Peer);
-      continue;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // With refusals still to be written, wake up in time to write them even if no connection
-      // comes.
-      const bool RefusalsPending = WriteRefusals(false);
-      if (WaitFor(AListenFd, POLLIN, StopFd, RefusalsPending ? kRefusalLogInterval : kNoTimeout) ==
-          TWait::Stopped) {
-        return;
+    TAccepted Next = Accept(AListening);
+    switch (Next.Status) {
+      case TAcceptStatus::Accepted:
+        if (FStopping.load()) return;
+        JoinRetired();
+        Admit(std::move(Next.Socket), std::move(Next.Peer));
+        break;
+      case TAcceptStatus::WouldBlock: {
+        // With refusals still to be written, wake up in time to write them even if no connection
+        // comes.
+        const bool RefusalsPending = WriteRefusals(false);
+        if (WaitFor(AListening, TDirection::Receive, Stop,
+                    RefusalsPending ? kRefusalLogInterval : kNoTimeout) == TWait::Stopped) {
+          return;
+        }
+        break;
       }
-      continue;
+      case TAcceptStatus::Retry:
+        break;
+      case TAcceptStatus::Failed:
+        // Out of descriptors or memory: back off instead of spinning; open connections go on.
+        if (WaitFor(Stop, TDirection::Receive, kNoSocket, kAcceptBackoff) != TWait::TimedOut) {
+          return;
+        }
+        break;
     }
-    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-    // Out of descriptors or memory: back off instead of spinning; open connections go on.
-    if (WaitFor(StopFd, POLLIN, -1, kAcceptBackoff) != TWait::TimedOut) return;
   }
 }
 
 // A connection over the limits is closed at once, before it costs a thread, so that holding many
 // idle connections cannot lock other clients out.
-void THttpListener::TImpl::Admit(TUniqueFd ASocket, const sockaddr_storage& APeer) {
-  std::string Address = PeerText(APeer);
+void THttpListener::TImpl::Admit(TSocket ASocket, std::string AAddress) {
+  std::string Address = std::move(AAddress);
   TConnectionQuota::TTicket Place = FQuota->Admit(Address);
   if (!Place.Admitted()) {
     CountRefusal(Place.Verdict());
@@ -441,43 +434,41 @@ void THttpListener::TImpl::JoinRetired() {
 bool THttpListener::TImpl::ReceiveRequest(const TConnection& AConnection,
                                           THttpRequestParser& AParser) {
   using TState = THttpRequestParser::TState;
-  const int Fd = AConnection.Socket.Get();
-  const int StopFd = FStopFd.Get();
+  const TSocketHandle Socket = AConnection.Socket.Get();
+  const TSocketHandle Stop = FStop->Handle();
   const auto Deadline = AConnection.Accepted + FRunOptions.RequestDeadline;
   std::array<char, kReceiveChunk> Chunk;
   bool ContinueSent = false;
   while (AParser.State() == TState::NeedMore) {
-    const ssize_t Received = ::recv(Fd, Chunk.data(), Chunk.size(), 0);
-    if (Received > 0) {
-      AParser.Feed({Chunk.data(), static_cast<std::size_t>(Received)});
+    const TTransfer Received = Receive(Socket, Chunk);
+    if (Received.Status == TTransferStatus::Done) {
+      AParser.Feed({Chunk.data(), Received.Count});
       if (!ContinueSent && AParser.AwaitsContinue()) {
         ContinueSent = true;
-        if (!SendAll(Fd, {&kContinue, 1}, kIdleTimeout)) return false;
+        if (!SendAll(Socket, {&kContinue, 1}, kIdleTimeout)) return false;
       }
       continue;
     }
     // Nothing is answered to a peer that left before its request was whole.
-    if (Received == 0) return false;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (Received.Status != TTransferStatus::WouldBlock) return false;
     // Past the deadline, or stopped: the connection is dropped without an answer.
     const auto Left = std::chrono::ceil<TMilliseconds>(Deadline - TSteadyClock::now());
-    if (Left.count() <= 0 || WaitFor(Fd, POLLIN, StopFd, Left) != TWait::Ready) return false;
+    if (Left.count() <= 0 || WaitFor(Socket, TDirection::Receive, Stop, Left) != TWait::Ready) {
+      return false;
+    }
   }
   if (AParser.State() == TState::Done) return true;
   const int Status = AParser.RefusalStatus();
   const THttpResponse Refusal = Status == 413   ? PlainResponse(413, "Request body too large")
                                 : Status == 431 ? PlainResponse(431, "Request header too large")
                                                 : PlainResponse(400, "Bad request");
-  if (SendResponse(Fd, Refusal, false)) CloseGracefully(Fd, StopFd, true, kLingerTimeout);
+  if (SendResponse(Socket, Refusal, false)) CloseGracefully(Socket, Stop, true, kLingerTimeout);
   return false;
 }
 
 void THttpListener::TImpl::Serve(const TConnection& AConnection) {
-  const int AFd = AConnection.Socket.Get();
-  const int StopFd = FStopFd.Get();
-  const int NoDelay = 1;
-  ::setsockopt(AFd, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof(NoDelay));
+  const TSocketHandle Socket = AConnection.Socket.Get();
+  SetNoDelay(Socket);
 
   THttpRequestParser Parser;
   if (!ReceiveRequest(AConnection, Parser)) return;
@@ -486,10 +477,7 @@ void THttpListener::TImpl::Serve(const TConnection& AConnection) {
   THttpRequest Request = Parser.TakeRequest(AConnection.Address);
   // One request per connection, so a peer that shuts its side down has given up on the answer
   // (a long query then stops early). Only looks: a byte sent after the request stays unread.
-  Request.ClientGone = [AFd] {
-    pollfd Peer{AFd, POLLRDHUP, 0};
-    return ::poll(&Peer, 1, 0) > 0 && (Peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-  };
+  Request.ClientGone = [Socket] { return PeerGone(Socket); };
   THttpResponse Response;
   try {
     if (FRunHandler) {
@@ -500,8 +488,9 @@ void THttpListener::TImpl::Serve(const TConnection& AConnection) {
   } catch (...) {
     Response = PlainResponse(500, "Internal server error");
   }
-  if (SendResponse(AFd, Response, IsHead))
-    CloseGracefully(AFd, StopFd, Parser.InputRemains(), kLingerTimeout);
+  if (SendResponse(Socket, Response, IsHead)) {
+    CloseGracefully(Socket, FStop->Handle(), Parser.InputRemains(), kLingerTimeout);
+  }
 }
 
 THttpListener::THttpListener() : FImpl(std::make_unique<TImpl>()) {}

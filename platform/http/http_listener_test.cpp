@@ -1,18 +1,15 @@
 #include "platform/http/http_listener.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -22,6 +19,8 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/http/socket_io.h"
+#include "platform/http/socket_os.h"
 #include "platform/text/text.h"
 #include "testing/http_client.h"
 #include "testing/test_support.h"
@@ -30,66 +29,37 @@ namespace vantiso {
 namespace {
 
 using namespace std::chrono_literals;
+namespace asio = boost::asio;
+using TErrorCode = boost::system::error_code;
 
 // A bare TCP client for what a well-behaved HTTP client never does: stay idle, send broken or
 // pipelined requests, and show the exact bytes of an answer.
 class TRawConnection {
  public:
   // ASource: an IPv4 loopback address to connect from (127.0.0.2, say); default the system's.
-  explicit TRawConnection(uint16_t APort, int AFamily = AF_INET, const char* ASource = nullptr)
-      : FFd(::socket(AFamily, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    if (ASource != nullptr && FFd >= 0) {
-      sockaddr_in From{};
-      From.sin_family = AF_INET;
-      ::inet_pton(AF_INET, ASource, &From.sin_addr);
-      if (::bind(FFd, reinterpret_cast<sockaddr*>(&From), sizeof(From)) != 0) return;
-    }
-    sockaddr_storage Address{};
-    socklen_t Size = 0;
-    if (AFamily == AF_INET) {
-      auto& V4 = reinterpret_cast<sockaddr_in&>(Address);
-      V4.sin_family = AF_INET;
-      V4.sin_port = htons(APort);
-      V4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      Size = sizeof(V4);
-    } else {
-      auto& V6 = reinterpret_cast<sockaddr_in6&>(Address);
-      V6.sin6_family = AF_INET6;
-      V6.sin6_port = htons(APort);
-      V6.sin6_addr = in6addr_loopback;
-      Size = sizeof(V6);
-    }
-    FConnected = FFd >= 0 && ::connect(FFd, reinterpret_cast<sockaddr*>(&Address), Size) == 0;
+  explicit TRawConnection(uint16_t APort, const std::string& ASource = {}) {
+    std::string Error;
+    FSocket = Connect("127.0.0.1", APort, ASource, 10s, Error);
   }
-  ~TRawConnection() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TRawConnection(const TRawConnection&) = delete;
-  TRawConnection& operator=(const TRawConnection&) = delete;
 
-  bool Connected() const { return FConnected; }
+  bool Connected() const { return FSocket.Valid(); }
 
-  void Send(std::string_view AData) {
-    while (!AData.empty()) {
-      ssize_t Sent = ::send(FFd, AData.data(), AData.size(), MSG_NOSIGNAL);
-      if (Sent <= 0) return;  // the peer closed early; what it answered is still readable
-      AData.remove_prefix(static_cast<size_t>(Sent));
-    }
-  }
+  // A peer that closed early makes the rest fail quietly: what it answered is still readable.
+  void Send(std::string_view AData) { SendAll(FSocket.Get(), {&AData, 1}, 10s); }
 
   // Reads until AMarker has arrived, the peer closes, or 10 s pass.
   std::string ReadUntil(std::string_view AMarker) {
     std::string Received;
-    char Chunk[4096];
+    std::array<char, 4096> Chunk;
     while (AMarker.empty() || Received.find(AMarker) == std::string::npos) {
-      pollfd Wait{FFd, POLLIN, 0};
-      if (::poll(&Wait, 1, 10000) <= 0) {
+      if (WaitFor(FSocket.Get(), TDirection::Receive, kNoSocket, 10s) != TWait::Ready) {
         ADD_FAILURE() << "no data within 10 s";
         break;
       }
-      ssize_t Count = ::recv(FFd, Chunk, sizeof(Chunk), 0);
-      if (Count <= 0) break;
-      Received.append(Chunk, static_cast<size_t>(Count));
+      const TTransfer Got = Receive(FSocket.Get(), Chunk);
+      if (Got.Status == TTransferStatus::WouldBlock) continue;
+      if (Got.Status != TTransferStatus::Done) break;
+      Received.append(Chunk.data(), Got.Count);
     }
     return Received;
   }
@@ -98,26 +68,25 @@ class TRawConnection {
 
   // Whether the server closes the connection, without sending anything, within ATimeout.
   bool ClosedWithoutAnswer(std::chrono::milliseconds ATimeout) {
-    pollfd Wait{FFd, POLLIN, 0};
-    if (::poll(&Wait, 1, static_cast<int>(ATimeout.count())) <= 0) return false;
+    if (WaitFor(FSocket.Get(), TDirection::Receive, kNoSocket, ATimeout) != TWait::Ready) {
+      return false;
+    }
     char Byte;
-    return ::recv(FFd, &Byte, 1, 0) <= 0;
+    const TTransferStatus Got = Receive(FSocket.Get(), {&Byte, 1}).Status;
+    return Got == TTransferStatus::Closed || Got == TTransferStatus::Failed;
   }
 
  private:
-  int FFd;
-  bool FConnected = false;
+  TSocket FSocket;
 };
 
 bool Ipv6LoopbackAvailable() {
-  int Fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (Fd < 0) return false;
-  sockaddr_in6 Address{};
-  Address.sin6_family = AF_INET6;
-  Address.sin6_addr = in6addr_loopback;
-  bool Bound = ::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0;
-  ::close(Fd);
-  return Bound;
+  asio::io_context Io;
+  asio::ip::tcp::acceptor Probe(Io);
+  TErrorCode Error;
+  Probe.open(asio::ip::tcp::v6(), Error);
+  if (!Error) Probe.bind({asio::ip::address_v6::loopback(), 0}, Error);
+  return !Error;
 }
 
 std::string HeadOf(const std::string& AAnswer) {
@@ -369,18 +338,14 @@ TEST_F(THttpListenerTest, ActivateOnATakenPortFailsWithBindAndStaysInactive) {
 
 TEST(THttpListenerPortTest, PortTakenOnIpv6AloneFailsAndFreesTheIpv4Socket) {
   if (!Ipv6LoopbackAvailable()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
-  int Other = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(Other, 0);
-  int One = 1;
-  ::setsockopt(Other, IPPROTO_IPV6, IPV6_V6ONLY, &One, sizeof(One));
-  sockaddr_in6 Address{};
-  Address.sin6_family = AF_INET6;
-  Address.sin6_addr = in6addr_any;
-  socklen_t Size = sizeof(Address);
-  ASSERT_EQ(::bind(Other, reinterpret_cast<sockaddr*>(&Address), Size), 0);
-  ASSERT_EQ(::listen(Other, 4), 0);
-  ASSERT_EQ(::getsockname(Other, reinterpret_cast<sockaddr*>(&Address), &Size), 0);
-  const uint16_t Port = ntohs(Address.sin6_port);
+  // Another program's socket on the IPv6 wildcard alone, on a port free for IPv4.
+  asio::io_context Io;
+  asio::ip::tcp::acceptor Other(Io);
+  Other.open(asio::ip::tcp::v6());
+  Other.set_option(asio::ip::v6_only(true));
+  Other.bind({asio::ip::address_v6::any(), 0});
+  Other.listen(4);
+  const uint16_t Port = Other.local_endpoint().port();
 
   THttpListener Listener;
   Listener.SetDefaultPort(Port);
@@ -391,7 +356,7 @@ TEST(THttpListenerPortTest, PortTakenOnIpv6AloneFailsAndFreesTheIpv4Socket) {
     EXPECT_EQ(Failure.Cause(), TFailureCause::Bind) << Failure.Message();
   }
   EXPECT_FALSE(Listener.Active());
-  ::close(Other);
+  Other.close();
 
   // Nothing of the failed attempt holds the port: the listener binds it now.
   Listener.Activate();
@@ -509,11 +474,11 @@ TEST(THttpListenerLimitsTest, ConnectionsOverTheLimitsAreClosedAtOnce) {
   // a third address may still find the total full, so it tries until it is held.
   std::unique_ptr<TRawConnection> Third;
   for (int I = 0; I < 50 && !Third; ++I) {
-    auto Candidate = std::make_unique<TRawConnection>(Port, AF_INET, "127.0.0.3");
+    auto Candidate = std::make_unique<TRawConnection>(Port, "127.0.0.3");
     if (Candidate->Connected() && !Candidate->ClosedWithoutAnswer(1s)) Third = std::move(Candidate);
   }
   ASSERT_TRUE(Third);
-  TRawConnection OverTotal(Port, AF_INET, "127.0.0.4");
+  TRawConnection OverTotal(Port, "127.0.0.4");
   EXPECT_TRUE(OverTotal.ClosedWithoutAnswer(10s));
 
   // The held connections are still served.
@@ -597,20 +562,20 @@ TEST(THttpListenerLimitsTest, LoopbackOnlyListensOnTheLoopbackAddresses) {
   const std::string Port = std::to_string(Local.BoundPort());
   EXPECT_EQ(THttpTestClient().Get("http://127.0.0.1:" + Port + "/").Body, "ok");
 
-  // Where the machine has an address of its own besides the loopback, nothing answers there.
-  ifaddrs* Interfaces = nullptr;
-  ASSERT_EQ(::getifaddrs(&Interfaces), 0);
+  // Where the machine has an address of its own besides the loopback, nothing answers there. A
+  // datagram socket "connected" to a documentation address learns which local address the
+  // default route would use; nothing is sent.
   std::string Outside;
-  for (ifaddrs* It = Interfaces; It != nullptr && Outside.empty(); It = It->ifa_next) {
-    if (It->ifa_addr == nullptr || It->ifa_addr->sa_family != AF_INET) continue;
-    sockaddr_storage Address{};
-    std::memcpy(&Address, It->ifa_addr, sizeof(sockaddr_in));
-    std::array<char, INET_ADDRSTRLEN> Text{};
-    const auto& V4 = reinterpret_cast<const sockaddr_in&>(Address);
-    ::inet_ntop(AF_INET, &V4.sin_addr, Text.data(), Text.size());
-    if (!std::string_view(Text.data()).starts_with("127.")) Outside = Text.data();
+  asio::io_context Io;
+  asio::ip::udp::socket Probe(Io);
+  TErrorCode Error;
+  Probe.open(asio::ip::udp::v4(), Error);
+  if (!Error) Probe.connect({asio::ip::make_address_v4("198.51.100.1"), 9}, Error);
+  const asio::ip::udp::endpoint Route =
+      Error ? asio::ip::udp::endpoint() : Probe.local_endpoint(Error);
+  if (!Error && !Route.address().is_loopback() && !Route.address().is_unspecified()) {
+    Outside = Route.address().to_string();
   }
-  ::freeifaddrs(Interfaces);
   if (Outside.empty()) GTEST_SKIP() << "this machine has no address besides the loopback";
   EXPECT_THROW(THttpTestClient(2s).Get("http://" + Outside + ":" + Port + "/"), TFailure);
 }

@@ -1,18 +1,24 @@
 #include "platform/http/socket_io.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+// Only the PeerText table builds addresses itself; their types have other headers on Windows.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
+#endif
 
 #include <array>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <tuple>
 
-#include "platform/os/unique_fd.h"
+#include "platform/http/socket_os.h"
 
 namespace vantiso {
 namespace {
@@ -24,20 +30,19 @@ using TClock = std::chrono::steady_clock;
 // event: Near plays the listener's side, Far the client's.
 struct TSocketPair {
   TSocketPair() {
-    std::array<int, 2> Fds{-1, -1};
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, Fds.data()), 0);
-    Near.Reset(Fds[0]);
-    Far.Reset(Fds[1]);
+    std::tie(Near, Far) = SocketPair();
+    EXPECT_TRUE(Near.Valid() && Far.Valid());
   }
-  void Stop() const { ::eventfd_write(StopFd.Get(), 1); }
+  void Stop() { StopEvent.Signal(); }
   void FarSends(std::string_view AData) const {
-    EXPECT_EQ(::send(Far.Get(), AData.data(), AData.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(AData.size()));
+    const TTransfer Sent = SendSome(Far.Get(), {&AData, 1});
+    EXPECT_EQ(Sent.Status, TTransferStatus::Done);
+    EXPECT_EQ(Sent.Count, AData.size());
   }
 
-  TUniqueFd Near;
-  TUniqueFd Far;
-  TUniqueFd StopFd{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  TSocket Near;
+  TSocket Far;
+  TStopEvent StopEvent;
 };
 
 TEST(THttpSocketIoTest, WaitForTellsWhatEndedTheWait) {
@@ -63,8 +68,8 @@ TEST(THttpSocketIoTest, WaitForTellsWhatEndedTheWait) {
     if (Case.FarCloses) Pair.Far.Reset();
     if (Case.Stopped) Pair.Stop();
     const auto Timeout = Case.Expected == TWait::TimedOut ? 20ms : 10s;
-    EXPECT_EQ(WaitFor(Pair.Near.Get(), POLLIN, Case.WatchStop ? Pair.StopFd.Get() : -1, Timeout),
-              Case.Expected)
+    const TSocketHandle Stop = Case.WatchStop ? Pair.StopEvent.Handle() : kNoSocket;
+    EXPECT_EQ(WaitFor(Pair.Near.Get(), TDirection::Receive, Stop, Timeout), Case.Expected)
         << Case.Name;
   }
 }
@@ -81,10 +86,11 @@ TEST(THttpSocketIoTest, SendAllDeliversEveryPartInOrder) {
   std::thread Reader([&] {
     std::array<char, 65536> Chunk;
     while (Received.size() < Expected.size()) {
-      if (WaitFor(Pair.Far.Get(), POLLIN, -1, 10s) != TWait::Ready) break;
-      ssize_t Count = ::recv(Pair.Far.Get(), Chunk.data(), Chunk.size(), 0);
-      if (Count <= 0) break;
-      Received.append(Chunk.data(), static_cast<size_t>(Count));
+      if (WaitFor(Pair.Far.Get(), TDirection::Receive, kNoSocket, 10s) != TWait::Ready) break;
+      const TTransfer Got = Receive(Pair.Far.Get(), Chunk);
+      if (Got.Status == TTransferStatus::WouldBlock) continue;
+      if (Got.Status != TTransferStatus::Done) break;
+      Received.append(Chunk.data(), Got.Count);
     }
   });
   const bool Sent = SendAll(Pair.Near.Get(), Parts, 10s);
@@ -130,7 +136,7 @@ TEST(THttpSocketIoTest, CloseGracefullyShutsTheSendSideAndDrainsForAtMostTheLing
     if (Case.Stopped) Pair.Stop();
     const auto Linger = Case.WaitsTheLinger ? 200ms : 10s;
     const auto Start = TClock::now();
-    CloseGracefully(Pair.Near.Get(), Pair.StopFd.Get(), Case.InputMayRemain, Linger);
+    CloseGracefully(Pair.Near.Get(), Pair.StopEvent.Handle(), Case.InputMayRemain, Linger);
     const auto Took = TClock::now() - Start;
     if (Case.WaitsTheLinger) {
       EXPECT_GE(Took, 190ms) << Case.Name;
@@ -138,7 +144,8 @@ TEST(THttpSocketIoTest, CloseGracefullyShutsTheSendSideAndDrainsForAtMostTheLing
     EXPECT_LT(Took, 5s) << Case.Name;
     // The peer sees the end of the answer whatever happened to its own input.
     char Byte = 0;
-    EXPECT_EQ(::recv(Pair.Far.Get(), &Byte, 1, 0), 0) << Case.Name;
+    EXPECT_EQ(WaitFor(Pair.Far.Get(), TDirection::Receive, kNoSocket, 5s), TWait::Ready);
+    EXPECT_EQ(Receive(Pair.Far.Get(), {&Byte, 1}).Status, TTransferStatus::Closed) << Case.Name;
   }
 }
 
@@ -158,7 +165,7 @@ TEST(THttpSocketIoTest, PeerText) {
   };
   for (const TCase& Case : Cases) {
     sockaddr_storage Peer{};
-    Peer.ss_family = static_cast<sa_family_t>(Case.Family);
+    Peer.ss_family = static_cast<decltype(Peer.ss_family)>(Case.Family);
     if (Case.Family == AF_INET) {
       ASSERT_EQ(::inet_pton(AF_INET, Case.Address, &reinterpret_cast<sockaddr_in&>(Peer).sin_addr),
                 1);
