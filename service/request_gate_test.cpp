@@ -21,6 +21,7 @@
 #include "platform/http/http_message.h"
 #include "platform/http/socket_io.h"
 #include "platform/http/socket_os.h"
+#include "platform/os/path.h"
 #include "service/firebird_server.h"
 #include "testing/http_client.h"
 #include "testing/test_support.h"
@@ -140,10 +141,11 @@ TEST(RequestGate, SetsSecurityAndCrossOriginHeaders) {
   EXPECT_EQ(noPrivate.Header("Access-Control-Allow-Private-Network"), "");
 }
 
+// A path as the JSON writer writes it: "/" and "\\" escaped.
 std::string Escaped(const std::string& APath) {
   std::string out;
   for (char c : APath) {
-    if (c == '/') out += '\\';
+    if (c == '/' || c == '\\') out += '\\';
     out += c;
   }
   return out;
@@ -159,8 +161,9 @@ TEST(RequestGate, StatusDocumentIsExact) {
             "{\"status\":\"running\",\"version\":\"1.0.0\",\"mode\":\"READ_ONLY\","
             "\"request_count\":2,\"blocked_requests\":0,\"databases\":[{\"name\":\"HOST\","
             "\"path\":\"" +
-                Escaped(gate.root.Path()) +
-                "ZKR\\/HOST\\/HOST.FDB\",\"server\":\"localhost\",\"port\":3050,"
+                Escaped(gate.root.Path() + "ZKR" + kPathSeparator + "HOST" + kPathSeparator +
+                        "HOST.FDB") +
+                "\",\"server\":\"localhost\",\"port\":3050,"
                 "\"connected\":false}],\"allowed_commands\":[\"SELECT\"]}");
   EXPECT_EQ(gate.log.Lines().back().Msg, "Requisição #2 de 127.0.0.1 - PUT / (Origin: )");
 }
