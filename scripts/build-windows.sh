@@ -42,6 +42,11 @@ echo "== vantiso-server.exe and its tests for Windows =="
 # Wine keeps its own settings folder beside the build, so the build never touches the user's.
 export WINEPREFIX=$build/wine
 export WINEDEBUG=-all
+# Creating the prefix takes a while the first time; the build lists each test program's tests by
+# running it under Wine, which must answer within seconds. The Wine server stays up meanwhile.
+# (It fails when one already serves this prefix, which is as good.)
+wineserver --persistent=120 || true
+wineboot --init >/dev/null 2>&1
 cmake -S . -B "$build/vantiso" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
   -DVANTISO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DVANTISO_WERROR=ON \
   -DVANTISO_WITH_SHELL=OFF -DVANTISO_WITH_BENCH=OFF >/dev/null

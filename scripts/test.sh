@@ -14,7 +14,11 @@ scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 # The client library keeps a few process-wide allocations until exit; they are not ours.
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+# GCC 12's leak checker crashes ("Tracer caught signal 11") reading a stale dynamic-TLS entry
+# once a process has run many threads that used the dlopen'ed client library (the window tests),
+# so thread-local storage is not scanned: that can only report more, never hide a leak, and what
+# it then reports of the libraries' per-thread buffers is suppressed by name in the file.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0:use_tls=0"
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 

@@ -10,7 +10,12 @@ build=$(cd "${1:-build/windows}" && pwd)
 exe=$build/vantiso/app/vantiso-server.exe
 [ -f "$exe" ] || { echo "no $exe: run scripts/build-windows.sh first" >&2; exit 1; }
 
+export WINEPREFIX=$build/wine WINEDEBUG=-all
 if [ "$(id -u)" -eq 0 ] && [ -z "${VANTISO_SMOKE_INSIDE:-}" ]; then
+  # Wine's server opens the program's sockets on its behalf, so it must run inside the namespace:
+  # end one left running outside it (the build's) first.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   exec env VANTISO_SMOKE_INSIDE=1 unshare -n -- bash -c 'ip link set lo up && exec "$0" "$1"' \
     "$0" "$build"
 fi
@@ -19,7 +24,6 @@ if [ -z "${VANTISO_SMOKE_INSIDE:-}" ]; then
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 fi
 
-export WINEPREFIX=$build/wine WINEDEBUG=-all
 work=$(mktemp -d)
 # An empty data root and settings of its own: the program finds no database, which is enough to
 # show the HTTP side; queries through fbclient.dll need a Windows machine with Firebird.
@@ -37,28 +41,31 @@ cleanup() {
 trap cleanup EXIT
 
 url=http://127.0.0.1:$port/
-for _ in $(seq 120); do
-  curl -s -o /dev/null "$url" && break
+# Wine may first have to start its own services: allow it two minutes.
+up=0
+for _ in $(seq 240); do
+  if curl -s -o /dev/null "$url"; then up=1; break; fi
   kill -0 "$server" 2>/dev/null || { echo "vantiso-server.exe ended:"; cat "$log"; exit 1; }
   sleep 0.5
 done
+[ "$up" -eq 1 ] || { echo "vantiso-server.exe does not answer on $url:"; cat "$log"; exit 1; }
 
 fail=0
 check() {  # name, expected text, actual text
   if [[ $3 == *"$2"* ]]; then echo "ok    $1"; else echo "FAIL  $1: expected '$2' in:"; echo "$3"; fail=1; fi
 }
-status=$(curl -s -i "$url")
+status=$(curl -s -i "$url" || true)
 check "status document" '"status":"running"' "$status"
 check "status document is JSON" 'Content-Type: application/json' "$status"
 preflight=$(curl -s -i -X OPTIONS -H 'Origin: https://app.portal.exemplo.test' \
-  -H 'Access-Control-Request-Method: POST' "$url")
+  -H 'Access-Control-Request-Method: POST' "$url" || true)
 check "preflight from the portal" 'Access-Control-Allow-Origin: https://app.portal.exemplo.test' \
   "$preflight"
 foreign=$(curl -s -i -X POST -H 'Origin: https://outro.test' -H 'Content-Type: application/json' \
-  --data '{"sql":"SELECT 1 FROM RDB$DATABASE","database":"HOST"}' "$url")
+  --data '{"sql":"SELECT 1 FROM RDB$DATABASE","database":"HOST"}' "$url" || true)
 check "a foreign page is refused" 'HTTP/1.1 403' "$foreign"
 guard=$(curl -s -i -X POST -H 'Content-Type: application/json' \
-  --data '{"sql":"DELETE FROM PRODUTOS","database":"HOST"}' "$url")
+  --data '{"sql":"DELETE FROM PRODUTOS","database":"HOST"}' "$url" || true)
 check "a statement that writes is refused" '"success":false' "$guard"
 # The log reaches a redirected standard error line by line, while the program runs.
 check "log written while running" "Escutando em" "$(cat "$log")"

@@ -39,7 +39,7 @@ struct TGateFixture {
   explicit TGateFixture(const std::string& ASettings = "") {
     std::string settings = root.File("vantiso.ini", ASettings);
     options.Port = 0;
-    options.DataRoot = root.Path() + "ZKR/";
+    options.DataRoot = root.Native("ZKR/");
     options.ProgramFolder = root.Path();
     options.SettingsFile = settings;
     options.Clock = [this] { return now(); };

@@ -1,8 +1,5 @@
 #include "testing/fb_fixture.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +10,7 @@
 #include "platform/firebird/fb_client.h"
 #include "platform/firebird/fb_handles.h"
 #include "platform/http/socket_os.h"
+#include "testing/test_support.h"
 
 namespace vantiso {
 
@@ -106,23 +104,13 @@ std::vector<std::string> FbAllTypesStatements() {
 
 // ---------------------------------------------------------------------------------------------
 
-TFbTempFolder::TFbTempFolder() {
-  std::error_code error;
-  std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (error) base = "/tmp";
-  std::string pattern = (base / "vantiso-fb-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw TFailure("Cannot create a temporary folder under " + base.string());
-  }
-  FPath = pattern;
-  // The server runs as its own user and creates the database files in here.
-  chmod(FPath.c_str(), 0777);
-}
+// The server runs as its own user and creates the database files in here: TTempDir opens the
+// folder to every user.
+TFbTempFolder::TFbTempFolder()
+    : FFolder(std::make_unique<testing::TTempDir>()),
+      FPath(FFolder->Path().substr(0, FFolder->Path().size() - 1)) {}
 
-TFbTempFolder::~TFbTempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(FPath, ignored);
-}
+TFbTempFolder::~TFbTempFolder() = default;
 
 // ---------------------------------------------------------------------------------------------
 

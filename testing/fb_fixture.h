@@ -12,6 +12,9 @@
 #include "platform/firebird/fb_connection.h"
 
 namespace vantiso {
+namespace testing {
+class TTempDir;
+}
 
 inline constexpr int kFbTestPort = 3050;
 inline constexpr const char* kFbTestHost = "localhost";
@@ -52,6 +55,7 @@ class TFbTempFolder {
   std::string File(std::string_view AName) const { return FPath + "/" + std::string(AName); }
 
  private:
+  std::unique_ptr<testing::TTempDir> FFolder;
   std::string FPath;
 };
 
