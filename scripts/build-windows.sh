@@ -42,11 +42,14 @@ echo "== vantiso-server.exe and its tests for Windows =="
 # Wine keeps its own settings folder beside the build, so the build never touches the user's.
 export WINEPREFIX=$build/wine
 export WINEDEBUG=-all
-# Creating the prefix takes a while the first time; the build lists each test program's tests by
-# running it under Wine, which must answer within seconds. The Wine server stays up meanwhile.
-# (It fails when one already serves this prefix, which is as good.)
-wineserver --persistent=120 || true
+# Creating the prefix takes a while the first time, and its set-up goes on in the background
+# after wineboot returns; the build lists each test program's tests by running it under Wine,
+# which must answer within seconds. So the set-up is waited for (until its Wine server ends),
+# and then one Wine server stays up for the build and the tests (starting it fails when one
+# already serves this prefix, which is as good).
 wineboot --init >/dev/null 2>&1
+wineserver --wait
+wineserver --persistent=120 || true
 cmake -S . -B "$build/vantiso" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
   -DVANTISO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DVANTISO_WERROR=ON \
   -DVANTISO_WITH_SHELL=OFF -DVANTISO_WITH_BENCH=OFF >/dev/null
@@ -55,5 +58,8 @@ ls -l "$build/vantiso/app/vantiso-server.exe"
 
 if [ "${VANTISO_WINDOWS_TESTS:-1}" != 0 ]; then
   echo "== The tests that need no database server, under Wine =="
-  (cd "$build/vantiso" && ctest -j2 --timeout 300 --output-on-failure -LE firebird)
+  # A failed test runs once more: Wine's own server now and then drops a client under load ("wine
+  # client error: recvmsg"), which says nothing about the program. Twice is a failure.
+  (cd "$build/vantiso" && ctest -j2 --timeout 300 --output-on-failure -LE firebird \
+    --repeat until-pass:2)
 fi
