@@ -50,6 +50,8 @@ export WINEDEBUG=-all
 wineboot --init >/dev/null 2>&1
 wineserver --wait
 wineserver --persistent=120 || true
+# The first program on a fresh server also starts Wine's own services; let that happen now.
+wine cmd /c exit >/dev/null 2>&1 || true
 cmake -S . -B "$build/vantiso" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
   -DVANTISO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DVANTISO_WERROR=ON \
   -DVANTISO_WITH_SHELL=OFF -DVANTISO_WITH_BENCH=OFF >/dev/null
