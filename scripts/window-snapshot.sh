@@ -24,5 +24,5 @@ password=$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
 printf '%s\n%s\n' "$password" "$password" |
   XDG_CONFIG_HOME="$config" build/release/app/vantiso-senha 2>/dev/null
 XDG_CONFIG_HOME="$config" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
-  build/release/shell/vantiso_window_snapshot docs/window.png "$password"
+  build/release/shell/qt/vantiso_window_snapshot docs/window.png "$password"
 echo "docs/window.png written"

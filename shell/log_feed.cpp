@@ -1,11 +1,7 @@
 #include "shell/log_feed.h"
 
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "platform/os/log_line.h"
@@ -40,32 +36,37 @@ void RegistrarLog(TLogPendente* ALista, const std::string& AMsg, bool AIsError) 
   }
 }
 
-namespace {
-
-// The view shows "\r\n", a lone "\r" and a lone "\n" each as one line break, as a Windows text
-// view does; QTextCursor would turn "\r\n" into two paragraph breaks.
-QString AsDisplayedText(const std::string& ALine) {
-  QString text = QString::fromUtf8(ALine.data(), static_cast<qsizetype>(ALine.size()));
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+std::string AsDisplayedText(const std::string& ALine) {
+  std::string text;
+  text.reserve(ALine.size());
+  for (std::size_t i = 0; i < ALine.size(); ++i) {
+    if (ALine[i] == '\r') {
+      text += '\n';
+      if (i + 1 < ALine.size() && ALine[i + 1] == '\n') ++i;
+    } else {
+      text += ALine[i];
+    }
+  }
   return text;
 }
 
-// One edit block: the document reports one change and the view repaints once. Ended on every path.
-class TEditBlock {
+namespace {
+
+// One update of the view: it is redrawn once, when this ends, on every path.
+class TViewUpdate {
  public:
-  explicit TEditBlock(QTextCursor& ACursor) : FCursor(ACursor) { FCursor.beginEditBlock(); }
-  ~TEditBlock() { FCursor.endEditBlock(); }
-  TEditBlock(const TEditBlock&) = delete;
-  TEditBlock& operator=(const TEditBlock&) = delete;
+  explicit TViewUpdate(TLogView& AView) : FView(AView) { FView.BeginUpdate(); }
+  ~TViewUpdate() { FView.EndUpdate(); }
+  TViewUpdate(const TViewUpdate&) = delete;
+  TViewUpdate& operator=(const TViewUpdate&) = delete;
 
  private:
-  QTextCursor& FCursor;
+  TLogView& FView;
 };
 
 }  // namespace
 
-void DescarregarLog(TLogPendente* ALista, QPlainTextEdit& AView) {
+void DescarregarLog(TLogPendente* ALista, TLogView& AView) {
   if (ALista == nullptr) return;
   std::vector<std::string> lines = ALista->TakeAll();
   if (lines.empty()) return;
@@ -74,35 +75,20 @@ void DescarregarLog(TLogPendente* ALista, QPlainTextEdit& AView) {
   std::size_t first = 0;
   if (lines.size() > static_cast<std::size_t>(kMaxViewLines)) first = lines.size() - kMaxViewLines;
 
-  QString added;
+  std::string added;
   for (std::size_t i = first; i < lines.size(); ++i) {
-    if (i > first) added += QLatin1Char('\n');
+    if (i > first) added += '\n';
     added += AsDisplayedText(lines[i]);
   }
 
-  QTextDocument* document = AView.document();
-  QTextCursor cursor(document);
   {
-    TEditBlock block(cursor);
-    cursor.movePosition(QTextCursor::End);
-    // Every log line begins with its time stamp, so an empty document holds no line yet.
-    if (!document->isEmpty()) cursor.insertText(QStringLiteral("\n"));
-    cursor.insertText(added);
-    const int excess = document->blockCount() - kMaxViewLines;
-    if (excess > 0) {
-      cursor.movePosition(QTextCursor::Start);
-      cursor.setPosition(document->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
-      cursor.removeSelectedText();
-    }
+    TViewUpdate update(AView);
+    AView.AppendLines(added);
+    const int excess = AView.LineCount() - kMaxViewLines;
+    if (excess > 0) AView.DeleteFirstLines(excess);
   }
 
-  if (AView.isVisible()) MostrarFimDoLog(AView);
-}
-
-void MostrarFimDoLog(QPlainTextEdit& AView) {
-  AView.moveCursor(QTextCursor::End);
-  AView.ensureCursorVisible();
-  AView.horizontalScrollBar()->setValue(0);
+  if (AView.IsVisible()) AView.ScrollToEnd();
 }
 
 }  // namespace vantiso

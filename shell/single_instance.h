@@ -1,12 +1,13 @@
-// The machine-wide single-instance guard: a Unix socket bound to a name in the abstract
-// namespace, which every user of the machine sees and which the kernel frees when the holding
-// process ends, however it ends. Owned and used by one thread (the program entry's).
+// The machine-wide single-instance guard. On Windows the named mutex "Global\BrivantaVantiso"
+// (created with initial ownership); on Linux a Unix socket bound to that name in the abstract
+// namespace. Either way every user of the machine sees it and the system frees it when the
+// holding process ends, however it ends (single_instance_windows.cpp, single_instance_posix.cpp).
+// Owned and used by one thread (the program entry's).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
-
-#include "platform/os/unique_fd.h"
 
 namespace vantiso {
 
@@ -16,7 +17,7 @@ class TSingleInstanceGuard {
  public:
   // Tries to take AName at once, without waiting.
   explicit TSingleInstanceGuard(std::string_view AName);
-  ~TSingleInstanceGuard() = default;  // releases
+  ~TSingleInstanceGuard();  // releases
   TSingleInstanceGuard(const TSingleInstanceGuard&) = delete;
   TSingleInstanceGuard& operator=(const TSingleInstanceGuard&) = delete;
 
@@ -24,12 +25,13 @@ class TSingleInstanceGuard {
   bool AlreadyRunning() const { return FAlreadyRunning; }
   // This guard holds the name. False also when the name could not be tried at all; the program
   // then runs unguarded.
-  bool Held() const { return FSocket.Valid(); }
+  bool Held() const;
   // Gives the name back; later calls do nothing.
   void Release();
 
  private:
-  TUniqueFd FSocket;
+  struct THandle;  // the platform's object
+  std::unique_ptr<THandle> FHandle;
   bool FAlreadyRunning = false;
 };
 

@@ -1,4 +1,4 @@
-#include "shell/form_servidor.h"
+#include "shell/qt/form_servidor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,27 +19,19 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/os/settings.h"
-#include "platform/os/system.h"
-#include "platform/text/text.h"
-#include "shell/autostart.h"
-#include "shell/password_dialog.h"
-#include "shell/password_hash.h"
+#include "shell/qt/password_dialog.h"
 
 namespace vantiso {
 namespace {
 
-constexpr int kLargura = 640;
-constexpr int kAlturaComLog = 460;
-constexpr int kIntervaloTimer = 250;  // ms: the log and the status refresh four times a second
-constexpr int kTempoBalao = 10000;    // ms
-
-const QColor kVerde(0, 128, 0);
-const QColor kVermelho(255, 0, 0);
+using janela::kAlturaComLog;
+using janela::kLargura;
 
 QString Texto(const std::string& AText) {
   return QString::fromUtf8(AText.data(), static_cast<qsizetype>(AText.size()));
 }
+
+QColor Cor(const TRgb& ACor) { return QColor(ACor.R, ACor.G, ACor.B); }
 
 // The layout's fonts are Windows fonts; the fallbacks are their look-alikes on Linux desktops.
 QFont Fonte(const QStringList& AFamilies, int APixelSize, bool ABold = false) {
@@ -61,15 +53,6 @@ void SetTextColor(QWidget& AWidget, const QColor& AColor) {
   palette.setColor(QPalette::WindowText, AColor);
   AWidget.setPalette(palette);
 }
-
-// The busy cursor for as long as a restart runs, restored on every path out of it.
-class TBusyCursor {
- public:
-  TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-  TBusyCursor(const TBusyCursor&) = delete;
-  TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 }  // namespace
 
@@ -120,50 +103,37 @@ TFormServidorHooks TFormServidorHooks::Defaults() {
   return hooks;
 }
 
+namespace {
+
+TWindowEnvironment Ambiente(TServerOptions AOptions, const TFormServidorHooks& AHooks) {
+  TWindowEnvironment environment = TWindowEnvironment::Defaults();
+  environment.Options = std::move(AOptions);
+  environment.CreateServer = AHooks.CreateServer;
+  environment.TrayAvailable = AHooks.TrayAvailable();
+  return environment;
+}
+
+}  // namespace
+
 TFormServidor::TFormServidor(TServerOptions AOptions, TFormServidorHooks AHooks)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      FOptions(std::move(AOptions)),
-      FHooks(std::move(AHooks)) {
+      FHooks(std::move(AHooks)),
+      FModelo(*this, Ambiente(std::move(AOptions), FHooks)) {
   CriarComponentes();
-
-  // FormCreate. The pending list comes first: everything below may log.
-  FLogPendente = std::make_unique<TLogPendente>();
-  FFecharParaTray = true;
-  FUltimoHint.clear();
-  setWindowTitle(QStringLiteral("Vantiso v%1 - Brivanta").arg(QLatin1String(kVersion)));
+  FLogView = std::make_unique<TLogViewQt>(*MemoLog);
+  setWindowTitle(Texto(janela::LegendaJanela()));
   MemoLog->clear();
-  MostrarLog(false);
-  // Centred for the height it opens with (the two panels), not the height it was laid out with.
-  Centralizar();
-  AdicionarLog("=== " + AsciiUpper("Vantiso") + " v" + kVersion + " ===");
-  AdicionarLog("Computador: " + HostName());
-  const bool atalhoCriado = GarantirAtalhoInicializacao();
   // The window's picture is the program's (the application's, when the entry has set one).
   if (TrayIcon->icon().isNull()) TrayIcon->setIcon(windowIcon());
-  // Not recorded in FUltimoHint, so the first status refresh always replaces it.
-  TrayIcon->setToolTip(QStringLiteral("Vantiso - Iniciando..."));
-  TrayIcon->show();
-  if (FHooks.TrayAvailable()) {
-    hide();
-  } else {
-    // Nothing would show the icon, and a hidden window could never be reached.
-    RestaurarDaTray();
-  }
-  CriarServidor();
-  IniciarServidor();
-  // Normally the first run: the portal opens once the service is up.
-  if (atalhoCriado && FServidor->Active()) AbrirSite();
-  TimerLog->start();
+  // Centred for the height it opens with (the two panels), not the height it was laid out with.
+  setFixedSize(kLargura, janela::kAlturaPaineis);
+  Centralizar();
+  FModelo.FormCreate();
 }
 
-TFormServidor::~TFormServidor() {
-  TimerLog->stop();
-  // The service's stop lines still reach the list; nobody shows them any more.
-  FServidor.reset();
-  FLogPendente.reset();
-}
+TFormServidor::~TFormServidor() { FModelo.FormDestroy(); }
 
 void TFormServidor::CriarComponentes() {
   ConfigurarJanela();
@@ -279,7 +249,7 @@ void TFormServidor::CriarTrayIcon() {
 void TFormServidor::CriarTimerLog() {
   TimerLog = new QTimer(this);
   TimerLog->setObjectName(QStringLiteral("TimerLog"));
-  TimerLog->setInterval(kIntervaloTimer);
+  TimerLog->setInterval(janela::kIntervaloTimerMs);
 }
 
 void TFormServidor::LigarEventos() {
@@ -298,40 +268,9 @@ void TFormServidor::LigarEventos() {
   connect(TimerLog, &QTimer::timeout, this, &TFormServidor::TimerLogTimer);
 }
 
-void TFormServidor::RegistrarLog(const std::string& AMsg, bool AIsError) {
-  vantiso::RegistrarLog(FLogPendente.get(), AMsg, AIsError);
-}
-
-void TFormServidor::TimerLogTimer() {
-  DescarregarLog(FLogPendente.get(), *MemoLog);
-  AtualizarStatus();
-}
-
-void TFormServidor::MenuReiniciarClick() {
-  try {
-    ReiniciarServidor();
-  } catch (const std::exception& AError) {
-    // Qt lets no failure out of an event handler; this is the application's report instead.
-    FHooks.ReportFailure(QString::fromUtf8(AError.what()));
-  }
-}
-
-void TFormServidor::MenuLogsClick() {
-  if (!PedirSenhaLogs()) return;
-  RestaurarDaTray();
-  MostrarLog(true);
-}
-
-void TFormServidor::MenuSairClick() {
-  FFecharParaTray = false;
-  TrayIcon->hide();
-  close();
-}
-
 void TFormServidor::closeEvent(QCloseEvent* AEvent) {
-  if (FFecharParaTray) {
+  if (!FModelo.FormCloseQuery()) {
     AEvent->ignore();
-    MinimizarParaTray();
     return;
   }
   AEvent->accept();
@@ -349,7 +288,7 @@ void TFormServidor::changeEvent(QEvent* AEvent) {
       // One minimise may report its state change more than once.
       if (!isMinimized()) return;
       setWindowState(windowState() & ~Qt::WindowMinimized);
-      MinimizarParaTray();
+      FModelo.AppMinimize();
     });
   }
 }
@@ -371,90 +310,6 @@ void TFormServidor::moveEvent(QMoveEvent* AEvent) {
   Centralizar();
 }
 
-std::string TFormServidor::SettingsFile() const {
-  return FOptions.SettingsFile.empty() ? DefaultSettingsFile() : FOptions.SettingsFile;
-}
-
-bool TFormServidor::GarantirAtalhoInicializacao() {
-  return vantiso::GarantirAtalhoInicializacao(
-      AutostartEntryPath(), ProgramPath(), [this](const std::string& AMsg) { AdicionarLog(AMsg); });
-}
-
-void TFormServidor::CriarServidor() {
-  FServidor = FHooks.CreateServer(
-      [this](const std::string& AMsg, bool AIsError) { RegistrarLog(AMsg, AIsError); }, FOptions);
-}
-
-void TFormServidor::IniciarServidor() {
-  const bool started = FServidor->Start();
-  AtualizarStatus();
-  if (!started) {
-    MostrarBalao(QStringLiteral("Não foi possível iniciar: ") + Texto(FServidor->LastError()),
-                 QSystemTrayIcon::Critical);
-  }
-}
-
-void TFormServidor::ReiniciarServidor() {
-  TBusyCursor busy;
-  AdicionarLog("Reiniciando servidor...");
-  // FServidor is empty while the old object stops, so nothing can reach a half-destroyed one.
-  std::unique_ptr<TFirebirdServer> antigo = std::move(FServidor);
-  antigo.reset();
-  CriarServidor();
-  IniciarServidor();
-  if (FServidor->Active()) {
-    MostrarBalao(QStringLiteral("Servidor reiniciado com sucesso."), QSystemTrayIcon::Information);
-  }
-}
-
-void TFormServidor::AtualizarStatus() {
-  QString hint;
-  if (FServidor != nullptr && FServidor->Active()) {
-    ShapeStatus->SetFill(kVerde);
-    LabelStatus->setText(QStringLiteral("Online - porta %1").arg(kServicePort));
-    SetTextColor(*LabelStatus, kVerde);
-    LabelDetalhe->setText(QStringLiteral("Bancos: %1   |   Requisições: %2   |   Bloqueadas: %3")
-                              .arg(FServidor->DatabaseCount())
-                              .arg(FServidor->RequestCount())
-                              .arg(FServidor->BlockedRequests()));
-    hint = QStringLiteral("Vantiso - Online");
-  } else {
-    ShapeStatus->SetFill(kVermelho);
-    LabelStatus->setText(QStringLiteral("Parado"));
-    SetTextColor(*LabelStatus, kVermelho);
-    if (FServidor != nullptr && !FServidor->LastError().empty()) {
-      LabelDetalhe->setText(Texto(FServidor->LastError()));
-    } else {
-      LabelDetalhe->setText(QStringLiteral("Servidor não está em execução"));
-    }
-    hint = QStringLiteral("Vantiso - Parado");
-  }
-  LabelStatus->adjustSize();
-  LabelDetalhe->adjustSize();
-  // The labels change at every tick; the tray is told only when its hint changes.
-  if (hint != FUltimoHint) {
-    TrayIcon->setToolTip(hint);
-    FUltimoHint = hint;
-  }
-}
-
-void TFormServidor::AbrirSite() {
-  const std::string endereco = LoadSettings(SettingsFile()).PortalAddress;
-  if (endereco.empty()) return;
-  FHooks.OpenUrl(QUrl::fromUserInput(Texto(endereco)));
-}
-
-void TFormServidor::MostrarLog(bool AMostrar) {
-  MemoLog->setVisible(AMostrar);
-  if (AMostrar) {
-    setFixedSize(kLargura, kAlturaComLog);
-    ManterNaTela();
-    MostrarFimDoLog(*MemoLog);
-  } else {
-    setFixedSize(kLargura, PanelBotoes->y() + PanelBotoes->height());
-  }
-}
-
 void TFormServidor::Centralizar() {
   const QScreen* tela = screen();
   if (tela == nullptr) return;
@@ -474,35 +329,78 @@ void TFormServidor::ManterNaTela() {
   if (excesso > 0) move(moldura.left(), std::max(area.top(), moldura.top() - excesso));
 }
 
-void TFormServidor::MostrarBalao(const QString& ATexto, QSystemTrayIcon::MessageIcon ATipo) {
-  TrayIcon->show();
-  FHooks.ShowBalloon(*TrayIcon, QStringLiteral("Vantiso"), ATexto, ATipo, kTempoBalao);
+void TFormServidor::ShowStatus(const TStatusPanel& APanel) {
+  ShapeStatus->SetFill(Cor(APanel.Luz));
+  LabelStatus->setText(Texto(APanel.Status));
+  SetTextColor(*LabelStatus, Cor(APanel.CorStatus));
+  LabelDetalhe->setText(Texto(APanel.Detalhe));
+  LabelStatus->adjustSize();
+  LabelDetalhe->adjustSize();
 }
 
-void TFormServidor::MinimizarParaTray() {
-  hide();
-  MostrarLog(false);
-  TrayIcon->show();
-  MostrarBalao(QStringLiteral("O servidor continua rodando na bandeja do sistema."),
-               QSystemTrayIcon::Information);
+void TFormServidor::SetTrayHint(const std::string& AHint) { TrayIcon->setToolTip(Texto(AHint)); }
+
+void TFormServidor::SetTrayIconVisible(bool AVisible) { TrayIcon->setVisible(AVisible); }
+
+void TFormServidor::ShowBalloon(const std::string& ATitle, const std::string& AText,
+                                TBalloonKind AKind, int ATimeoutMs) {
+  FHooks.ShowBalloon(*TrayIcon, Texto(ATitle), Texto(AText),
+                     AKind == TBalloonKind::Error ? QSystemTrayIcon::Critical
+                                                  : QSystemTrayIcon::Information,
+                     ATimeoutMs);
 }
 
-void TFormServidor::RestaurarDaTray() {
-  TrayIcon->hide();
+void TFormServidor::HideWindow() { hide(); }
+
+void TFormServidor::RestoreWindow() {
   show();
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   raise();
   activateWindow();
 }
 
-bool TFormServidor::PedirSenhaLogs() {
+void TFormServidor::SetLogViewVisible(bool AVisible) {
+  MemoLog->setVisible(AVisible);
+  if (AVisible) {
+    setFixedSize(kLargura, kAlturaComLog);
+    ManterNaTela();
+    MostrarFimDoLog(*MemoLog);
+  } else {
+    setFixedSize(kLargura, PanelBotoes->y() + PanelBotoes->height());
+  }
+}
+
+void TFormServidor::SetBusyCursor(bool ABusy) {
+  if (ABusy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+void TFormServidor::StartTimer() { TimerLog->start(); }
+
+void TFormServidor::StopTimer() { TimerLog->stop(); }
+
+std::optional<std::string> TFormServidor::AskPassword() {
   const std::optional<QString> senha = FHooks.AskPassword();
-  if (!senha) return false;
-  // Read at each attempt, so a password just set with vantiso-senha works at once.
-  const std::string hash = LoadSettings(SettingsFile()).LogPasswordHash;
-  if (VerifyPassword(senha->toStdString(), hash)) return true;
-  if (!senha->isEmpty()) FHooks.ShowMessage(QStringLiteral("Senha incorreta!"));
-  return false;
+  if (!senha) return std::nullopt;
+  return senha->toStdString();
+}
+
+void TFormServidor::ShowMessage(const std::string& AText) { FHooks.ShowMessage(Texto(AText)); }
+
+void TFormServidor::ReportFailure(const std::string& AText) { FHooks.ReportFailure(Texto(AText)); }
+
+void TFormServidor::OpenUrl(const std::string& AAddress) {
+  FHooks.OpenUrl(QUrl::fromUserInput(Texto(AAddress)));
+}
+
+void TFormServidor::EndProgram() { close(); }
+
+void TFormServidor::RunAside(std::function<void()> AWork, std::function<void()> ADone) {
+  AWork();
+  ADone();
 }
 
 }  // namespace vantiso

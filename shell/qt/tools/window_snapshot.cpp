@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "platform/os/settings.h"
-#include "shell/form_servidor.h"
+#include "shell/qt/form_servidor.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/log_feed.h"
+#include "shell/qt/log_view.h"
 
 namespace vantiso {
 

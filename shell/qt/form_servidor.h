@@ -1,7 +1,7 @@
-// TFormServidor is the program's only window and the owner of the service object: a status
-// panel, three buttons, a password-protected log view and a tray icon with its menu. It lives in
-// the tray (created hidden, or shown where the desktop has no tray); only the tray menu's "Sair"
-// closes it. Everything here runs on the
+// TFormServidor is the Qt drawing of the program's only window: a status panel, three buttons, a
+// password-protected log view and a tray icon with its menu. What the window does is the window
+// model's (shell/window_model.h), which owns the service object; this class builds the widgets,
+// draws what the model asks and forwards the user's input to it. Everything here runs on the
 // user-interface thread, except RegistrarLog, which the service calls from any thread.
 #pragma once
 
@@ -18,7 +18,8 @@
 
 #include "service/firebird_server.h"
 #include "service/server_options.h"
-#include "shell/log_feed.h"
+#include "shell/qt/log_view.h"
+#include "shell/window_model.h"
 
 class QAction;
 class QLabel;
@@ -77,7 +78,7 @@ struct TFormServidorHooks {
   static TFormServidorHooks Defaults();
 };
 
-class TFormServidor : public QWidget {
+class TFormServidor : public QWidget, private TWindowFront {
   Q_OBJECT
 
  public:
@@ -91,25 +92,25 @@ class TFormServidor : public QWidget {
   ~TFormServidor() override;
 
   // The log feed's receiver, bound as the service object's log callback; safe from any thread.
-  void RegistrarLog(const std::string& AMsg, bool AIsError);
-  void AdicionarLog(const std::string& AMsg) { RegistrarLog(AMsg, false); }
+  void RegistrarLog(const std::string& AMsg, bool AIsError) { FModelo.RegistrarLog(AMsg, AIsError); }
+  void AdicionarLog(const std::string& AMsg) { FModelo.AdicionarLog(AMsg); }
 
   // Event handlers, wired to the components below.
-  void TrayIconDblClick() { RestaurarDaTray(); }
-  void MenuAbrirClick() { RestaurarDaTray(); }
-  void MenuAbrirSiteClick() { AbrirSite(); }
-  void MenuReiniciarClick();
-  void MenuLogsClick();
-  void MenuSairClick();
-  void BtnReiniciarClick() { MenuReiniciarClick(); }
-  void BtnAbrirSiteClick() { AbrirSite(); }
-  void BtnMinimizarClick() { MinimizarParaTray(); }
-  void TimerLogTimer();
+  void TrayIconDblClick() { FModelo.TrayIconDblClick(); }
+  void MenuAbrirClick() { FModelo.MenuAbrirClick(); }
+  void MenuAbrirSiteClick() { FModelo.MenuAbrirSiteClick(); }
+  void MenuReiniciarClick() { FModelo.MenuReiniciarClick(); }
+  void MenuLogsClick() { FModelo.MenuLogsClick(); }
+  void MenuSairClick() { FModelo.MenuSairClick(); }
+  void BtnReiniciarClick() { FModelo.BtnReiniciarClick(); }
+  void BtnAbrirSiteClick() { FModelo.BtnAbrirSiteClick(); }
+  void BtnMinimizarClick() { FModelo.BtnMinimizarClick(); }
+  void TimerLogTimer() { FModelo.TimerLogTimer(); }
 
   // State, for the status panel's readers.
-  TFirebirdServer* Servidor() const { return FServidor.get(); }
-  const QString& UltimoHint() const { return FUltimoHint; }
-  bool FecharParaTray() const { return FFecharParaTray; }
+  TFirebirdServer* Servidor() const { return FModelo.Servidor(); }
+  QString UltimoHint() const { return QString::fromStdString(FModelo.UltimoHint()); }
+  bool FecharParaTray() const { return FModelo.FecharParaTray(); }
 
   // Components, owned by the window (the menu by the window too).
   QWidget* PanelTopo = nullptr;
@@ -151,34 +152,38 @@ class TFormServidor : public QWidget {
   void CriarTrayIcon();
   void CriarTimerLog();
   void LigarEventos();
-  bool GarantirAtalhoInicializacao();
-  void CriarServidor();
-  void IniciarServidor();
-  void ReiniciarServidor();
-  void AtualizarStatus();
-  void AbrirSite();
-  void MostrarLog(bool AMostrar);
   // Places the window, frame included, in the middle of its screen's free area.
   void Centralizar();
   // Moves the window up as far as needed for it to end above the bottom of the screen.
   void ManterNaTela();
-  void MostrarBalao(const QString& ATexto, QSystemTrayIcon::MessageIcon ATipo);
-  void MinimizarParaTray();
-  void RestaurarDaTray();
-  bool PedirSenhaLogs();
-  std::string SettingsFile() const;
 
-  const TServerOptions FOptions;
+  // The drawing the model asks for.
+  void ShowStatus(const TStatusPanel& APanel) override;
+  void SetTrayHint(const std::string& AHint) override;
+  void SetTrayIconVisible(bool AVisible) override;
+  void ShowBalloon(const std::string& ATitle, const std::string& AText, TBalloonKind AKind,
+                   int ATimeoutMs) override;
+  void HideWindow() override;
+  void RestoreWindow() override;
+  void SetLogViewVisible(bool AVisible) override;
+  TLogView& LogView() override { return *FLogView; }
+  void SetBusyCursor(bool ABusy) override;
+  void StartTimer() override;
+  void StopTimer() override;
+  std::optional<std::string> AskPassword() override;
+  void ShowMessage(const std::string& AText) override;
+  void ReportFailure(const std::string& AText) override;
+  void OpenUrl(const std::string& AAddress) override;
+  void EndProgram() override;
+  // The restart waits on this thread, as the window has always done; its busy cursor shows.
+  void RunAside(std::function<void()> AWork, std::function<void()> ADone) override;
+
   const TFormServidorHooks FHooks;
-
-  // Created first and freed last: the service object logs into it from its connection threads,
-  // which read this pointer without a lock.
-  std::unique_ptr<TLogPendente> FLogPendente;
-  std::unique_ptr<TFirebirdServer> FServidor;  // empty between the two halves of a restart
-  bool FFecharParaTray = true;
-  QString FUltimoHint;  // the tray hint last handed to the tray icon
+  std::unique_ptr<TLogViewQt> FLogView;
   bool FJaMostrada = false;
   bool FCentradaComMoldura = false;
+  // Last: its destructor stops the service while the widgets still exist.
+  TWindowModel FModelo;
 };
 
 }  // namespace vantiso

@@ -9,8 +9,8 @@
 #include <QtTest>
 #include <fstream>
 
-#include "shell/form_servidor.h"
-#include "shell/password_dialog.h"
+#include "shell/qt/form_servidor.h"
+#include "shell/qt/password_dialog.h"
 
 namespace vantiso {
 namespace {

@@ -1,5 +1,3 @@
-#include "shell/single_instance.h"
-
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -8,9 +6,17 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/os/unique_fd.h"
+#include "shell/single_instance.h"
+
 namespace vantiso {
 
-TSingleInstanceGuard::TSingleInstanceGuard(std::string_view AName) {
+struct TSingleInstanceGuard::THandle {
+  TUniqueFd Socket;
+};
+
+TSingleInstanceGuard::TSingleInstanceGuard(std::string_view AName)
+    : FHandle(std::make_unique<THandle>()) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   // A leading NUL puts the name in the abstract namespace: no file, nothing left behind.
@@ -24,9 +30,13 @@ TSingleInstanceGuard::TSingleInstanceGuard(std::string_view AName) {
     FAlreadyRunning = errno == EADDRINUSE;
     return;
   }
-  FSocket = std::move(fd);
+  FHandle->Socket = std::move(fd);
 }
 
-void TSingleInstanceGuard::Release() { FSocket.Reset(); }
+TSingleInstanceGuard::~TSingleInstanceGuard() = default;
+
+bool TSingleInstanceGuard::Held() const { return FHandle->Socket.Valid(); }
+
+void TSingleInstanceGuard::Release() { FHandle->Socket.Reset(); }
 
 }  // namespace vantiso

@@ -1,4 +1,4 @@
-#include "shell/log_feed.h"
+#include "shell/qt/log_view.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

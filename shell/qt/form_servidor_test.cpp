@@ -1,4 +1,4 @@
-#include "shell/form_servidor.h"
+#include "shell/qt/form_servidor.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "shell/stop_signals.h"
+#include "shell/qt/stop_signals.h"
 
 #include <signal.h>
 

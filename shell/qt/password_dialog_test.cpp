@@ -1,4 +1,4 @@
-#include "shell/password_dialog.h"
+#include "shell/qt/password_dialog.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,0 +1,99 @@
+// The auto-start shortcut on Windows: a shell link in the user's Startup folder, written through
+// the ShellLink object's IShellLinkW and IPersistFile.
+#include <windows.h>
+// The shell headers need windows.h first.
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/os/windows_text.h"
+#include "shell/autostart.h"
+
+namespace vantiso {
+namespace {
+
+std::string HResultText(const char* AStep, HRESULT AResult) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(AResult));
+  return std::string(AStep) + ": " + Win32ErrorText(static_cast<DWORD>(AResult)) + " (" + code +
+         ")";
+}
+
+void Check(const char* AStep, HRESULT AResult) {
+  if (FAILED(AResult)) throw TFailure(HResultText(AStep, AResult));
+}
+
+// One COM interface pointer, released with its owner.
+template <typename T>
+class TComPtr {
+ public:
+  TComPtr() = default;
+  ~TComPtr() {
+    if (FPtr != nullptr) FPtr->Release();
+  }
+  TComPtr(const TComPtr&) = delete;
+  TComPtr& operator=(const TComPtr&) = delete;
+  T* operator->() const { return FPtr; }
+  T** Put() { return &FPtr; }
+  void** PutVoid() { return reinterpret_cast<void**>(&FPtr); }
+
+ private:
+  T* FPtr = nullptr;
+};
+
+// COM for this thread for as long as it lives, when it was not set up already.
+class TComScope {
+ public:
+  TComScope() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~TComScope() {
+    if (SUCCEEDED(FResult)) CoUninitialize();
+  }
+  TComScope(const TComScope&) = delete;
+  TComScope& operator=(const TComScope&) = delete;
+
+ private:
+  HRESULT FResult;
+};
+
+// The variable's value, or empty when it is unset.
+std::wstring Environment(const wchar_t* AName) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetEnvironmentVariableW(AName, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) return {};
+    if (length < value.size()) {
+      value.resize(length);
+      return value;
+    }
+    value.resize(length);
+  }
+}
+
+}  // namespace
+
+std::string AutostartEntryPath() {
+  return Utf8FromWide(Environment(L"APPDATA") +
+                      L"\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Vantiso.lnk");
+}
+
+void CriarAtalho(const std::string& APath, const std::string& ATarget, const std::string& AFolder,
+                 const std::string& ADescription) {
+  TComScope com;
+  TComPtr<IShellLinkW> link;
+  Check("ShellLink", CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IShellLinkW, link.PutVoid()));
+  TComPtr<IPersistFile> file;
+  Check("IPersistFile", link->QueryInterface(IID_IPersistFile, file.PutVoid()));
+  Check("SetPath", link->SetPath(WideFromUtf8(ATarget).c_str()));
+  Check("SetWorkingDirectory", link->SetWorkingDirectory(WideFromUtf8(AFolder).c_str()));
+  Check("SetDescription", link->SetDescription(WideFromUtf8(ADescription).c_str()));
+  // The Startup folder exists in every profile; a missing one is a failure to report.
+  Check(("Save " + APath).c_str(), file->Save(WideFromUtf8(APath).c_str(), FALSE));
+}
+
+}  // namespace vantiso

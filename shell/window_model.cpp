@@ -1,0 +1,273 @@
+#include "shell/window_model.h"
+
+#include <utility>
+
+#include "platform/os/settings.h"
+#include "platform/os/system.h"
+#include "platform/text/text.h"
+#include "shell/autostart.h"
+#include "shell/password_hash.h"
+#include "vantiso/version.h"
+
+namespace vantiso {
+
+std::string janela::LegendaJanela() { return std::string("Vantiso v") + kVersion + " - Brivanta"; }
+
+std::string janela::LinhaBanner() {
+  return "=== " + AsciiUpper(kTitulo) + " v" + kVersion + " ===";
+}
+
+TWindowEnvironment TWindowEnvironment::Defaults() {
+  TWindowEnvironment environment;
+  environment.CreateServer = [](TServidorLogProc ALogProc, const TServerOptions& AOptions) {
+    return std::make_unique<TFirebirdServer>(std::move(ALogProc), AOptions);
+  };
+  environment.AutostartPath = AutostartEntryPath();
+  environment.ExecutablePath = ProgramPath();
+  environment.ComputerName = HostName();
+  return environment;
+}
+
+namespace {
+
+// Puts the normal cursor back on every path out of the scope that ends a restart.
+class TCursorRestore {
+ public:
+  explicit TCursorRestore(TWindowFront& AFront) : FFront(AFront) {}
+  ~TCursorRestore() { FFront.SetBusyCursor(false); }
+  TCursorRestore(const TCursorRestore&) = delete;
+  TCursorRestore& operator=(const TCursorRestore&) = delete;
+
+ private:
+  TWindowFront& FFront;
+};
+
+}  // namespace
+
+TWindowModel::TWindowModel(TWindowFront& AFront, TWindowEnvironment AEnvironment)
+    : FFront(AFront), FEnvironment(std::move(AEnvironment)) {}
+
+TWindowModel::~TWindowModel() { FormDestroy(); }
+
+void TWindowModel::FormCreate() {
+  // The pending list comes first: everything below may log.
+  FLogPendente = std::make_unique<TLogPendente>();
+  FFecharParaTray = true;
+  FUltimoHint.clear();
+  MostrarLog(false);
+  AdicionarLog(janela::LinhaBanner());
+  AdicionarLog("Computador: " + FEnvironment.ComputerName);
+  const bool atalhoCriado = GarantirAtalhoInicializacao();
+  // Not recorded in FUltimoHint, so the first status refresh always replaces it.
+  FFront.SetTrayHint(janela::kHintIniciando);
+  FFront.SetTrayIconVisible(true);
+  if (FEnvironment.TrayAvailable) {
+    FFront.HideWindow();
+    FEstado = TEstado::NaBandeja;
+  } else {
+    // Nothing would show the icon, and a hidden window could never be reached.
+    RestaurarDaTray();
+  }
+  CriarServidor();
+  IniciarServidor();
+  // Normally the first run: the portal opens once the service is up.
+  if (atalhoCriado && FServidor->Active()) AbrirSite();
+  FFront.StartTimer();
+}
+
+void TWindowModel::FormDestroy() {
+  if (FDestruido) return;
+  FDestruido = true;
+  FFront.StopTimer();
+  // The service's stop lines still reach the list; nobody shows them any more.
+  FServidor.reset();
+  FLogPendente.reset();
+}
+
+void TWindowModel::RegistrarLog(const std::string& AMsg, bool AIsError) {
+  vantiso::RegistrarLog(FLogPendente.get(), AMsg, AIsError);
+}
+
+void TWindowModel::TimerLogTimer() {
+  DescarregarLog(FLogPendente.get(), FFront.LogView());
+  AtualizarStatus();
+}
+
+void TWindowModel::MenuReiniciarClick() {
+  try {
+    ReiniciarServidor();
+  } catch (const std::exception& AError) {
+    // No failure leaves an event handler; this is the application's report instead.
+    FFront.ReportFailure(AError.what());
+  }
+}
+
+void TWindowModel::MenuLogsClick() {
+  if (!PedirSenhaLogs()) return;
+  RestaurarDaTray();
+  MostrarLog(true);
+}
+
+void TWindowModel::MenuSairClick() {
+  FFecharParaTray = false;
+  FFront.SetTrayIconVisible(false);
+  if (FormCloseQuery()) FFront.EndProgram();
+}
+
+bool TWindowModel::FormCloseQuery() {
+  if (!FFecharParaTray) return true;
+  MinimizarParaTray();
+  return false;
+}
+
+std::string TWindowModel::SettingsFile() const {
+  return FEnvironment.Options.SettingsFile.empty() ? DefaultSettingsFile()
+                                                   : FEnvironment.Options.SettingsFile;
+}
+
+bool TWindowModel::GarantirAtalhoInicializacao() {
+  return vantiso::GarantirAtalhoInicializacao(
+      FEnvironment.AutostartPath, FEnvironment.ExecutablePath,
+      [this](const std::string& AMsg) { AdicionarLog(AMsg); });
+}
+
+void TWindowModel::CriarServidor() {
+  FServidor = FEnvironment.CreateServer(
+      [this](const std::string& AMsg, bool AIsError) { RegistrarLog(AMsg, AIsError); },
+      FEnvironment.Options);
+}
+
+void TWindowModel::IniciarServidor() {
+  const bool started = FServidor->Start();
+  AtualizarStatus();
+  if (!started) {
+    MostrarBalao("Não foi possível iniciar: " + FServidor->LastError(), TBalloonKind::Error);
+  }
+}
+
+void TWindowModel::ReiniciarServidor() {
+  // A restart already under way finishes first; its balloon says how it went.
+  if (FReiniciando) return;
+  FFront.SetBusyCursor(true);
+  try {
+    AdicionarLog("Reiniciando servidor...");
+  } catch (...) {
+    FFront.SetBusyCursor(false);
+    throw;
+  }
+  // FServidor is empty while the old object stops, so nothing can reach a half-destroyed one.
+  auto antigo = std::make_shared<std::unique_ptr<TFirebirdServer>>(std::move(FServidor));
+  auto novo = std::make_shared<std::unique_ptr<TFirebirdServer>>();
+  auto falha = std::make_shared<std::exception_ptr>();
+  TServidorLogProc logProc = [this](const std::string& AMsg, bool AIsError) {
+    RegistrarLog(AMsg, AIsError);
+  };
+  auto trabalho = [antigo, novo, falha, logProc, this] {
+    try {
+      antigo->reset();
+      *novo = FEnvironment.CreateServer(logProc, FEnvironment.Options);
+    } catch (...) {
+      *falha = std::current_exception();
+    }
+  };
+  auto fim = [novo, falha, this] {
+    FReiniciando = false;
+    std::exception_ptr erro = *falha;
+    {
+      TCursorRestore cursor(FFront);
+      if (!erro) {
+        FServidor = std::move(*novo);
+        IniciarServidor();
+        if (FServidor->Active()) {
+          MostrarBalao("Servidor reiniciado com sucesso.", TBalloonKind::Information);
+        }
+        return;
+      }
+      // No new object was stored: the status shows the service stopped until a restart works.
+      AtualizarStatus();
+    }
+    std::rethrow_exception(erro);
+  };
+  // Stopping the old object may wait for its statements and connections: the front decides
+  // whether its user-interface thread waits for that (RunAside).
+  FReiniciando = true;
+  try {
+    FFront.RunAside(std::move(trabalho), [fim, this] {
+      try {
+        fim();
+      } catch (const std::exception& AError) {
+        FFront.ReportFailure(AError.what());
+      }
+    });
+  } catch (...) {
+    FReiniciando = false;
+    FFront.SetBusyCursor(false);
+    throw;
+  }
+}
+
+TStatusPanel TWindowModel::StatusAtual() const {
+  if (FServidor != nullptr && FServidor->Active()) {
+    return {janela::kVerde, "Online - porta " + std::to_string(kServicePort), janela::kVerde,
+            "Bancos: " + std::to_string(FServidor->DatabaseCount()) +
+                "   |   Requisições: " + std::to_string(FServidor->RequestCount()) +
+                "   |   Bloqueadas: " + std::to_string(FServidor->BlockedRequests())};
+  }
+  std::string detalhe = "Servidor não está em execução";
+  if (FServidor != nullptr && !FServidor->LastError().empty()) detalhe = FServidor->LastError();
+  return {janela::kVermelho, "Parado", janela::kVermelho, detalhe};
+}
+
+void TWindowModel::AtualizarStatus() {
+  const TStatusPanel painel = StatusAtual();
+  FFront.ShowStatus(painel);
+  const std::string hint = painel.Luz == janela::kVerde ? "Vantiso - Online" : "Vantiso - Parado";
+  // The labels change at every tick; the tray is told only when its hint changes.
+  if (hint != FUltimoHint) {
+    FFront.SetTrayHint(hint);
+    FUltimoHint = hint;
+  }
+}
+
+void TWindowModel::AbrirSite() {
+  const std::string endereco = LoadSettings(SettingsFile()).PortalAddress;
+  if (endereco.empty()) return;
+  FFront.OpenUrl(endereco);
+}
+
+void TWindowModel::MostrarLog(bool AMostrar) {
+  FFront.SetLogViewVisible(AMostrar);
+  if (AMostrar && FEstado == TEstado::Restaurada) FEstado = TEstado::RestauradaComLog;
+  if (!AMostrar && FEstado == TEstado::RestauradaComLog) FEstado = TEstado::Restaurada;
+}
+
+void TWindowModel::MostrarBalao(const std::string& ATexto, TBalloonKind ATipo) {
+  FFront.SetTrayIconVisible(true);
+  FFront.ShowBalloon(janela::kTitulo, ATexto, ATipo, janela::kTempoBalaoMs);
+}
+
+void TWindowModel::MinimizarParaTray() {
+  FFront.HideWindow();
+  FEstado = TEstado::NaBandeja;
+  MostrarLog(false);
+  FFront.SetTrayIconVisible(true);
+  MostrarBalao("O servidor continua rodando na bandeja do sistema.", TBalloonKind::Information);
+}
+
+void TWindowModel::RestaurarDaTray() {
+  FFront.SetTrayIconVisible(false);
+  FFront.RestoreWindow();
+  if (FEstado == TEstado::NaBandeja) FEstado = TEstado::Restaurada;
+}
+
+bool TWindowModel::PedirSenhaLogs() {
+  const std::optional<std::string> senha = FFront.AskPassword();
+  if (!senha) return false;
+  // Read at each attempt, so a password just set with vantiso-senha works at once.
+  const std::string hash = LoadSettings(SettingsFile()).LogPasswordHash;
+  if (VerifyPassword(*senha, hash)) return true;
+  if (!senha->empty()) FFront.ShowMessage(janela::kSenhaIncorreta);
+  return false;
+}
+
+}  // namespace vantiso
