@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds vantiso-server.exe for 64-bit Windows, with the tests that need no database server,
-# and runs those tests under Wine. Installs the cross tools and Wine from Debian's packages when
-# missing. The tray program stays Linux-only (Qt is not packaged for mingw-w64 here).
+# Cross-builds the programs (vantiso.exe, vantiso-server.exe, vantiso-senha.exe) for 64-bit Windows
+# with the tests that need no database server, and runs those tests under Wine. Installs the cross
+# tools and Wine from Debian's packages when missing.
 #   scripts/build-windows.sh [build folder]        (default build/windows)
 # Set VANTISO_WINDOWS_TESTS=0 to build without running the tests.
 set -euo pipefail
@@ -38,7 +38,7 @@ if [ ! -e "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --build "$build/googletest" --target install >/dev/null
 fi
 
-echo "== vantiso-server.exe and its tests for Windows =="
+echo "== The Windows programs and their tests =="
 # Wine keeps its own settings folder beside the build, so the build never touches the user's.
 export WINEPREFIX=$build/wine
 export WINEDEBUG=-all
@@ -54,7 +54,7 @@ wineserver --persistent=120 || true
 wine cmd /c exit >/dev/null 2>&1 || true
 cmake -S . -B "$build/vantiso" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
   -DVANTISO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DVANTISO_WERROR=ON \
-  -DVANTISO_WITH_SHELL=OFF -DVANTISO_WITH_BENCH=OFF >/dev/null
+  -DVANTISO_WITH_SHELL=ON -DVANTISO_WITH_BENCH=OFF >/dev/null
 cmake --build "$build/vantiso"
 ls -l "$build/vantiso/app/vantiso-server.exe"
 
