@@ -1,6 +1,4 @@
 // The auto-start entry on Linux desktops: an XDG autostart desktop entry.
-#include "shell/autostart.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/os/file_io.h"
 #include "platform/os/system.h"
+#include "shell/autostart.h"
 
 namespace vantiso {
 namespace {

@@ -82,8 +82,8 @@ std::string HashPassword(const std::string& APassword, int AIterations) {
   const std::string salt = RandomBytes(kSaltBytes);
   const std::string key =
       Pbkdf2Sha256(APassword, salt, static_cast<unsigned>(AIterations), kKeyBytes);
-  return std::string(kScheme) + '$' + std::to_string(AIterations) + '$' + EncodeBase64(salt) +
-         '$' + EncodeBase64(key);
+  return std::string(kScheme) + '$' + std::to_string(AIterations) + '$' + EncodeBase64(salt) + '$' +
+         EncodeBase64(key);
 }
 
 bool VerifyPassword(const std::string& APassword, const std::string& AStored) {

@@ -58,8 +58,8 @@ inline constexpr int kTempoBalaoMs = 10000;
 inline constexpr TRgb kBranco{255, 255, 255};
 inline constexpr TRgb kVerde{0, 128, 0};
 inline constexpr TRgb kVermelho{255, 0, 0};
-inline constexpr TRgb kCinza{128, 128, 128};   // LabelStatus before the first refresh
-inline constexpr TRgb kPrata{192, 192, 192};   // ShapeStatus' outline
+inline constexpr TRgb kCinza{128, 128, 128};  // LabelStatus before the first refresh
+inline constexpr TRgb kPrata{192, 192, 192};  // ShapeStatus' outline
 inline constexpr TRgb kFundoLog{32, 32, 32};
 inline constexpr TRgb kTextoLog{128, 255, 128};
 
@@ -73,10 +73,10 @@ enum class TBalloonKind { Information, Error };
 
 // The status panel as a status refresh decides it; the front sets every part at each refresh.
 struct TStatusPanel {
-  TRgb Luz;                 // ShapeStatus' fill
-  std::string Status;       // LabelStatus
-  TRgb CorStatus;           // LabelStatus' colour
-  std::string Detalhe;      // LabelDetalhe
+  TRgb Luz;             // ShapeStatus' fill
+  std::string Status;   // LabelStatus
+  TRgb CorStatus;       // LabelStatus' colour
+  std::string Detalhe;  // LabelDetalhe
   friend bool operator==(const TStatusPanel&, const TStatusPanel&) = default;
 };
 

@@ -253,8 +253,8 @@ TEST_F(TWindowModelTest, CountersFollowRequestsAndTheHintIsGivenOnlyWhenItChange
 
 TEST_F(TWindowModelTest, AFailedStartShowsTheReasonAndARestartRecovers) {
   // Another listener holds the port the service is given.
-  auto ocupante = std::make_unique<TFirebirdServer>([](const std::string&, bool) {},
-                                                    Ambiente.Options);
+  auto ocupante =
+      std::make_unique<TFirebirdServer>([](const std::string&, bool) {}, Ambiente.Options);
   ASSERT_TRUE(ocupante->Start());
   OcuparPorta = true;
   PortaOcupada = ocupante->BoundPort();
@@ -370,8 +370,8 @@ TEST_P(TLogPasswordTest, OnlyTheRightPasswordOpensTheLog) {
   modelo->MenuLogsClick();
   EXPECT_EQ(Frente.LogVisivel, caso.Abre);
   EXPECT_EQ(Frente.JanelaVisivel, caso.Abre);
-  EXPECT_EQ(modelo->Estado(), caso.Abre ? TWindowModel::TEstado::RestauradaComLog
-                                        : TWindowModel::TEstado::NaBandeja);
+  EXPECT_EQ(modelo->Estado(),
+            caso.Abre ? TWindowModel::TEstado::RestauradaComLog : TWindowModel::TEstado::NaBandeja);
   EXPECT_EQ(Frente.Mensagens, caso.Mensagem ? std::vector<std::string>{"Senha incorreta!"}
                                             : std::vector<std::string>{});
 }

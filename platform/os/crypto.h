@@ -13,7 +13,7 @@ std::string RandomBytes(std::size_t ACount);
 
 // PBKDF2 with HMAC-SHA-256: AKeyBytes bytes derived from APassword and ASalt in AIterations
 // rounds (AIterations >= 1). Throws TFailure when the library fails.
-std::string Pbkdf2Sha256(const std::string& APassword, const std::string& ASalt, unsigned AIterations,
-                         std::size_t AKeyBytes);
+std::string Pbkdf2Sha256(const std::string& APassword, const std::string& ASalt,
+                         unsigned AIterations, std::size_t AKeyBytes);
 
 }  // namespace vantiso

@@ -17,15 +17,15 @@ std::string RandomBytes(std::size_t ACount) {
   return bytes;
 }
 
-std::string Pbkdf2Sha256(const std::string& APassword, const std::string& ASalt, unsigned AIterations,
-                         std::size_t AKeyBytes) {
+std::string Pbkdf2Sha256(const std::string& APassword, const std::string& ASalt,
+                         unsigned AIterations, std::size_t AKeyBytes) {
   std::string key(AKeyBytes, '\0');
   if (APassword.size() > INT_MAX || ASalt.size() > INT_MAX || AIterations > INT_MAX ||
       AKeyBytes > INT_MAX ||
       PKCS5_PBKDF2_HMAC(APassword.data(), static_cast<int>(APassword.size()),
                         reinterpret_cast<const unsigned char*>(ASalt.data()),
-                        static_cast<int>(ASalt.size()), static_cast<int>(AIterations),
-                        EVP_sha256(), static_cast<int>(AKeyBytes),
+                        static_cast<int>(ASalt.size()), static_cast<int>(AIterations), EVP_sha256(),
+                        static_cast<int>(AKeyBytes),
                         reinterpret_cast<unsigned char*>(key.data())) != 1) {
     throw TFailure("PKCS5_PBKDF2_HMAC falhou");
   }

@@ -47,8 +47,8 @@ std::string RandomBytes(std::size_t ACount) {
   return bytes;
 }
 
-std::string Pbkdf2Sha256(const std::string& APassword, const std::string& ASalt, unsigned AIterations,
-                         std::size_t AKeyBytes) {
+std::string Pbkdf2Sha256(const std::string& APassword, const std::string& ASalt,
+                         unsigned AIterations, std::size_t AKeyBytes) {
   if (APassword.size() > ULONG_MAX || ASalt.size() > ULONG_MAX || AKeyBytes > ULONG_MAX) {
     Fail("BCryptDeriveKeyPBKDF2", 0);
   }

@@ -344,10 +344,10 @@ void TFormServidor::SetTrayIconVisible(bool AVisible) { TrayIcon->setVisible(AVi
 
 void TFormServidor::ShowBalloon(const std::string& ATitle, const std::string& AText,
                                 TBalloonKind AKind, int ATimeoutMs) {
-  FHooks.ShowBalloon(*TrayIcon, Texto(ATitle), Texto(AText),
-                     AKind == TBalloonKind::Error ? QSystemTrayIcon::Critical
-                                                  : QSystemTrayIcon::Information,
-                     ATimeoutMs);
+  FHooks.ShowBalloon(
+      *TrayIcon, Texto(ATitle), Texto(AText),
+      AKind == TBalloonKind::Error ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
+      ATimeoutMs);
 }
 
 void TFormServidor::HideWindow() { hide(); }

@@ -92,7 +92,9 @@ class TFormServidor : public QWidget, private TWindowFront {
   ~TFormServidor() override;
 
   // The log feed's receiver, bound as the service object's log callback; safe from any thread.
-  void RegistrarLog(const std::string& AMsg, bool AIsError) { FModelo.RegistrarLog(AMsg, AIsError); }
+  void RegistrarLog(const std::string& AMsg, bool AIsError) {
+    FModelo.RegistrarLog(AMsg, AIsError);
+  }
   void AdicionarLog(const std::string& AMsg) { FModelo.AdicionarLog(AMsg); }
 
   // Event handlers, wired to the components below.

@@ -1,5 +1,3 @@
-#include "shell/qt/log_view.h"
-
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "platform/os/system.h"
+#include "shell/qt/log_view.h"
 
 namespace vantiso {
 namespace {
