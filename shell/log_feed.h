@@ -38,8 +38,8 @@ class TLogView {
  public:
   virtual ~TLogView() = default;
   virtual int LineCount() const = 0;  // 0 for an empty view
-  // Adds AText (one or more lines, "\n" between them, never a line break at its end) as new
-  // lines after the last one.
+  // Adds AText (one or more lines, "\n" between them) as new lines after the last one. A message
+  // that ends in a line break ends AText with "\n": its last line is then an empty one.
   virtual void AppendLines(const std::string& AText) = 0;
   virtual void DeleteFirstLines(int ACount) = 0;
   // Between the two, the view is not redrawn; EndUpdate redraws it once.

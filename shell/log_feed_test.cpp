@@ -38,7 +38,6 @@ class TFakeView : public TLogView {
     Calls.push_back("append");
     EXPECT_EQ(FDepth, 1) << "lines added outside an update";
     EXPECT_FALSE(AText.empty());
-    EXPECT_TRUE(AText.empty() || AText.back() != '\n') << "a line break at the end of the text";
     EXPECT_EQ(AText.find('\r'), std::string::npos) << "a carriage return reached the view";
     if (FailAppend) throw std::runtime_error("the view refused the text");
     std::size_t start = 0;
@@ -185,16 +184,17 @@ TEST(LogFeed, EmbeddedLineBreaksCountAsViewLines) {
   EXPECT_EQ(view.Lines.back(), Line(600) + " (cont.)");
 }
 
-TEST(LogFeed, AMessageEndingInALineBreakKeepsTheViewsRules) {
+TEST(LogFeed, AMessageEndingInALineBreakLeavesAnEmptyViewLine) {
+  // As a text view shows such a message: its break ends the line, and the next line follows the
+  // empty one.
   TLogPendente list;
   TFakeView view;
   list.Append("falhou\r\n");
   DescarregarLog(&list, view);
-  ASSERT_GE(view.LineCount(), 1);
-  EXPECT_EQ(view.Lines.front(), "falhou");
+  EXPECT_EQ(view.Lines, (std::vector<std::string>{"falhou", ""}));
   list.Append("depois");
   DescarregarLog(&list, view);
-  EXPECT_EQ(view.Lines.back(), "depois");
+  EXPECT_EQ(view.Lines, (std::vector<std::string>{"falhou", "", "depois"}));
 }
 
 TEST(LogFeed, AsDisplayedTextMakesEveryLineBreakOneNewline) {
