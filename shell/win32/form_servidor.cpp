@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <exception>
 #include <utility>
@@ -115,9 +116,10 @@ void TFormServidor::CriarComponentes() {
   };
   // Creation order is the tab order: the top panel's parts, the buttons, then the log.
   FShapeStatus = filho(L"STATIC", "", WS_VISIBLE | SS_OWNERDRAW, kIdShapeStatus);
-  FLabelStatus =
-      filho(L"STATIC", FPainel.Status, WS_VISIBLE | SS_LEFT | SS_NOPREFIX, kIdLabelStatus);
-  FLabelDetalhe = filho(L"STATIC", "", WS_VISIBLE | SS_LEFT | SS_NOPREFIX, kIdLabelDetalhe);
+  FLabelStatus = filho(L"STATIC", FPainel.Status, WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+                       kIdLabelStatus);
+  FLabelDetalhe =
+      filho(L"STATIC", "", WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, kIdLabelDetalhe);
   FBtnReiniciar = filho(L"BUTTON", janela::kBtnReiniciar, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                         kIdBtnReiniciar);
   FBtnAbrirSite = filho(L"BUTTON", janela::kBtnAbrirSite, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
@@ -164,38 +166,41 @@ void TFormServidor::AplicarEscala() {
                SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(FLabelStatus, WM_SETFONT, reinterpret_cast<WPARAM>(FFonteStatus.get()), FALSE);
   SendMessageW(FLabelDetalhe, WM_SETFONT, reinterpret_cast<WPARAM>(FFonte.get()), FALSE);
-  AjustarAoTexto(FLabelStatus, FFonteStatus.get());
-  AjustarAoTexto(FLabelDetalhe, FFonte.get());
+  DimensionarRotulo(FLabelStatus, FFonteStatus.get(), kLabelStatus.x);
+  DimensionarRotulo(FLabelDetalhe, FFonte.get(), kLabelDetalhe.x);
   DefinirAlturaCliente(FAlturaCliente96);
   InvalidateRect(FJanela, nullptr, TRUE);
 }
 
-// The labels are sized to their text, so their white background never covers more than it.
-void TFormServidor::AjustarAoTexto(HWND ALabel, HFONT AFont) {
-  const int length = GetWindowTextLengthW(ALabel);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  GetWindowTextW(ALabel, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(length));
-  SIZE size{0, 0};
+// A label reaches to the top panel's right margin, whatever its text: the panel is white behind
+// it, and a longer text (the counters grow) is never cut off. Its height is one line of its font.
+void TFormServidor::DimensionarRotulo(HWND ALabel, HFONT AFont, int AX) {
+  RECT line{0, 0, 0, 0};
   {
     TWindowDc dc(ALabel);
     TSelectObject font(dc.Get(), AFont);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc.Get(), &metrics);
-    GetTextExtentPoint32W(dc.Get(), text.c_str(), length, &size);
-    size.cy = metrics.tmHeight;
+    DrawTextW(dc.Get(), L"Ag", -1, &line, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   }
-  SetWindowPos(ALabel, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  InvalidateRect(ALabel, nullptr, TRUE);
+  SetWindowPos(ALabel, nullptr, 0, 0, Escala(janela::kLargura - 16 - AX), line.bottom,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TFormServidor::DefinirAlturaCliente(int AAltura96) {
   FAlturaCliente96 = AAltura96;
   const SIZE size = WindowSizeForClient(Escala(janela::kLargura), Escala(AAltura96), kEstiloJanela,
                                         kEstiloEstendido, FDpi);
-  // The top-left corner stays; the window grows or shrinks downwards.
-  SetWindowPos(FJanela, nullptr, 0, 0, size.cx, size.cy,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The top-left corner stays and the window grows downwards, unless that would take it past the
+  // bottom of its monitor's work area (the log opened on a small screen): then it moves up.
+  RECT rect{};
+  GetWindowRect(FJanela, &rect);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(FJanela, MONITOR_DEFAULTTONEAREST), &monitor);
+  LONG top = rect.top;
+  if (top + size.cy > monitor.rcWork.bottom) {
+    top = std::max(monitor.rcWork.top, monitor.rcWork.bottom - size.cy);
+  }
+  SetWindowPos(FJanela, nullptr, rect.left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool TFormServidor::PreTranslateMessage(MSG& AMessage) {
@@ -210,13 +215,11 @@ void TFormServidor::ShowStatus(const TStatusPanel& APanel) {
   if (APanel.Luz != anterior.Luz) InvalidateRect(FShapeStatus, nullptr, TRUE);
   if (APanel.Status != anterior.Status) {
     SetWindowTextW(FLabelStatus, WideFromUtf8(APanel.Status).c_str());
-    AjustarAoTexto(FLabelStatus, FFonteStatus.get());
   } else if (APanel.CorStatus != anterior.CorStatus) {
     InvalidateRect(FLabelStatus, nullptr, TRUE);
   }
   if (APanel.Detalhe != anterior.Detalhe) {
     SetWindowTextW(FLabelDetalhe, WideFromUtf8(APanel.Detalhe).c_str());
-    AjustarAoTexto(FLabelDetalhe, FFonte.get());
   }
 }
 

@@ -64,7 +64,7 @@ class TFormServidor final : public TWindowFront {
   void CriarComponentes();
   // Fonts and places for the current density (FDpi); again after every WM_DPICHANGED.
   void AplicarEscala();
-  void AjustarAoTexto(HWND ALabel, HFONT AFont);
+  void DimensionarRotulo(HWND ALabel, HFONT AFont, int AX);
   void DefinirAlturaCliente(int AAltura96);
   int Escala(int AValue) const { return Scale(AValue, FDpi); }
 

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs the cross-built tray program vantiso.exe under Wine, in Wine's virtual desktop on a virtual
+# X server, and drives it through window messages with tray_ui_test.exe: start-up in the tray, the
+# counters after real requests, the restart, the portal button, the log password, the tray's
+# double click and menu, the close box, a second start, the Startup shortcut and "Sair". The
+# program takes port 8080 and the data root C:\ZKR\ of the Wine prefix; as root the run gets a
+# private network namespace, so the machine's port 8080 stays free.
+#   scripts/windows-ui-test.sh [build folder]       (default build/windows, as build-windows.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build/windows}" && pwd)
+exe=$build/vantiso/app/vantiso.exe
+driver=$build/vantiso/shell/win32/tray_ui_test.exe
+for f in "$exe" "$driver"; do
+  [ -f "$f" ] || { echo "no $f: run scripts/build-windows.sh first" >&2; exit 1; }
+done
+for p in xvfb-run wine; do
+  command -v "$p" >/dev/null || { echo "$p is missing (apt-get install xvfb wine64)" >&2; exit 1; }
+done
+
+export WINEPREFIX=$build/wine WINEDEBUG=-all
+if [ "$(id -u)" -eq 0 ] && [ -z "${VANTISO_UI_INSIDE:-}" ]; then
+  # Wine's server opens the program's sockets on its behalf, so it must run inside the namespace:
+  # end one left running outside it (the build's) first.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  exec env VANTISO_UI_INSIDE=1 unshare -n -- bash -c 'ip link set lo up && exec "$0" "$1"' \
+    "$0" "$build"
+fi
+if [ -z "${VANTISO_UI_INSIDE:-}" ] && (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null; then
+  echo "port 8080 is taken and this user cannot get a network namespace of its own" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+# Wine's virtual desktop is much faster to drive than windows on the bare X server. Explorer reads
+# the setting when a Wine server starts, so it is written first and the server let go.
+explorer_key='HKCU\Software\Wine\Explorer'
+wine reg add "$explorer_key" /v Desktop /d Default /f >/dev/null 2>&1
+wine reg add "$explorer_key\\Desktops" /v Default /d 1024x768 /f >/dev/null 2>&1
+wineserver -w
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  # Other users of the prefix (the build's tests) run without a display.
+  wine reg delete "$explorer_key" /v Desktop /f >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Wine's drive Z: is the root of the Linux file system.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+start=$(date +%s%N)
+rc=0
+timeout 180 xvfb-run -a -s "-screen 0 1024x768x24" \
+  wine "$driver" "$(winpath "$exe")" "$(winpath "$work")" || rc=$?
+echo "UI test under Wine: $((($(date +%s%N) - start) / 1000000)) ms"
+exit "$rc"

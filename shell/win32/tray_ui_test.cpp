@@ -1,0 +1,629 @@
+// Drives the real vantiso.exe through window messages, the way a user's clicks and keys reach it,
+// in one scenario: start-up in the tray, the counters after real requests, the restart, the portal
+// button, the log password (wrong, then right), the tray's double click and menu, the close box, a
+// second start, the auto-start shortcut and "Sair". Every wait has its own limit. Prints one
+// "ok"/"FAIL" line per check and a closing count; exit code 1 when a check failed.
+//   tray_ui_test.exe <vantiso.exe> <work folder>           the scenario
+//   tray_ui_test.exe --snapshot <vantiso.exe> <work folder> <rect file> <done file>
+//       leaves the window restored with its log, writes its rectangle "x y width height" to the
+//       rect file and waits for the done file before "Sair" (scripts/window-snapshot-windows.sh)
+//   tray_ui_test.exe --browser <address>                   the stand-in browser: appends the
+//       address to the file named by VANTISO_UI_BROWSER_FILE
+// Needs a desktop (Wine's virtual desktop under Xvfb: scripts/windows-ui-test.sh) and port 8080.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After winsock2.h, which must come before windows.h.
+#include <windows.h>
+// After windows.h, which they need.
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/windows_text.h"
+#include "shell/password_hash.h"
+#include "shell/win32/window_ids.h"
+#include "shell/window_model.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vantiso::Utf8FromWide;
+using vantiso::WideFromUtf8;
+namespace ids = vantiso::win32;
+namespace janela = vantiso::janela;
+
+// Wine hides a window and removes a tray icon in about 2 s each; 5 s leaves room for both.
+constexpr auto kPasso = 5s;
+// The first program on a fresh Wine server also starts Wine's own services.
+constexpr auto kPartida = 30s;
+constexpr const char* kSenha = "segredo-123";
+constexpr const char* kPortal = "http://portal.exemplo.test/";
+const std::string kContadoresIniciais = "Bancos: 1   |   Requisições: 0   |   Bloqueadas: 0";
+
+int gPassed = 0;
+int gFailed = 0;
+
+void Check(const std::string& AName, bool AOk, const std::string& ADetail = "") {
+  if (AOk) {
+    ++gPassed;
+    std::printf("ok    %s\n", AName.c_str());
+  } else {
+    ++gFailed;
+    std::printf("FAIL  %s%s%s\n", AName.c_str(), ADetail.empty() ? "" : ": ", ADetail.c_str());
+  }
+  std::fflush(stdout);
+}
+
+bool WaitFor(const std::function<bool()>& ACondition, std::chrono::milliseconds ALimit = kPasso) {
+  const auto end = std::chrono::steady_clock::now() + ALimit;
+  while (true) {
+    if (ACondition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+class THandle {
+ public:
+  explicit THandle(HANDLE AHandle = nullptr) : FHandle(AHandle) {}
+  ~THandle() {
+    if (FHandle != nullptr) CloseHandle(FHandle);
+  }
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  HANDLE Get() const { return FHandle; }
+
+ private:
+  HANDLE FHandle;
+};
+
+// ---- the program under test
+
+struct TProcesso {
+  std::unique_ptr<THandle> Process;
+  DWORD Id = 0;
+
+  bool Running() const { return WaitForSingleObject(Process->Get(), 0) == WAIT_TIMEOUT; }
+  bool Ended(std::chrono::milliseconds ALimit) const {
+    return WaitForSingleObject(Process->Get(), static_cast<DWORD>(ALimit.count())) == WAIT_OBJECT_0;
+  }
+  DWORD ExitCode() const {
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(Process->Get(), &code);
+    return code;
+  }
+};
+
+TProcesso Start(const std::wstring& AProgram) {
+  std::wstring commandLine = L"\"" + AProgram + L"\"";
+  const std::wstring folder = std::filesystem::path(AProgram).parent_path().wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  TProcesso process;
+  if (!CreateProcessW(AProgram.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.c_str(), &startup, &info)) {
+    return process;
+  }
+  CloseHandle(info.hThread);
+  process.Process = std::make_unique<THandle>(info.hProcess);
+  process.Id = info.dwProcessId;
+  return process;
+}
+
+DWORD OwnerOf(HWND AWindow) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(AWindow, &process);
+  return process;
+}
+
+// The first top-level window of AClass (and ATitle, when given) that belongs to AProcess.
+HWND FindTopLevel(DWORD AProcess, const wchar_t* AClass, const wchar_t* ATitle = nullptr) {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, AClass, ATitle)) != nullptr) {
+    if (OwnerOf(window) == AProcess) return window;
+  }
+  return nullptr;
+}
+
+std::string Text(HWND AWindow) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(AWindow, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) {
+    return "<no answer>";
+  }
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(AWindow, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 5000, &copied);
+  text.resize(copied);
+  return Utf8FromWide(text);
+}
+
+void SetText(HWND AWindow, const std::string& AText) {
+  const std::wstring text = WideFromUtf8(AText);
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(AWindow, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                      SMTO_ABORTIFHUNG, 5000, &result);
+}
+
+SIZE ClientSize(HWND AWindow) {
+  RECT rect{};
+  GetClientRect(AWindow, &rect);
+  return SIZE{rect.right, rect.bottom};
+}
+
+// The text of every Static control of a message box (its message).
+std::string BoxText(HWND ABox) {
+  std::string text;
+  HWND child = nullptr;
+  while ((child = FindWindowExW(ABox, child, L"Static", nullptr)) != nullptr) {
+    const std::string part = Text(child);
+    if (!part.empty()) text += part;
+  }
+  return text;
+}
+
+// Opens the tray menu as a right click on the icon does and chooses an item with the keyboard:
+// ADowns presses of the down arrow from no selection (separators are skipped), then Enter.
+bool ChooseTrayItem(HWND AWindow, DWORD AProcess, int ADowns) {
+  PostMessageW(AWindow, ids::kMsgTrayIcon, ids::kIdTrayIcon, WM_RBUTTONUP);
+  HWND menu = nullptr;
+  if (!WaitFor([&] {
+        menu = FindTopLevel(AProcess, L"#32768");
+        return menu != nullptr && IsWindowVisible(menu);
+      })) {
+    return false;
+  }
+  for (int i = 0; i < ADowns; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  return WaitFor([&] { return !IsWindow(menu) || !IsWindowVisible(menu); });
+}
+// Down presses from no selection to each item.
+constexpr int kAbrir = 1;
+constexpr int kVerLogs = 4;
+constexpr int kSair = 5;
+
+// Types APassword into the password dialog and presses OK.
+bool EnterPassword(DWORD AProcess, const std::string& APassword) {
+  HWND dialog = nullptr;
+  const std::wstring caption = WideFromUtf8(janela::kDialogoSenha);
+  if (!WaitFor([&] {
+        dialog = FindTopLevel(AProcess, L"#32770", caption.c_str());
+        return dialog != nullptr && IsWindowVisible(dialog);
+      })) {
+    return false;
+  }
+  SetText(GetDlgItem(dialog, ids::kIdSenha), APassword);
+  PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+  return WaitFor([&] { return !IsWindow(dialog); });
+}
+
+// A message box of AProcess with the caption "Vantiso": its text; it is then dismissed with OK.
+std::optional<std::string> TakeBox(DWORD AProcess) {
+  HWND box = nullptr;
+  const std::wstring caption = WideFromUtf8(janela::kTitulo);
+  if (!WaitFor([&] {
+        box = FindTopLevel(AProcess, L"#32770", caption.c_str());
+        return box != nullptr && IsWindowVisible(box);
+      })) {
+    return std::nullopt;
+  }
+  std::string text = BoxText(box);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  WaitFor([&] { return !IsWindow(box); });
+  return text;
+}
+
+// ---- the machine around it
+
+// An HTTP request to the service on port 8080; the answer's status line, or empty.
+std::string Request(const std::string& ARequest) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return "";
+  DWORD limit = 5000;
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof(limit));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(8080);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+    send(s, ARequest.data(), static_cast<int>(ARequest.size()), 0);
+    char buffer[4096];
+    int got = 0;
+    while ((got = recv(s, buffer, sizeof(buffer), 0)) > 0) answer.append(buffer, got);
+  }
+  closesocket(s);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+bool PortFree() {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(8080);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool refused =
+      connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0;
+  closesocket(s);
+  return refused;
+}
+
+std::string ReadFile(const std::filesystem::path& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Points the http: protocol's "open" at this program for the scenario, and puts the old command
+// back afterwards.
+class TStandInBrowser {
+ public:
+  explicit TStandInBrowser(const std::wstring& ASelf) {
+    std::wstring old(1024, L'\0');
+    DWORD size = static_cast<DWORD>(old.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CLASSES_ROOT, kKey, nullptr, RRF_RT_REG_SZ, nullptr, old.data(), &size) ==
+        ERROR_SUCCESS) {
+      old.resize(size / sizeof(wchar_t) - 1);
+      FOld = old;
+    }
+    Set(L"\"" + ASelf + L"\" --browser \"%1\"");
+  }
+  ~TStandInBrowser() {
+    if (FOld) Set(*FOld);
+  }
+  TStandInBrowser(const TStandInBrowser&) = delete;
+  TStandInBrowser& operator=(const TStandInBrowser&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"http\\shell\\open\\command";
+  static void Set(const std::wstring& ACommand) {
+    RegSetKeyValueW(HKEY_CLASSES_ROOT, kKey, nullptr, REG_SZ, ACommand.c_str(),
+                    static_cast<DWORD>((ACommand.size() + 1) * sizeof(wchar_t)));
+  }
+  std::optional<std::wstring> FOld;
+};
+
+template <typename T>
+class TComPtr {
+ public:
+  ~TComPtr() {
+    if (FPointer != nullptr) FPointer->Release();
+  }
+  T* operator->() const { return FPointer; }
+  T** Put() { return &FPointer; }
+  T* Get() const { return FPointer; }
+
+ private:
+  T* FPointer = nullptr;
+};
+
+struct TAtalho {
+  std::string Target, Folder, Description;
+};
+
+std::optional<TAtalho> ReadShortcut(const std::filesystem::path& APath) {
+  TComPtr<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(link.Put())))) {
+    return std::nullopt;
+  }
+  TComPtr<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Put()))) ||
+      FAILED(file->Load(APath.wstring().c_str(), STGM_READ))) {
+    return std::nullopt;
+  }
+  wchar_t text[MAX_PATH * 2] = {};
+  TAtalho atalho;
+  if (SUCCEEDED(link->GetPath(text, MAX_PATH * 2, nullptr, SLGP_RAWPATH))) {
+    atalho.Target = Utf8FromWide(text);
+  }
+  if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH * 2))) atalho.Folder = Utf8FromWide(text);
+  if (SUCCEEDED(link->GetDescription(text, MAX_PATH * 2))) {
+    atalho.Description = Utf8FromWide(text);
+  }
+  return atalho;
+}
+
+std::string Lower(std::string AText) {
+  for (char& c : AText) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return AText;
+}
+
+bool Contains(const std::string& AText, const std::string& APart) {
+  return AText.find(APart) != std::string::npos;
+}
+
+int Occurrences(const std::string& AText, const std::string& APart) {
+  int count = 0;
+  for (auto at = AText.find(APart); at != std::string::npos; at = AText.find(APart, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// ---- the scenario
+
+struct TSnapshot {
+  std::filesystem::path RectFile, DoneFile;
+};
+
+int Scenario(const std::wstring& AProgram, const std::filesystem::path& AWork,
+             const std::optional<TSnapshot>& ASnapshot) {
+  // A fresh APPDATA for the settings and the Startup folder; the data root with one database.
+  const std::filesystem::path appData = AWork / "AppData";
+  std::filesystem::create_directories(appData / "Vantiso");
+  {
+    std::ofstream ini(appData / "Vantiso" / "vantiso.ini", std::ios::binary);
+    ini << "[SERVICO]\r\nENDERECO_PORTAL=" << kPortal << "\r\nSOMENTE_LOCAL=1\r\n"
+        << "[LOGS]\r\nSENHA_HASH=" << vantiso::HashPassword(kSenha, 1000) << "\r\n";
+  }
+  SetEnvironmentVariableW(L"APPDATA", appData.wstring().c_str());
+  const std::filesystem::path dataRoot = L"C:\\ZKR";
+  std::error_code ignored;
+  std::filesystem::remove_all(dataRoot, ignored);
+  std::filesystem::create_directories(dataRoot / "HOSTTEST");
+  std::ofstream(dataRoot / "HOSTTEST" / "HOST.FDB").close();
+  const std::filesystem::path browserFile = AWork / "browser.txt";
+  SetEnvironmentVariableW(L"VANTISO_UI_BROWSER_FILE", browserFile.wstring().c_str());
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  TStandInBrowser browser(self);
+  // Every user profile has its Startup folder; the program writes into it, never creates it.
+  const std::filesystem::path startup =
+      appData / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup";
+  std::filesystem::create_directories(startup);
+  const std::filesystem::path shortcut = startup / "Vantiso.lnk";
+
+  const auto started = std::chrono::steady_clock::now();
+  TProcesso first = Start(AProgram);
+  if (!first.Process) {
+    Check("vantiso.exe starts", false, "CreateProcess failed");
+    return 1;
+  }
+  HWND window = nullptr;
+  Check("the main window exists", WaitFor(
+                                      [&] {
+                                        window = FindTopLevel(first.Id, ids::kClasseJanela);
+                                        return window != nullptr;
+                                      },
+                                      kPartida));
+  if (window == nullptr) {
+    TerminateProcess(first.Process->Get(), 1);
+    return 1;
+  }
+  const auto label = [&](int AId) { return Text(GetDlgItem(window, AId)); };
+  const auto labelBecomes = [&](int AId, const std::string& AText) {
+    return WaitFor([&] { return label(AId) == AText; });
+  };
+  const std::string online = "Online - porta 8080";
+
+  // Start-up: in the tray, the status filled in before the window ever showed.
+  Check("caption", Text(window) == janela::LegendaJanela(), Text(window));
+  Check("starts in the tray (window hidden)", WaitFor([&] { return !IsWindowVisible(window); }));
+  Check("LabelStatus online", labelBecomes(ids::kIdLabelStatus, online),
+        label(ids::kIdLabelStatus));
+  Check("counters line at start", labelBecomes(ids::kIdLabelDetalhe, kContadoresIniciais),
+        label(ids::kIdLabelDetalhe));
+  // The first run writes the shortcut and opens the portal once the service is up.
+  Check("first run opens the portal",
+        WaitFor([&] { return Contains(ReadFile(browserFile), kPortal); }, 10s),
+        ReadFile(browserFile));
+  const std::optional<TAtalho> atalho = ReadShortcut(shortcut);
+  Check("Startup shortcut written", atalho.has_value(), shortcut.string());
+  if (atalho) {
+    const std::string program = Utf8FromWide(AProgram);
+    Check("shortcut's target is the program", Lower(atalho->Target) == Lower(program),
+          atalho->Target);
+    const std::string folder = Utf8FromWide(std::filesystem::path(AProgram).parent_path());
+    Check("shortcut's working folder", Lower(atalho->Folder).starts_with(Lower(folder)),
+          atalho->Folder);
+    Check("shortcut's description", atalho->Description == "Vantiso", atalho->Description);
+  }
+
+  // Real requests: three answered, one from a foreign page refused.
+  for (int i = 0; i < 3; ++i) {
+    Request("GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n");
+  }
+  const std::string refused = Request(
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nOrigin: https://outro.test\r\n"
+      "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  Check("a foreign page is refused", Contains(refused, " 403"), refused);
+  Check("counters after requests",
+        labelBecomes(ids::kIdLabelDetalhe, "Bancos: 1   |   Requisições: 4   |   Bloqueadas: 1"),
+        label(ids::kIdLabelDetalhe));
+
+  // The tray icon's double click restores the window without the log.
+  PostMessageW(window, ids::kMsgTrayIcon, ids::kIdTrayIcon, WM_LBUTTONDBLCLK);
+  Check("double click restores", WaitFor([&] { return IsWindowVisible(window) != FALSE; }));
+  const SIZE restored = ClientSize(window);
+  Check("client area 640 x 112 without the log",
+        restored.cx == janela::kLargura && restored.cy == janela::kAlturaPaineis,
+        std::to_string(restored.cx) + " x " + std::to_string(restored.cy));
+
+  // Restart from the button: a new service object, so the counters start afresh.
+  PostMessageW(GetDlgItem(window, ids::kIdBtnReiniciar), BM_CLICK, 0, 0);
+  Check("restart: online again with fresh counters",
+        WaitFor(
+            [&] {
+              return label(ids::kIdLabelStatus) == online &&
+                     label(ids::kIdLabelDetalhe) == kContadoresIniciais;
+            },
+            10s),
+        label(ids::kIdLabelStatus) + " / " + label(ids::kIdLabelDetalhe));
+  Check("restart: the service answers again", WaitFor([] {
+          return Contains(
+              Request("GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n"),
+              " 200");
+        }));
+
+  // The portal button hands the address to the default browser.
+  std::filesystem::remove(browserFile, ignored);
+  PostMessageW(GetDlgItem(window, ids::kIdBtnAbrirSite), BM_CLICK, 0, 0);
+  Check("portal button opens the portal",
+        WaitFor([&] { return Contains(ReadFile(browserFile), kPortal); }, 10s));
+
+  // Enough lines that the log view cannot show them all at once.
+  for (int i = 0; i < 30; ++i) {
+    Request("GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n");
+  }
+
+  // The log view: a wrong password is refused with a message, the right one unlocks it.
+  Check("tray menu: Ver logs... (wrong password)",
+        ChooseTrayItem(window, first.Id, kVerLogs) && EnterPassword(first.Id, "errada"));
+  const std::optional<std::string> wrong = TakeBox(first.Id);
+  Check("wrong password: message box", wrong && *wrong == janela::kSenhaIncorreta,
+        wrong.value_or("<none>"));
+  Check("wrong password: log stays locked",
+        ClientSize(window).cy == janela::kAlturaPaineis &&
+            !IsWindowVisible(GetDlgItem(window, ids::kIdMemoLog)));
+  Check("tray menu: Ver logs... (right password)",
+        ChooseTrayItem(window, first.Id, kVerLogs) && EnterPassword(first.Id, kSenha));
+  HWND memo = GetDlgItem(window, ids::kIdMemoLog);
+  Check("right password: log view shown, client 640 x 460", WaitFor([&] {
+          return IsWindowVisible(memo) && ClientSize(window).cy == janela::kAlturaComLog;
+        }));
+  RECT placed{};
+  GetWindowRect(window, &placed);
+  Check("the window with its log fits on the screen",
+        placed.top >= 0 && placed.bottom <= GetSystemMetrics(SM_CYSCREEN),
+        std::to_string(placed.top) + ".." + std::to_string(placed.bottom));
+  std::string log;
+  // Fewer than the view's 500 lines so far: the run's first line is still its first.
+  Check("log holds the banner", WaitFor([&] {
+          log = Text(memo);
+          return log.substr(0, log.find("\r\n")).ends_with(" - " + janela::LinhaBanner());
+        }),
+        log.substr(0, 200));
+  Check("log shows the restart", Contains(log, "Reiniciando servidor..."));
+  // More lines than fit: the view opened at its end, so the newest line is in sight.
+  const auto lastLineInView = [&] {
+    RECT area{};
+    GetClientRect(memo, &area);
+    const auto lines = SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
+    const auto start = SendMessageW(memo, EM_LINEINDEX, lines - 1, 0);
+    const auto where = SendMessageW(memo, EM_POSFROMCHAR, start, 0);
+    const int y = static_cast<short>(HIWORD(where));
+    return where != -1 && y >= 0 && y < area.bottom;
+  };
+  Check("log view shows its newest line", WaitFor(lastLineInView));
+  Check("shortcut created once (log)",
+        Occurrences(log, "Atalho criado para inicialização automática") == 1);
+
+  if (ASnapshot) {
+    // A few request lines in the picture, then the window as it is now.
+    for (int i = 0; i < 2; ++i) {
+      Request("GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n");
+    }
+    std::this_thread::sleep_for(1s);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    {
+      std::ofstream out(ASnapshot->RectFile);
+      out << rect.left << ' ' << rect.top << ' ' << (rect.right - rect.left) << ' '
+          << (rect.bottom - rect.top) << '\n';
+    }
+    WaitFor([&] { return std::filesystem::exists(ASnapshot->DoneFile); }, 60s);
+  }
+
+  // The close box only hides the window; the program goes on in the tray.
+  PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  Check("close box hides the window", WaitFor([&] { return !IsWindowVisible(window); }));
+  Check("close box: the program keeps running", first.Running());
+
+  // The tray menu's "Abrir" restores it, without the log (locked again).
+  Check("tray menu: Abrir", ChooseTrayItem(window, first.Id, kAbrir) &&
+                                WaitFor([&] { return IsWindowVisible(window) != FALSE; }));
+  Check("restored again without the log", ClientSize(window).cy == janela::kAlturaPaineis);
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  Check("minimise goes to the tray", WaitFor([&] { return !IsWindowVisible(window); }));
+
+  // A second start only shows the notice and leaves with 0; the first runs on.
+  TProcesso second = Start(AProgram);
+  const std::optional<std::string> notice =
+      second.Process ? TakeBox(second.Id) : std::optional<std::string>();
+  Check("second start: notice", notice && *notice == janela::kJaEmExecucao,
+        notice.value_or("<none>"));
+  Check("second start: exit code 0",
+        second.Process && second.Ended(kPasso) && second.ExitCode() == 0,
+        second.Process ? std::to_string(second.ExitCode()) : "");
+  Check("second start: no second window", FindTopLevel(second.Id, ids::kClasseJanela) == nullptr);
+  Check("second start: the first keeps running", first.Running());
+
+  // "Sair": the orderly stop.
+  Check("tray menu: Sair", ChooseTrayItem(window, first.Id, kSair));
+  Check("Sair ends the program", first.Ended(10s));
+  Check("Sair: exit code 0", first.ExitCode() == 0, std::to_string(first.ExitCode()));
+  Check("Sair: port 8080 free", WaitFor(PortFree));
+  if (first.Running()) TerminateProcess(first.Process->Get(), 1);
+
+  std::filesystem::remove_all(dataRoot, ignored);
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("scenario took %.1f s\n", seconds);
+  std::printf("%d passed, %d failed\n", gPassed, gFailed);
+  return gFailed == 0 ? 0 : 1;
+}
+
+int StandInBrowser(const std::wstring& AAddress) {
+  const DWORD size = GetEnvironmentVariableW(L"VANTISO_UI_BROWSER_FILE", nullptr, 0);
+  if (size == 0) return 1;
+  std::wstring file(size, L'\0');
+  file.resize(GetEnvironmentVariableW(L"VANTISO_UI_BROWSER_FILE", file.data(), size));
+  std::ofstream(std::filesystem::path(file), std::ios::app) << Utf8FromWide(AAddress) << '\n';
+  return 0;
+}
+
+// Winsock and COM for the whole run.
+class TRuntime {
+ public:
+  TRuntime() {
+    WSADATA data;
+    FWinsock = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    FCom = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  }
+  ~TRuntime() {
+    if (FCom) CoUninitialize();
+    if (FWinsock) WSACleanup();
+  }
+  TRuntime(const TRuntime&) = delete;
+  TRuntime& operator=(const TRuntime&) = delete;
+
+ private:
+  bool FWinsock = false;
+  bool FCom = false;
+};
+
+}  // namespace
+
+int main() {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> args(arguments, arguments + count);
+  LocalFree(arguments);
+  if (args.size() == 3 && args[1] == L"--browser") return StandInBrowser(args[2]);
+  TRuntime runtime;
+  if (args.size() == 3) return Scenario(args[1], args[2], std::nullopt);
+  if (args.size() == 6 && args[1] == L"--snapshot") {
+    return Scenario(args[2], args[3], TSnapshot{args[4], args[5]});
+  }
+  std::fprintf(
+      stderr,
+      "usage: tray_ui_test <vantiso.exe> <work folder>\n"
+      "       tray_ui_test --snapshot <vantiso.exe> <work folder> <rect file> <done file>\n");
+  return 2;
+}
