@@ -1,21 +1,72 @@
 #!/usr/bin/env bash
-# Packs the cross-built vantiso-server.exe with a sample vantiso.ini and a README into a zip.
-#   scripts/package-windows.sh [build folder]       (default build/windows, as build-windows.sh)
-# Prints the zip's path.
+# Packs the cross-built programs for 64-bit Windows: vantiso.exe (the tray program),
+# vantiso-server.exe (the service without a window) and vantiso-senha.exe (sets the log-view
+# password), stripped, with a README, into
+#   vantiso-server-<version>-windows-x64.zip   the programs, the README and a sample vantiso.ini
+#   vantiso-setup-<version>.exe                the setup program for one machine (NSIS)
+#   vantiso-<version>.msi                      the package for deploying to many machines (wixl)
+# Both installers also carry vantiso-acoes.dll (packaging/windows/installer_actions.cpp, built
+# here), which closes a running tray program before its files are replaced or removed. No package
+# holds fbclient.dll: it comes with the back-office's Firebird installation.
+# Installs nsis, msitools and wixl from Debian's packages when missing.
+#   scripts/package-windows.sh [build folder] [output folder]
+# The build folder is build-windows.sh's (default build/windows); the packages go to the output
+# folder (default: the build folder), and their paths are printed. VANTISO_VERSION replaces the
+# version of CMakeLists.txt (the install test builds a later version to upgrade to).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+repo=$PWD
 build=$(cd "${1:-build/windows}" && pwd)
-exe=$build/vantiso/app/vantiso-server.exe
-[ -f "$exe" ] || { echo "no $exe: run scripts/build-windows.sh first" >&2; exit 1; }
-version=$(sed -n 's/^project(Vantiso VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-name=vantiso-server-$version-windows-x64
-stage=$build/$name
-rm -rf "$stage" "$build/$name.zip"
-mkdir -p "$stage"
-cp "$exe" "$stage/"
-x86_64-w64-mingw32-strip "$stage/vantiso-server.exe"
-# Windows editors expect CRLF line ends in text files.
-for f in vantiso.ini README.txt; do sed 's/$/\r/' "packaging/windows/$f" >"$stage/$f"; done
-(cd "$build" && cmake -E tar cf "$name.zip" --format=zip "$name")
-rm -rf "$stage"
-echo "$build/$name.zip"
+mkdir -p "${2:-$build}"
+out=$(cd "${2:-$build}" && pwd)
+app=$build/vantiso/app
+programs=(vantiso.exe vantiso-server.exe vantiso-senha.exe)
+for p in "${programs[@]}"; do
+  [ -f "$app/$p" ] || { echo "no $app/$p: run scripts/build-windows.sh first" >&2; exit 1; }
+done
+version=${VANTISO_VERSION:-$(sed -n 's/^project(Vantiso VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "version '$version' is not x.y.z" >&2; exit 1; }
+
+packages=(nsis msitools wixl g++-mingw-w64-x86-64-posix)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing: ${missing[*]}" >&2
+  $SUDO apt-get update -q >&2
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2
+fi
+
+stage=$(mktemp -d "$out/.vantiso-pacote.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+for p in "${programs[@]}"; do x86_64-w64-mingw32-strip -o "$stage/$p" "$app/$p"; done
+# Windows editors expect CRLF line ends in text files; the README's byte-order mark tells every
+# Notepad that it is UTF-8.
+sed 's/$/\r/' packaging/windows/vantiso.ini >"$stage/vantiso.ini"
+{ printf '\xef\xbb\xbf'; sed 's/$/\r/' packaging/windows/README.txt; } >"$stage/README.txt"
+x86_64-w64-mingw32-g++-posix -std=c++20 -Os -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
+  -D_WIN32_WINNT=0x0601 -I. -shared -static -s -ffunction-sections -fdata-sections \
+  -Wl,--gc-sections -o "$stage/vantiso-acoes.dll" packaging/windows/installer_actions.cpp \
+  -lmsi -lshell32 -lole32 -luuid -luser32
+
+zipname=vantiso-server-$version-windows-x64
+mkdir "$stage/$zipname"
+cp "$stage"/*.exe "$stage/vantiso.ini" "$stage/README.txt" "$stage/$zipname/"
+rm -f "$out/$zipname.zip"
+(cd "$stage" && cmake -E tar cf "$out/$zipname.zip" --format=zip "$zipname")
+
+setup=$out/vantiso-setup-$version.exe
+# The script names its files relative to the folder makensis runs in (/NOCD): the stage.
+(cd "$stage" && makensis -V2 -WX -NOCD -DVERSAO="$version" -DSAIDA="$setup" \
+  "$repo/packaging/windows/vantiso.nsi" >&2)
+
+msi=$out/vantiso-$version.msi
+# wixl finds the files named in the source relative to the folder it runs in: the stage.
+(cd "$stage" && wixl -a x64 -D Versao="$version" -o "$msi" "$repo/packaging/windows/vantiso.wxs")
+
+echo "$out/$zipname.zip"
+echo "$setup"
+echo "$msi"

@@ -1,0 +1,127 @@
+; The setup program for one machine: vantiso-setup-<version>.exe. Built by scripts/package-windows.sh,
+; which runs makensis /NOCD in the folder holding the stripped programs, the CRLF README and
+; vantiso-acoes.dll, and defines VERSAO (x.y.z) and SAIDA (the setup's path).
+; Silent: vantiso-setup-<version>.exe /S; the uninstaller's /S (QuietUninstallString) likewise.
+Unicode true
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+
+!define CHAVE_DESINSTALAR "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantiso"
+; The MSI's UpgradeCode (vantiso.wxs): both packages install into the same folder, one at a time.
+!define CODIGO_MSI "{F710FBA5-4229-4DEA-BE25-AB962BCF3287}"
+!define MENSAGEM_NAO_FECHOU "O Vantiso não fechou em 30 segundos. Feche-o pelo menu $\"Sair$\" do ícone na bandeja e tente de novo."
+
+Name "Vantiso"
+OutFile "${SAIDA}"
+InstallDir "$PROGRAMFILES64\Vantiso"
+; An update goes where the installed version is.
+InstallDirRegKey HKLM "${CHAVE_DESINSTALAR}" "InstallLocation"
+BrandingText "Brivanta Vantiso ${VERSAO}"
+
+VIProductVersion "${VERSAO}.0"
+VIFileVersion "${VERSAO}.0"
+
+!define MUI_ABORTWARNING
+!insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_PRE PularPastaSeInstalado
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "PortugueseBR"
+
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "ProductName" "Vantiso"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "CompanyName" "Brivanta"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "FileDescription" "Instalação do Vantiso"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "FileVersion" "${VERSAO}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "ProductVersion" "${VERSAO}"
+VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "LegalCopyright" "Brivanta"
+
+Var JaInstalado
+
+Function .onInit
+  SetRegView 64
+  SetShellVarContext all
+  ; MsiEnumRelatedProductsW answers 0 (ERROR_SUCCESS) with the first product of that UpgradeCode.
+  System::Call 'msi::MsiEnumRelatedProductsW(w "${CODIGO_MSI}", i 0, i 0, w .r1) i .r0'
+  ${If} $0 == 0
+    MessageBox MB_OK|MB_ICONSTOP "O Vantiso já está instalado pelo pacote MSI (vantiso-<versão>.msi). Desinstale-o antes, em Aplicativos do Windows ou com msiexec /x." /SD IDOK
+    SetErrorLevel 3
+    Quit
+  ${EndIf}
+  ReadRegStr $JaInstalado HKLM "${CHAVE_DESINSTALAR}" "InstallLocation"
+FunctionEnd
+
+; Over an installed version there is nothing to choose: the update keeps its folder.
+Function PularPastaSeInstalado
+  ${If} $JaInstalado != ""
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; The tray program is asked to end as its menu's "Sair" ends it (vantiso-acoes.dll, shared with
+; the MSI). One that does not end leaves everything as it was.
+!macro FecharProgramaBandeja
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\vantiso-acoes.dll" "vantiso-acoes.dll"
+  DetailPrint "Fechando o Vantiso, se estiver em execução..."
+  System::Call '$PLUGINSDIR\vantiso-acoes.dll::FecharProgramaBandeja() i .r0 ?u'
+  ${If} $0 != 0
+    MessageBox MB_OK|MB_ICONSTOP "${MENSAGEM_NAO_FECHOU}" /SD IDOK
+    SetErrorLevel 4
+    Quit
+  ${EndIf}
+!macroend
+
+Section "Vantiso"
+  !insertmacro FecharProgramaBandeja
+  SetOutPath "$INSTDIR"
+  File "vantiso.exe"
+  File "vantiso-server.exe"
+  File "vantiso-senha.exe"
+  File "README.txt"
+  WriteUninstaller "$INSTDIR\desinstalar.exe"
+  CreateShortCut "$SMPROGRAMS\Vantiso.lnk" "$INSTDIR\vantiso.exe" "" "$INSTDIR\vantiso.exe" 0
+
+  WriteRegStr HKLM "${CHAVE_DESINSTALAR}" "DisplayName" "Vantiso"
+  WriteRegStr HKLM "${CHAVE_DESINSTALAR}" "DisplayVersion" "${VERSAO}"
+  WriteRegStr HKLM "${CHAVE_DESINSTALAR}" "Publisher" "Brivanta"
+  WriteRegStr HKLM "${CHAVE_DESINSTALAR}" "DisplayIcon" "$INSTDIR\vantiso.exe,0"
+  WriteRegStr HKLM "${CHAVE_DESINSTALAR}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${CHAVE_DESINSTALAR}" "UninstallString" '"$INSTDIR\desinstalar.exe"'
+  WriteRegStr HKLM "${CHAVE_DESINSTALAR}" "QuietUninstallString" '"$INSTDIR\desinstalar.exe" /S'
+  WriteRegDWORD HKLM "${CHAVE_DESINSTALAR}" "NoModify" 1
+  WriteRegDWORD HKLM "${CHAVE_DESINSTALAR}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${CHAVE_DESINSTALAR}" "EstimatedSize" "$0"
+SectionEnd
+
+Function un.onInit
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+; Only what the setup put there goes: a fbclient.dll or anything else placed in the folder stays,
+; and so does the folder then. The user's settings (%APPDATA%\Vantiso\vantiso.ini) stay too.
+Section "Uninstall"
+  !insertmacro FecharProgramaBandeja
+  Delete "$INSTDIR\vantiso.exe"
+  Delete "$INSTDIR\vantiso-server.exe"
+  Delete "$INSTDIR\vantiso-senha.exe"
+  Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\desinstalar.exe"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\Vantiso.lnk"
+  ; The Startup shortcut is the user's own, written by the tray program at its first start.
+  SetShellVarContext current
+  Delete "$SMSTARTUP\Vantiso.lnk"
+  SetShellVarContext all
+  DeleteRegKey HKLM "${CHAVE_DESINSTALAR}"
+SectionEnd
