@@ -31,7 +31,9 @@
 #include <vector>
 
 #include "platform/os/windows_text.h"
+#include "shell/log_feed.h"
 #include "shell/password_hash.h"
+#include "shell/win32/edit_log_view.h"
 #include "shell/win32/window_ids.h"
 #include "shell/window_model.h"
 
@@ -356,6 +358,69 @@ int Occurrences(const std::string& AText, const std::string& APart) {
   return count;
 }
 
+// ---- the log view over a real EDIT control, in this process
+
+std::string EditText(HWND AEdit) {
+  const int length = GetWindowTextLengthW(AEdit);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(AEdit, text.data(), length + 1)));
+  return Utf8FromWide(text);
+}
+
+std::string Numbered(int AFirst, int ALast) {
+  std::string text;
+  for (int i = AFirst; i <= ALast; ++i) {
+    if (i > AFirst) text += "\r\n";
+    text += "linha " + std::to_string(i) + std::string(90, '.');
+  }
+  return text;
+}
+
+void LogViewChecks() {
+  // A hidden parent, as the main window is while the program sits in the tray.
+  HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 640, 348, nullptr, nullptr,
+                                nullptr, nullptr);
+  HWND edit = CreateWindowExW(
+      0, L"EDIT", L"",
+      WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL, 0, 0,
+      640, 348, parent, nullptr, nullptr, nullptr);
+  vantiso::win32::TEditLogView view;
+  view.Attach(edit);
+
+  Check("log view: empty EDIT counts 0 lines", view.LineCount() == 0);
+  view.AppendLines("a\nb");
+  view.AppendLines("c");
+  Check("log view: lines appended with CRLF between them",
+        EditText(edit) == "a\r\nb\r\nc" && view.LineCount() == 3, EditText(edit));
+  view.DeleteFirstLines(2);
+  Check("log view: first lines deleted", EditText(edit) == "c" && view.LineCount() == 1,
+        EditText(edit));
+  view.DeleteFirstLines(1);
+  Check("log view: deleting every line empties it", view.LineCount() == 0);
+  Check("log view: hidden control", !view.IsVisible());
+
+  // Through the flush: 501 queued lines of about 100 characters (50,000 characters, past an
+  // EDIT's default limit of 32K) show as the newest 500; three more push out the three oldest.
+  vantiso::TLogPendente pending;
+  for (int i = 1; i <= 501; ++i) pending.Append(Numbered(i, i));
+  vantiso::DescarregarLog(&pending, view);
+  Check("log view: a batch of 501 shows its newest 500, past 32K characters",
+        view.LineCount() == vantiso::kMaxViewLines && EditText(edit) == Numbered(2, 501),
+        std::to_string(view.LineCount()) + " lines");
+  for (int i = 502; i <= 504; ++i) pending.Append(Numbered(i, i));
+  vantiso::DescarregarLog(&pending, view);
+  Check("log view: a full view drops its oldest lines",
+        view.LineCount() == vantiso::kMaxViewLines && EditText(edit) == Numbered(5, 504),
+        std::to_string(view.LineCount()) + " lines");
+  pending.Append("um\r\ndois");
+  vantiso::DescarregarLog(&pending, view);
+  Check("log view: an embedded line break makes two lines, both counted",
+        view.LineCount() == vantiso::kMaxViewLines &&
+            EditText(edit).ends_with(Numbered(504, 504) + "\r\num\r\ndois") &&
+            EditText(edit).starts_with(Numbered(7, 7)));
+  DestroyWindow(parent);
+}
+
 // ---- the scenario
 
 struct TSnapshot {
@@ -617,7 +682,10 @@ int main() {
   LocalFree(arguments);
   if (args.size() == 3 && args[1] == L"--browser") return StandInBrowser(args[2]);
   TRuntime runtime;
-  if (args.size() == 3) return Scenario(args[1], args[2], std::nullopt);
+  if (args.size() == 3) {
+    LogViewChecks();
+    return Scenario(args[1], args[2], std::nullopt);
+  }
   if (args.size() == 6 && args[1] == L"--snapshot") {
     return Scenario(args[2], args[3], TSnapshot{args[4], args[5]});
   }
