@@ -73,4 +73,5 @@ if [[ $phases == *" windows "* ]]; then
   scripts/build-windows.sh build/windows
   scripts/windows-smoke.sh build/windows
   scripts/package-windows.sh build/windows
+  scripts/windows-install-test.sh build/windows
 fi

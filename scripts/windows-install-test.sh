@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# Installs, upgrades and uninstalls both Windows packages silently under Wine, as an administrator
+# would: the setup program (/S, then its QuietUninstallString) and the MSI (msiexec /i … /qn, then
+# /x). Checks the files, the Start-menu entry, the Add/Remove Programs entry, that a later version
+# replaces the installed one, that each package refuses while the other is installed, that the
+# uninstall removes the user's Startup shortcut and keeps the user's vantiso.ini. When the build's
+# vantiso.exe is the real tray program, it is started before each upgrade and uninstall, and must
+# end by itself, with exit code 0, before any of its files goes.
+#   scripts/windows-install-test.sh [build folder]  (default build/windows; after package-windows.sh)
+# Runs inside xvfb-run, in Wine's virtual desktop; as root in a private network namespace, so the
+# tray program's service keeps off the machine's port 8080.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build/windows}" && pwd)
+version=$(sed -n 's/^project(Vantiso VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+setup=$build/vantiso-setup-$version.exe
+msi=$build/vantiso-$version.msi
+for f in "$setup" "$msi"; do
+  [ -f "$f" ] || { echo "no $f: run scripts/package-windows.sh first" >&2; exit 1; }
+done
+
+export WINEPREFIX=$build/wine WINEDEBUG=-all
+if [ -z "${VANTISO_INSTALL_TEST_INSIDE:-}" ]; then
+  if ! command -v xvfb-run >/dev/null; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    $SUDO apt-get update -q
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q xvfb
+  fi
+  # Wine's server must start inside the namespace and with the virtual desktop set: end one left
+  # running (the build's).
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  export VANTISO_INSTALL_TEST_INSIDE=1
+  if [ "$(id -u)" -eq 0 ]; then
+    exec unshare -n -- bash -c 'ip link set lo up && exec xvfb-run -a "$0" "$1"' "$0" "$build"
+  fi
+  exec xvfb-run -a "$0" "$build"
+fi
+
+work=$(mktemp -d)
+tray=""
+desktop_set=0
+settings=""
+settings_created=0
+cleanup() {
+  [ -n "$tray" ] && kill "$tray" 2>/dev/null || true
+  # The prefix's own settings file, when it had one, comes back.
+  if [ -e "$work/vantiso.ini" ]; then cp "$work/vantiso.ini" "$settings"; fi
+  if [ "$settings_created" -eq 1 ]; then rm -f "$settings"; fi
+  if [ "$desktop_set" -eq 1 ]; then
+    wine reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
+  fi
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+started=$SECONDS
+fail=0
+ok() { echo "ok    $1"; }
+bad() { echo "FAIL  $1"; fail=1; }
+check() {  # name, command...
+  local name=$1; shift
+  if "$@"; then ok "$name"; else bad "$name"; fi
+}
+
+# Wine's virtual desktop: one window for every program, which starts them fastest here.
+if ! wine reg query 'HKCU\Software\Wine\Explorer' /v Desktop >/dev/null 2>&1; then
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
+  desktop_set=1
+  wineserver -w
+fi
+
+# The later version each package is upgraded to.
+IFS=. read -r major minor patch <<<"$version"
+next=$major.$minor.$((patch + 1))
+VANTISO_VERSION=$next scripts/package-windows.sh "$build" "$work" >/dev/null
+next_setup=$work/vantiso-setup-$next.exe
+next_msi=$work/vantiso-$next.msi
+product_code() { msiinfo export "$1" Property | sed -n 's/^ProductCode\t\(.*\)\r\?$/\1/p' | tr -d '\r'; }
+code=$(product_code "$msi")
+next_code=$(product_code "$next_msi")
+
+win_dir() { winepath -u "$1" 2>/dev/null | sed 's:/*$::'; }
+appdata=$(wine cmd /c 'echo %APPDATA%' | tr -d '\r')
+installed=$(win_dir 'C:\Program Files')/Vantiso
+common_menu=$(win_dir 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs')/Vantiso.lnk
+user_menu=$(win_dir "$appdata\\Microsoft\\Windows\\Start Menu\\Programs")/Vantiso.lnk
+startup=$(win_dir "$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\Startup")/Vantiso.lnk
+settings=$(win_dir "$appdata")/Vantiso/vantiso.ini
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+exe_win='C:\Program Files\Vantiso\vantiso.exe'
+
+# Whether the build's vantiso.exe is the tray program (it names its window class) or a stand-in.
+real_tray=0
+if strings -e l "$build/vantiso/app/vantiso.exe" | grep -qx VantisoFormServidor; then
+  real_tray=1
+  x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -municode -DUNICODE \
+    -D_UNICODE -I. -static -s -o "$work/find-tray-window.exe" \
+    packaging/windows/find_tray_window.cpp
+else
+  echo "skip  closing a running tray program: $build/vantiso/app/vantiso.exe is not the tray" \
+    "program (it names no window class VantisoFormServidor)"
+fi
+
+reg_value() {  # key, value name: prints the value's data
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+reg_absent() { ! wine reg query "$1" >/dev/null 2>&1; }
+
+# Leftovers of an earlier run that stopped half-way: any MSI product named Vantiso (each build
+# has a product code of its own), the setup's entry, the files.
+for c in $(wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | awk '
+    /^HKEY_/ { key = $0; sub(/.*\\/, "", key) }
+    /^ *DisplayName *REG_SZ *Vantiso$/ && key ~ /^\{/ { print key }'); do
+  wine msiexec /x "$c" /qn >/dev/null 2>&1 || true
+done
+if ! reg_absent "$uninstall_key\\Vantiso"; then
+  wine reg delete "$uninstall_key\\Vantiso" /f >/dev/null 2>&1 || true
+fi
+rm -rf "$installed" "$common_menu" "$user_menu" "$startup"
+
+# The user's own state, which an uninstall must keep: the settings file. A stand-in does not write
+# the Startup shortcut, so it is put there as the tray program would have.
+mkdir -p "$(dirname "$settings")"
+if [ -e "$settings" ]; then cp "$settings" "$work/vantiso.ini"; else settings_created=1; fi
+printf '[SERVICO]\r\nSOMENTE_LOCAL=1\r\n; teste de instalação\r\n' >"$settings"
+settings_sum=$(md5sum <"$settings")
+if [ "$real_tray" -eq 0 ]; then : >"$startup"; fi
+
+start_tray() {
+  wine "$exe_win" >/dev/null 2>&1 &
+  tray=$!
+  if wine "$work/find-tray-window.exe" 60 >/dev/null; then
+    ok "$1: the tray program's window is up"
+  else
+    bad "$1: no window VantisoFormServidor within 60 s"
+  fi
+  local i
+  for i in $(seq 50); do [ -e "$startup" ] && break; sleep 0.1; done
+  check "$1: the user's Startup shortcut exists" test -e "$startup"
+}
+
+# Runs an installer while the tray program runs, watching that the tray program ends by itself,
+# with exit code 0, before its vantiso.exe goes.
+run_closing_tray() {  # name, command...
+  local name=$1; shift
+  "$@" >/dev/null 2>&1 &
+  local installer=$! gone_early=0 i
+  for i in $(seq 900); do
+    kill -0 "$tray" 2>/dev/null || break
+    [ -e "$installed/vantiso.exe" ] || gone_early=1
+    sleep 0.1
+  done
+  if kill -0 "$tray" 2>/dev/null; then
+    bad "$name: the tray program still runs after 90 s"
+    kill "$tray" 2>/dev/null || true
+  else
+    local rc=0
+    wait "$tray" || rc=$?
+    [ "$rc" -eq 0 ] && ok "$name: the tray program ended by itself, exit code 0" ||
+      bad "$name: the tray program ended with exit code $rc"
+    [ "$gone_early" -eq 0 ] && ok "$name: its files stayed until it had ended" ||
+      bad "$name: vantiso.exe went while the tray program still ran"
+  fi
+  tray=""
+  local rc=0
+  wait "$installer" || rc=$?
+  return "$rc"
+}
+
+# Runs an upgrade or uninstall, with a running tray program when there is the real one.
+run_step() {  # name, command...
+  local name=$1; shift
+  if [ "$real_tray" -eq 1 ]; then
+    start_tray "$name"
+    run_closing_tray "$name" "$@"
+  else
+    "$@" >/dev/null 2>&1
+  fi
+}
+
+expect_installed() {  # package name, Add/Remove Programs key, version
+  local name=$1 key=$2 ver=$3 f missing=""
+  for f in vantiso.exe vantiso-server.exe vantiso-senha.exe README.txt; do
+    [ -f "$installed/$f" ] || missing+=" $f"
+  done
+  [ -z "$missing" ] && ok "$name: programs and README in Program Files\\Vantiso" ||
+    bad "$name: missing in Program Files\\Vantiso:$missing"
+  check "$name: README.txt has CRLF line ends" grep -q $'\r$' "$installed/README.txt"
+  check "$name: no fbclient.dll installed" test ! -e "$installed/fbclient.dll"
+  check "$name: Add/Remove Programs shows version $ver" \
+    test "$(reg_value "$key" DisplayVersion)" = "$ver"
+  check "$name: publisher Brivanta" test "$(reg_value "$key" Publisher)" = Brivanta
+  check "$name: display name Vantiso" test "$(reg_value "$key" DisplayName)" = Vantiso
+}
+
+expect_removed() {  # package name, Add/Remove Programs key
+  check "$1: Program Files\\Vantiso removed" test ! -e "$installed"
+  check "$1: Start-menu entry removed" test ! -e "$common_menu" -a ! -e "$user_menu"
+  check "$1: Add/Remove Programs entry removed" reg_absent "$2"
+  check "$1: the user's Startup shortcut removed" test ! -e "$startup"
+  check "$1: the user's vantiso.ini kept" test "$(md5sum <"$settings" 2>/dev/null)" = "$settings_sum"
+}
+
+echo "== setup program (NSIS) =="
+nsis_key="$uninstall_key\\Vantiso"
+rc=0; wine "$setup" /S >/dev/null 2>&1 || rc=$?
+check "setup /S exits 0" test "$rc" -eq 0
+expect_installed setup "$nsis_key" "$version"
+check "setup: Start-menu entry for all users" test -f "$common_menu"
+check "setup: icon is vantiso.exe" test "$(reg_value "$nsis_key" DisplayIcon)" = "$exe_win,0"
+quiet=$(reg_value "$nsis_key" QuietUninstallString)
+check "setup: quiet uninstall string" test "$quiet" = "\"C:\\Program Files\\Vantiso\\desinstalar.exe\" /S"
+rc=0; wine msiexec /i "$msi" /qn >/dev/null 2>&1 || rc=$?
+check "the MSI refuses to install over the setup's install" test "$rc" -ne 0
+check "the refused MSI left no Add/Remove Programs entry" reg_absent "$uninstall_key\\$code"
+rc=0; run_step "setup upgrade to $next" wine "$next_setup" /S || rc=$?
+check "setup upgrade /S exits 0" test "$rc" -eq 0
+expect_installed "setup upgrade" "$nsis_key" "$next"
+check "setup upgrade: the Startup shortcut kept" test -e "$startup"
+# The uninstaller copies itself out of the folder it removes, starts the copy and returns at once.
+uninstaller_win=${quiet%\" /S}
+uninstaller_win=${uninstaller_win#\"}
+run_step "setup uninstall" wine "$uninstaller_win" /S || true
+for _ in $(seq 300); do
+  [ ! -e "$installed" ] && reg_absent "$nsis_key" && break
+  sleep 0.2
+done
+expect_removed "setup uninstall" "$nsis_key"
+
+echo "== MSI =="
+msi_key="$uninstall_key\\$code"
+next_msi_key="$uninstall_key\\$next_code"
+rc=0; wine msiexec /i "$msi" /qn >/dev/null 2>&1 || rc=$?
+check "msiexec /i /qn exits 0" test "$rc" -eq 0
+expect_installed msi "$msi_key" "$version"
+# Wine puts a per-machine package's shortcut in the user's Start menu; Windows in All Users'.
+check "msi: Start-menu entry" test -f "$common_menu" -o -f "$user_menu"
+rc=0; wine "$setup" /S >/dev/null 2>&1 || rc=$?
+check "the setup refuses to install over the MSI's install" test "$rc" -ne 0
+check "the refused setup left no Add/Remove Programs entry" reg_absent "$nsis_key"
+# Windows removes the older product of an upgrade with UPGRADINGPRODUCTCODE set, which keeps the
+# user's Startup shortcut; Wine's RemoveExistingProducts does not set it, so that removal is
+# checked here as Windows runs it.
+[ -e "$startup" ] || : >"$startup"
+rc=0; wine msiexec /x "$msi" /qn UPGRADINGPRODUCTCODE="$next_code" >/dev/null 2>&1 || rc=$?
+check "msi: removed for an upgrade (UPGRADINGPRODUCTCODE) exits 0" test "$rc" -eq 0
+check "msi: removed for an upgrade, the programs are gone" test ! -e "$installed/vantiso.exe"
+check "msi: removed for an upgrade, the Startup shortcut kept" test -e "$startup"
+rc=0; wine msiexec /i "$msi" /qn >/dev/null 2>&1 || rc=$?
+check "msiexec /i /qn again exits 0" test "$rc" -eq 0
+rc=0; run_step "msi upgrade to $next" wine msiexec /i "$next_msi" /qn || rc=$?
+check "msi upgrade exits 0" test "$rc" -eq 0
+expect_installed "msi upgrade" "$next_msi_key" "$next"
+check "msi upgrade: the older product removed" reg_absent "$msi_key"
+if [ ! -e "$startup" ]; then
+  echo "note: the upgrade under Wine removed the Startup shortcut (no UPGRADINGPRODUCTCODE, see" \
+    "above); the tray program writes it again at its next start"
+  [ "$real_tray" -eq 0 ] && : >"$startup"
+fi
+rc=0; wine msiexec /i "$msi" /qn >/dev/null 2>&1 || rc=$?
+check "msi: an older version is refused" test "$rc" -ne 0
+check "msi: the refused older version changed nothing" \
+  test "$(reg_value "$next_msi_key" DisplayVersion)" = "$next" -a -f "$installed/vantiso.exe"
+rc=0; run_step "msi uninstall" wine msiexec /x "$next_msi" /qn || rc=$?
+check "msiexec /x /qn exits 0" test "$rc" -eq 0
+expect_removed "msi uninstall" "$next_msi_key"
+
+echo "($((SECONDS - started)) s)"
+exit "$fail"
