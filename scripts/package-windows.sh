@@ -47,6 +47,7 @@ for p in "${programs[@]}"; do x86_64-w64-mingw32-strip -o "$stage/$p" "$app/$p";
 # Notepad that it is UTF-8.
 sed 's/$/\r/' packaging/windows/vantiso.ini >"$stage/vantiso.ini"
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' packaging/windows/README.txt; } >"$stage/README.txt"
+cp shell/win32/vantiso.ico "$stage/"
 x86_64-w64-mingw32-g++-posix -std=c++20 -Os -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
   -D_WIN32_WINNT=0x0601 -I. -shared -static -s -ffunction-sections -fdata-sections \
   -Wl,--gc-sections -o "$stage/vantiso-acoes.dll" packaging/windows/installer_actions.cpp \

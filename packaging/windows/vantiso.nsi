@@ -1,6 +1,6 @@
 ; The setup program for one machine: vantiso-setup-<version>.exe. Built by scripts/package-windows.sh,
-; which runs makensis /NOCD in the folder holding the stripped programs, the CRLF README and
-; vantiso-acoes.dll, and defines VERSAO (x.y.z) and SAIDA (the setup's path).
+; which runs makensis /NOCD in the folder holding the stripped programs, the CRLF README,
+; vantiso-acoes.dll and vantiso.ico, and defines VERSAO (x.y.z) and SAIDA (the setup's path).
 ; Silent: vantiso-setup-<version>.exe /S; the uninstaller's /S (QuietUninstallString) likewise.
 Unicode true
 Target amd64-unicode
@@ -28,6 +28,9 @@ VIProductVersion "${VERSAO}.0"
 VIFileVersion "${VERSAO}.0"
 
 !define MUI_ABORTWARNING
+; The tray program's own icon (shell/win32/vantiso.ico, copied beside the programs).
+!define MUI_ICON "vantiso.ico"
+!define MUI_UNICON "vantiso.ico"
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_PAGE_CUSTOMFUNCTION_PRE PularPastaSeInstalado
 !insertmacro MUI_PAGE_DIRECTORY
