@@ -25,6 +25,7 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${VANTISO_UI_INSIDE:-}" ]; then
 fi
 
 work=$(mktemp -d)
+# Wine's virtual desktop, as in windows-ui-test.sh.
 explorer_key='HKCU\Software\Wine\Explorer'
 wine reg add "$explorer_key" /v Desktop /d Default /f >/dev/null 2>&1
 wine reg add "$explorer_key\\Desktops" /v Default /d 1024x768 /f >/dev/null 2>&1
@@ -52,6 +53,7 @@ timeout 180 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   import -window root -crop "${w}x${h}+${x}+${y}" +repage "$6"
   touch "$5/done"
   wait "$driver"
+  wineserver -k
 ' "$driver" "$(winpath "$exe")" "$(winpath "$work")" "$(winpath "$work/rect")" \
   "$(winpath "$work/done")" "$work" "$picture"
 echo "wrote $picture"

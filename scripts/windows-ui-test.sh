@@ -33,17 +33,19 @@ if [ -z "${VANTISO_UI_INSIDE:-}" ] && (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/n
 fi
 
 work=$(mktemp -d)
-# Wine's virtual desktop is much faster to drive than windows on the bare X server. Explorer reads
-# the setting when a Wine server starts, so it is written first and the server let go.
+# Wine's virtual desktop is much faster to drive than windows on the bare X server. Wine reads its
+# settings when a Wine server starts, so they are written first and the server let go.
 explorer_key='HKCU\Software\Wine\Explorer'
+desktop_key='HKCU\Control Panel\Desktop'
 wine reg add "$explorer_key" /v Desktop /d Default /f >/dev/null 2>&1
 wine reg add "$explorer_key\\Desktops" /v Default /d 1024x768 /f >/dev/null 2>&1
 wineserver -w
 cleanup() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  # Other users of the prefix (the build's tests) run without a display.
+  # Other users of the prefix (the build's tests) run without a display, at the usual density.
   wine reg delete "$explorer_key" /v Desktop /f >/dev/null 2>&1 || true
+  wine reg delete "$desktop_key" /v LogPixels /f >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true
   rm -rf "$work"
 }
@@ -51,9 +53,16 @@ trap cleanup EXIT
 
 # Wine's drive Z: is the root of the Linux file system.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
+drive() {  # the driver's arguments; Wine's programs end before the X server does
+  timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" \
+    sh -c 'wine "$@"; rc=$?; wineserver -k; exit $rc' sh "$driver" "$@"
+}
 start=$(date +%s%N)
 rc=0
-timeout 180 xvfb-run -a -s "-screen 0 1024x768x24" \
-  wine "$driver" "$(winpath "$exe")" "$(winpath "$work")" || rc=$?
+drive "$(winpath "$exe")" "$(winpath "$work")" || rc=$?
+# The same window at 150 % (144 dpi): the layout scaled.
+wine reg add "$desktop_key" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+wineserver -w
+drive --dpi "$(winpath "$exe")" "$(winpath "$work")" 144 || rc=$?
 echo "UI test under Wine: $((($(date +%s%N) - start) / 1000000)) ms"
 exit "$rc"

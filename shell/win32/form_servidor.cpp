@@ -143,31 +143,35 @@ void TFormServidor::CriarComponentes() {
 void TFormServidor::AplicarEscala() {
   // "Consolas" is missing on some systems (Wine among them); the others are common monospace
   // families, and the last resort is the system's own fixed-pitch choice.
-  FFonte =
+  // The new fonts replace the old ones only at the end, once no control uses those any more.
+  TFont fonte =
       CreateFontFromList({L"Segoe UI", L"Tahoma"}, 12, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, FDpi);
-  FFonteStatus =
+  TFont fonteStatus =
       CreateFontFromList({L"Segoe UI", L"Tahoma"}, 16, FW_BOLD, VARIABLE_PITCH | FF_SWISS, FDpi);
-  FFonteLog = CreateFontFromList({L"Consolas", L"Lucida Console", L"Courier New"}, 12, FW_NORMAL,
-                                 FIXED_PITCH | FF_MODERN, FDpi);
+  TFont fonteLog = CreateFontFromList({L"Consolas", L"Lucida Console", L"Courier New"}, 12,
+                                      FW_NORMAL, FIXED_PITCH | FF_MODERN, FDpi);
 
   const auto colocar = [this](HWND AControle, const TLugar& ALugar, HFONT AFonte) {
     SetWindowPos(AControle, nullptr, Escala(ALugar.X), Escala(ALugar.Y), Escala(ALugar.Largura),
                  Escala(ALugar.Altura), SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(AControle, WM_SETFONT, reinterpret_cast<WPARAM>(AFonte), FALSE);
   };
-  colocar(FShapeStatus, kShapeStatus, FFonte.get());
-  colocar(FBtnReiniciar, kBtnReiniciar, FFonte.get());
-  colocar(FBtnAbrirSite, kBtnAbrirSite, FFonte.get());
-  colocar(FBtnMinimizar, kBtnMinimizar, FFonte.get());
-  colocar(FMemoLog, kMemoLog, FFonteLog.get());
+  colocar(FShapeStatus, kShapeStatus, fonte.get());
+  colocar(FBtnReiniciar, kBtnReiniciar, fonte.get());
+  colocar(FBtnAbrirSite, kBtnAbrirSite, fonte.get());
+  colocar(FBtnMinimizar, kBtnMinimizar, fonte.get());
+  colocar(FMemoLog, kMemoLog, fonteLog.get());
   SetWindowPos(FLabelStatus, nullptr, Escala(kLabelStatus.x), Escala(kLabelStatus.y), 0, 0,
                SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(FLabelDetalhe, nullptr, Escala(kLabelDetalhe.x), Escala(kLabelDetalhe.y), 0, 0,
                SWP_NOZORDER | SWP_NOACTIVATE);
-  SendMessageW(FLabelStatus, WM_SETFONT, reinterpret_cast<WPARAM>(FFonteStatus.get()), FALSE);
-  SendMessageW(FLabelDetalhe, WM_SETFONT, reinterpret_cast<WPARAM>(FFonte.get()), FALSE);
-  DimensionarRotulo(FLabelStatus, FFonteStatus.get(), kLabelStatus.x);
-  DimensionarRotulo(FLabelDetalhe, FFonte.get(), kLabelDetalhe.x);
+  SendMessageW(FLabelStatus, WM_SETFONT, reinterpret_cast<WPARAM>(fonteStatus.get()), FALSE);
+  SendMessageW(FLabelDetalhe, WM_SETFONT, reinterpret_cast<WPARAM>(fonte.get()), FALSE);
+  DimensionarRotulo(FLabelStatus, fonteStatus.get(), kLabelStatus.x);
+  DimensionarRotulo(FLabelDetalhe, fonte.get(), kLabelDetalhe.x);
+  FFonte.swap(fonte);
+  FFonteStatus.swap(fonteStatus);
+  FFonteLog.swap(fonteLog);
   DefinirAlturaCliente(FAlturaCliente96);
   InvalidateRect(FJanela, nullptr, TRUE);
 }

@@ -42,7 +42,8 @@ HWND CreateChild(HWND ADialog, HINSTANCE AInstance, const wchar_t* AClass, const
 
 // Places the dialog and its controls for ADpi and gives them the font of that density.
 void Layout(HWND ADialog, TDialogState& AState, int ADpi) {
-  AState.Font =
+  // The old font goes only once the controls have the new one.
+  TFont font =
       CreateFontFromList({L"Segoe UI", L"Tahoma"}, 12, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, ADpi);
   const auto s = [ADpi](int AValue) { return Scale(AValue, ADpi); };
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(ADialog, GWL_STYLE));
@@ -54,19 +55,19 @@ void Layout(HWND ADialog, TDialogState& AState, int ADpi) {
                SWP_NOZORDER | SWP_NOACTIVATE);
 
   HWND label = GetDlgItem(ADialog, kIdRotuloSenha);
-  SIZE labelSize{};
+  // As wide as the field below it, so the text is never cut; one line of the font high.
+  RECT line{0, 0, 0, 0};
   {
     TWindowDc dc(label);
-    TSelectObject font(dc.Get(), AState.Font.get());
-    const std::wstring text = WideFromUtf8(janela::kDigiteSenha);
-    GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &labelSize);
+    TSelectObject selected(dc.Get(), font.get());
+    DrawTextW(dc.Get(), L"Ag", -1, &line, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   }
   struct TPlace {
     HWND Control;
     int X, Y, Width, Height;
   };
   const TPlace places[] = {
-      {label, s(20), s(20), labelSize.cx, labelSize.cy},
+      {label, s(20), s(20), s(245), line.bottom},
       {GetDlgItem(ADialog, kIdSenha), s(20), s(42), s(245), s(kAlturaCampo)},
       {GetDlgItem(ADialog, IDOK), s(70), s(76), s(75), s(kAlturaBotao)},
       {GetDlgItem(ADialog, IDCANCEL), s(155), s(76), s(75), s(kAlturaBotao)},
@@ -74,8 +75,9 @@ void Layout(HWND ADialog, TDialogState& AState, int ADpi) {
   for (const TPlace& place : places) {
     SetWindowPos(place.Control, nullptr, place.X, place.Y, place.Width, place.Height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(place.Control, WM_SETFONT, reinterpret_cast<WPARAM>(AState.Font.get()), TRUE);
+    SendMessageW(place.Control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
   }
+  AState.Font.swap(font);
 }
 
 void Build(HWND ADialog, TDialogState& AState) {

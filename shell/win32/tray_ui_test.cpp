@@ -7,6 +7,8 @@
 //   tray_ui_test.exe --snapshot <vantiso.exe> <work folder> <rect file> <done file>
 //       leaves the window restored with its log, writes its rectangle "x y width height" to the
 //       rect file and waits for the done file before "Sair" (scripts/window-snapshot-windows.sh)
+//   tray_ui_test.exe --dpi <vantiso.exe> <work folder> <dpi>
+//       the restored window's places at a density other than 96 dpi (set by the caller)
 //   tray_ui_test.exe --browser <address>                   the stand-in browser: appends the
 //       address to the file named by VANTISO_UI_BROWSER_FILE
 // Needs a desktop (Wine's virtual desktop under Xvfb: scripts/windows-ui-test.sh) and port 8080.
@@ -22,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -196,8 +199,59 @@ constexpr int kAbrir = 1;
 constexpr int kVerLogs = 4;
 constexpr int kSair = 5;
 
-// Types APassword into the password dialog and presses OK.
-bool EnterPassword(DWORD AProcess, const std::string& APassword) {
+// The dialog as laid out at 96 dpi: its client area, the places of its controls, the field that
+// shows "*" for every character and has the focus.
+void CheckPasswordDialog(HWND ADialog) {
+  const SIZE client = ClientSize(ADialog);
+  Check("password dialog: client 285 x 115", client.cx == 285 && client.cy == 115,
+        std::to_string(client.cx) + " x " + std::to_string(client.cy));
+  struct TCase {
+    const char* Name;
+    int Id, X, Y, Width;
+    std::string Text;
+  };
+  const TCase cases[] = {
+      {"label", ids::kIdRotuloSenha, 20, 20, -1, janela::kDigiteSenha},
+      {"field", ids::kIdSenha, 20, 42, 245, ""},
+      {"OK", IDOK, 70, 76, 75, janela::kOk},
+      {"Cancelar", IDCANCEL, 155, 76, 75, janela::kCancelar},
+  };
+  for (const TCase& c : cases) {
+    HWND control = GetDlgItem(ADialog, c.Id);
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, ADialog, reinterpret_cast<POINT*>(&r), 2);
+    Check(std::string("password dialog: ") + c.Name,
+          control != nullptr && r.left == c.X && r.top == c.Y &&
+              (c.Width < 0 || r.right - r.left == c.Width) && Text(control) == c.Text,
+          std::to_string(r.left) + "," + std::to_string(r.top) + " w" +
+              std::to_string(r.right - r.left) + " '" + Text(control) + "'");
+  }
+  RECT area{}, placed{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  GetWindowRect(ADialog, &placed);
+  const auto off = [](LONG AOuterFrom, LONG AOuterTo, LONG AFrom, LONG ATo) {
+    return std::abs((AFrom - AOuterFrom) - (AOuterTo - ATo));
+  };
+  Check("password dialog: centred on the screen",
+        off(area.left, area.right, placed.left, placed.right) <= 1 &&
+            off(area.top, area.bottom, placed.top, placed.bottom) <= 1);
+  HWND field = GetDlgItem(ADialog, ids::kIdSenha);
+  Check("password dialog: the field shows '*'",
+        (GetWindowLongPtrW(field, GWL_STYLE) & ES_PASSWORD) != 0 &&
+            SendMessageW(field, EM_GETPASSWORDCHAR, 0, 0) == L'*');
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof(gui);
+  Check("password dialog: the field has the focus", WaitFor([&] {
+          return GetGUIThreadInfo(GetWindowThreadProcessId(ADialog, nullptr), &gui) &&
+                 gui.hwndFocus == field;
+        }));
+  Check("password dialog: OK is the default button",
+        (GetWindowLongPtrW(GetDlgItem(ADialog, IDOK), GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON);
+}
+
+// Types APassword into the password dialog and presses OK; AFirst checks its layout first.
+bool EnterPassword(DWORD AProcess, const std::string& APassword, bool AFirst = false) {
   HWND dialog = nullptr;
   const std::wstring caption = WideFromUtf8(janela::kDialogoSenha);
   if (!WaitFor([&] {
@@ -206,6 +260,7 @@ bool EnterPassword(DWORD AProcess, const std::string& APassword) {
       })) {
     return false;
   }
+  if (AFirst) CheckPasswordDialog(dialog);
   SetText(GetDlgItem(dialog, ids::kIdSenha), APassword);
   PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
   return WaitFor([&] { return !IsWindow(dialog); });
@@ -549,7 +604,7 @@ int Scenario(const std::wstring& AProgram, const std::filesystem::path& AWork,
 
   // The log view: a wrong password is refused with a message, the right one unlocks it.
   Check("tray menu: Ver logs... (wrong password)",
-        ChooseTrayItem(window, first.Id, kVerLogs) && EnterPassword(first.Id, "errada"));
+        ChooseTrayItem(window, first.Id, kVerLogs) && EnterPassword(first.Id, "errada", true));
   const std::optional<std::string> wrong = TakeBox(first.Id);
   Check("wrong password: message box", wrong && *wrong == janela::kSenhaIncorreta,
         wrong.value_or("<none>"));
@@ -644,6 +699,73 @@ int Scenario(const std::wstring& AProgram, const std::filesystem::path& AWork,
   return gFailed == 0 ? 0 : 1;
 }
 
+// The window at another density (Wine's LogPixels set by the script): every place of the 96-dpi
+// layout scaled, the fonts' fallbacks included.
+int DpiScenario(const std::wstring& AProgram, const std::filesystem::path& AWork, int ADpi) {
+  const std::filesystem::path appData = AWork / "AppDataDpi";
+  std::filesystem::create_directories(appData / "Vantiso");
+  std::filesystem::create_directories(appData / "Microsoft" / "Windows" / "Start Menu" /
+                                      "Programs" / "Startup");
+  // No portal address: nothing opens on this first run.
+  std::ofstream(appData / "Vantiso" / "vantiso.ini") << "[SERVICO]\r\nSOMENTE_LOCAL=1\r\n";
+  SetEnvironmentVariableW(L"APPDATA", appData.wstring().c_str());
+
+  TProcesso program = Start(AProgram);
+  HWND window = nullptr;
+  const bool found = program.Process && WaitFor(
+                                            [&] {
+                                              window = FindTopLevel(program.Id, ids::kClasseJanela);
+                                              return window != nullptr;
+                                            },
+                                            kPartida);
+  Check("dpi " + std::to_string(ADpi) + ": the main window exists", found);
+  if (!found) {
+    if (program.Process) TerminateProcess(program.Process->Get(), 1);
+    return 1;
+  }
+  const auto scaled = [ADpi](int AValue) { return MulDiv(AValue, ADpi, 96); };
+  PostMessageW(window, ids::kMsgTrayIcon, ids::kIdTrayIcon, WM_LBUTTONDBLCLK);
+  Check("dpi: restored", WaitFor([&] { return IsWindowVisible(window) != FALSE; }));
+  const SIZE client = ClientSize(window);
+  Check("dpi: client area scaled",
+        client.cx == scaled(janela::kLargura) && client.cy == scaled(janela::kAlturaPaineis),
+        std::to_string(client.cx) + " x " + std::to_string(client.cy));
+  // A control's place in its parent's client area.
+  const auto place = [&](int AId) {
+    RECT rect{};
+    HWND control = GetDlgItem(window, AId);
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  };
+  struct TCase {
+    const char* Name;
+    int Id, X, Y, Width, Height;
+  };
+  const TCase cases[] = {
+      {"ShapeStatus", ids::kIdShapeStatus, 16, 22, 20, 20},
+      {"BtnReiniciar", ids::kIdBtnReiniciar, 16, 74, 150, 28},
+      {"BtnAbrirSite", ids::kIdBtnAbrirSite, 176, 74, 190, 28},
+      {"BtnMinimizar", ids::kIdBtnMinimizar, 376, 74, 170, 28},
+      {"MemoLog", ids::kIdMemoLog, 0, 112, 640, 348},
+  };
+  for (const TCase& c : cases) {
+    const RECT r = place(c.Id);
+    Check(std::string("dpi: ") + c.Name + " scaled",
+          r.left == scaled(c.X) && r.top == scaled(c.Y) && r.right - r.left == scaled(c.Width) &&
+              r.bottom - r.top == scaled(c.Height),
+          std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+              std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
+  }
+  const RECT status = place(ids::kIdLabelStatus);
+  Check("dpi: LabelStatus placed", status.left == scaled(48) && status.top == scaled(12));
+
+  PostMessageW(window, WM_COMMAND, ids::kIdMenuSair, 0);
+  Check("dpi: Sair ends the program", program.Ended(10s) && program.ExitCode() == 0);
+  std::printf("%d passed, %d failed\n", gPassed, gFailed);
+  return gFailed == 0 ? 0 : 1;
+}
+
 int StandInBrowser(const std::wstring& AAddress) {
   const DWORD size = GetEnvironmentVariableW(L"VANTISO_UI_BROWSER_FILE", nullptr, 0);
   if (size == 0) return 1;
@@ -685,6 +807,9 @@ int main() {
   if (args.size() == 3) {
     LogViewChecks();
     return Scenario(args[1], args[2], std::nullopt);
+  }
+  if (args.size() == 5 && args[1] == L"--dpi") {
+    return DpiScenario(args[2], args[3], std::stoi(args[4]));
   }
   if (args.size() == 6 && args[1] == L"--snapshot") {
     return Scenario(args[2], args[3], TSnapshot{args[4], args[5]});
