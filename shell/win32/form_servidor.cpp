@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/os/windows_text.h"
@@ -82,20 +83,28 @@ TFormServidor::TFormServidor(HINSTANCE AInstance, TWindowEnvironment AEnvironmen
   if (FJanela == nullptr) {
     throw std::runtime_error("CreateWindowExW: " + Win32ErrorText(GetLastError()));
   }
-  FDpi = DpiOfWindow(FJanela);
-  SetWindowTextW(FJanela, WideFromUtf8(janela::LegendaJanela()).c_str());
-  CriarComponentes();
-  AplicarEscala();
+  try {
+    FDpi = DpiOfWindow(FJanela);
+    SetWindowTextW(FJanela, WideFromUtf8(janela::LegendaJanela()).c_str());
+    CriarComponentes();
+    AplicarEscala();
 
-  FAparte = std::make_unique<TAsideWork>(FJanela, kMsgTrabalhoConcluido);
-  FModelo = std::make_unique<TWindowModel>(*this, std::move(AEnvironment));
-  FModelo->FormCreate();
+    FAparte = std::make_unique<TAsideWork>(FJanela, kMsgTrabalhoConcluido);
+    FModelo = std::make_unique<TWindowModel>(*this, std::move(AEnvironment));
+    FModelo->FormCreate();
+  } catch (...) {
+    // No destructor runs for a constructor that fails: the same end, by hand.
+    Destruir();
+    throw;
+  }
 }
 
-TFormServidor::~TFormServidor() {
+TFormServidor::~TFormServidor() { Destruir(); }
+
+void TFormServidor::Destruir() {
   Encerrar();
   FModelo.reset();
-  if (FJanela != nullptr) DestroyWindow(FJanela);
+  if (FJanela != nullptr) DestroyWindow(std::exchange(FJanela, nullptr));
 }
 
 void TFormServidor::Encerrar() {
@@ -104,7 +113,7 @@ void TFormServidor::Encerrar() {
   // A restart's thread may still be stopping or building a service object of the model's.
   if (FAparte) FAparte->JoinAll();
   if (FModelo) FModelo->FormDestroy();
-  SetTrayIconVisible(false);
+  if (FJanela != nullptr) SetTrayIconVisible(false);
 }
 
 void TFormServidor::CriarComponentes() {
@@ -141,13 +150,13 @@ void TFormServidor::CriarComponentes() {
 }
 
 void TFormServidor::AplicarEscala() {
-  // "Consolas" is missing on some systems (Wine among them); the others are common monospace
-  // families, and the last resort is the system's own fixed-pitch choice.
   // The new fonts replace the old ones only at the end, once no control uses those any more.
   TFont fonte =
       CreateFontFromList({L"Segoe UI", L"Tahoma"}, 12, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, FDpi);
   TFont fonteStatus =
       CreateFontFromList({L"Segoe UI", L"Tahoma"}, 16, FW_BOLD, VARIABLE_PITCH | FF_SWISS, FDpi);
+  // "Consolas" is missing on some systems (Wine among them); the others are common monospace
+  // families, and the last resort is the system's own fixed-pitch choice.
   TFont fonteLog = CreateFontFromList({L"Consolas", L"Lucida Console", L"Courier New"}, 12,
                                       FW_NORMAL, FIXED_PITCH | FF_MODERN, FDpi);
 

@@ -74,6 +74,7 @@ class TFormServidor final : public TWindowFront {
   void ShapeStatusPaint(const DRAWITEMSTRUCT& AItem);
   LRESULT CorDeControle(HDC ADc, HWND AControl);
   void Encerrar();  // the orderly end, shared by the destructor and the end of the session
+  void Destruir();  // Encerrar, then the model and the window go
 
   HINSTANCE FInstancia;
   // Drawing resources; released after the window is destroyed.
