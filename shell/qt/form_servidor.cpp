@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFont>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +18,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/qt/browser_launch.h"
 #include "shell/qt/password_dialog.h"
 
 namespace vantiso {
@@ -95,7 +95,9 @@ TFormServidorHooks TFormServidorHooks::Defaults() {
   hooks.ShowBalloon = [](QSystemTrayIcon& ATray, const QString& ATitle, const QString& AText,
                          QSystemTrayIcon::MessageIcon AKind,
                          int ATimeoutMs) { ATray.showMessage(ATitle, AText, AKind, ATimeoutMs); };
-  hooks.OpenUrl = [](const QUrl& AUrl) { QDesktopServices::openUrl(AUrl); };
+  hooks.OpenUrl = [](const QUrl& AUrl) {
+    AbrirNoNavegador(AUrl.toString(QUrl::FullyEncoded).toStdString());
+  };
   hooks.TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   hooks.CreateServer = [](TServidorLogProc ALogProc, const TServerOptions& AOptions) {
     return std::make_unique<TFirebirdServer>(std::move(ALogProc), AOptions);
