@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  libboost-dev libgtest-dev googletest libbenchmark-dev libcurl4-openssl-dev
+  libboost-dev libgtest-dev googletest libbenchmark-dev libcurl4-openssl-dev libssl-dev
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   qt6-base-dev libgl-dev xvfb xauth x11-utils
   nginx-light curl procps
