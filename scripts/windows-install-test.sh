@@ -212,6 +212,8 @@ rc=0; wine "$setup" /S >/dev/null 2>&1 || rc=$?
 check "setup /S exits 0" test "$rc" -eq 0
 expect_installed setup "$nsis_key" "$version"
 check "setup: Start-menu entry for all users" test -f "$common_menu"
+check "setup: install location" \
+  test "$(reg_value "$nsis_key" InstallLocation)" = 'C:\Program Files\Vantiso'
 check "setup: icon is vantiso.exe" test "$(reg_value "$nsis_key" DisplayIcon)" = "$exe_win,0"
 quiet=$(reg_value "$nsis_key" QuietUninstallString)
 check "setup: quiet uninstall string" test "$quiet" = "\"C:\\Program Files\\Vantiso\\desinstalar.exe\" /S"
