@@ -2,7 +2,7 @@
 # Packs the cross-built programs for 64-bit Windows: vantiso.exe (the tray program),
 # vantiso-server.exe (the service without a window) and vantiso-senha.exe (sets the log-view
 # password), stripped, with a README, into
-#   vantiso-server-<version>-windows-x64.zip   the programs, the README and a sample vantiso.ini
+#   vantiso-<version>-windows-x64.zip          the programs, the README and a sample vantiso.ini
 #   vantiso-setup-<version>.exe                the setup program for one machine (NSIS)
 #   vantiso-<version>.msi                      the package for deploying to many machines (wixl)
 # Both installers also carry vantiso-acoes.dll (packaging/windows/installer_actions.cpp, built
@@ -53,7 +53,7 @@ x86_64-w64-mingw32-g++-posix -std=c++20 -Os -Wall -Wextra -Werror -DUNICODE -D_U
   -Wl,--gc-sections -o "$stage/vantiso-acoes.dll" packaging/windows/installer_actions.cpp \
   -lmsi -lshell32 -lole32 -luuid -luser32
 
-zipname=vantiso-server-$version-windows-x64
+zipname=vantiso-$version-windows-x64
 mkdir "$stage/$zipname"
 cp "$stage"/*.exe "$stage/vantiso.ini" "$stage/README.txt" "$stage/$zipname/"
 rm -f "$out/$zipname.zip"
