@@ -131,13 +131,15 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
         // has been written yet: a read-only statement may simply run again, once.
         if (failure.Cause() == TFailureCause::ConnectionLost && !reconnected) {
           reconnected = true;
-          Log("Conexão com o banco " + ADatabase + " perdida (" + failure.Message() +
-                  "); reconectando",
+          Log("Conexão com o banco " + ADatabase + " perdida (" +
+                  CutForLog(failure.Message(), kLoggedMessageBytes) + "); reconectando",
               true);
           lease.Reconnect();
           continue;
         }
-        Log("Erro ao executar query no banco " + ADatabase + ": " + failure.Message(), true);
+        Log("Erro ao executar query no banco " + ADatabase + ": " +
+                CutForLog(failure.Message(), kLoggedMessageBytes),
+            true);
         // The time limit while opening is reported in the service's own words, as a failure of
         // no particular cause, so the route answers it as any other failure (500).
         if (failure.Cause() == TFailureCause::TimeOut) {
@@ -146,7 +148,9 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
         }
         throw failure;
       } catch (const std::exception& e) {
-        Log("Erro ao executar query no banco " + ADatabase + ": " + FailureMessage(e), true);
+        Log("Erro ao executar query no banco " + ADatabase + ": " +
+                CutForLog(FailureMessage(e), kLoggedMessageBytes),
+            true);
         throw;
       }
     }

@@ -40,7 +40,7 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
   request.reset();
 
   if (TrimControls(sql).empty()) throw TFailure("Campo \"sql\" não informado");
-  Log("Banco: " + database + " | SQL: " + StatementForLog(sql));
+  Log("Banco: " + CutForLog(database) + " | SQL: " + StatementForLog(sql));
 
   // A statement past the limit is no policy question: it is answered as a failure, as the
   // server's own refusal of an over-long statement would be, and never reaches the guard.
