@@ -28,9 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   const bool bom = bytes.starts_with("\xEF\xBB\xBF");
   if (decoded != IsValidUtf8(bom ? bytes.substr(3) : bytes)) std::abort();
 
-  for (char c : EscapeControls(bytes)) {
+  const std::string escaped = EscapeControls(bytes);
+  for (char c : escaped) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
   }
+  // NEL, the line and paragraph separators and a right-to-left override, as UTF-8.
+  for (const char* breaking : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAE"}) {
+    if (valid && escaped.find(breaking) != std::string::npos) std::abort();
+  }
+  const std::string cut = CutForLog(bytes, ASize % 300);
+  if (valid && !IsValidUtf8(cut)) std::abort();
   if (valid) {
     const std::string_view prefix = PrefixUtf16(bytes, ASize % 64);
     if (!bytes.starts_with(prefix) || !IsValidUtf8(prefix)) std::abort();

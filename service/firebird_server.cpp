@@ -24,8 +24,9 @@ TCatalogueOptions CatalogueOptions(const TServerOptions& AOptions, const TSettin
 }
 
 // Log lines carry text taken from requests (method, path, origin, database name, statement,
-// failure messages that quote them): each line is written as one line of valid UTF-8, so that no
-// request can write a line of its own into the log.
+// failure messages that quote them): each line is written as one line of valid UTF-8 that no text
+// view breaks or reorders, so that no request can write a line of its own into the log or the
+// window's log view. The values themselves are cut where they are logged (CutForLog).
 TServidorLogProc OneLineLog(TServidorLogProc ALogProc) {
   if (!ALogProc) return ALogProc;
   return [receiver = std::move(ALogProc)](const std::string& AMsg, bool AIsError) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,11 @@ class TJsonWriter;
 // The port the service's texts name (log line, port-in-use reason, window), whatever port tests
 // bind.
 inline constexpr int kServicePort = 8080;
+
+// A failure's message in a log line is cut to this many bytes (CutForLog): it may quote a value
+// from the request (a database name, a statement's literal) at any length. Values taken from a
+// request themselves are cut to CutForLog's default of 200 bytes.
+inline constexpr std::size_t kLoggedMessageBytes = 500;
 
 // Receives every log line of the service; it must outlive the service object.
 using TServidorLogProc = TLogProc;

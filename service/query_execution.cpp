@@ -86,8 +86,8 @@ class TRequestWatch {
   std::atomic<TAbortReason> FReason{TAbortReason::None};
 };
 
-// Past the ceiling a statement is answered as one past its time limit: the message says
-// "timeout", so the route answers 504 while rows are fetched.
+// Past the ceiling a statement is answered as one past its time limit: its cause is TimeOut, so
+// the route answers 504 while rows are fetched.
 TFailure CeilingFailure(std::chrono::milliseconds ACeiling) {
   return TFailure("Query timeout: a consulta passou do limite total de " +
                       std::to_string(ACeiling.count() / 1000) + " s",
@@ -131,22 +131,26 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
         // has been written yet: a read-only statement may simply run again, once.
         if (failure.Cause() == TFailureCause::ConnectionLost && !reconnected) {
           reconnected = true;
-          Log("Conexão com o banco " + ADatabase + " perdida (" + failure.Message() +
-                  "); reconectando",
+          Log("Conexão com o banco " + ADatabase + " perdida (" +
+                  CutForLog(failure.Message(), kLoggedMessageBytes) + "); reconectando",
               true);
           lease.Reconnect();
           continue;
         }
-        Log("Erro ao executar query no banco " + ADatabase + ": " + failure.Message(), true);
-        // The time limit while opening is reported in the service's own words, which do not
-        // say "timeout", so the route answers it as any other failure (500).
+        Log("Erro ao executar query no banco " + ADatabase + ": " +
+                CutForLog(failure.Message(), kLoggedMessageBytes),
+            true);
+        // The time limit while opening is reported in the service's own words, as a failure of
+        // no particular cause, so the route answers it as any other failure (500).
         if (failure.Cause() == TFailureCause::TimeOut) {
           throw TFailure(
               "Query excedeu o tempo limite de 30 segundos. Tente simplificar a consulta.");
         }
         throw failure;
       } catch (const std::exception& e) {
-        Log("Erro ao executar query no banco " + ADatabase + ": " + FailureMessage(e), true);
+        Log("Erro ao executar query no banco " + ADatabase + ": " +
+                CutForLog(FailureMessage(e), kLoggedMessageBytes),
+            true);
         throw;
       }
     }

@@ -40,7 +40,7 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
   request.reset();
 
   if (TrimControls(sql).empty()) throw TFailure("Campo \"sql\" não informado");
-  Log("Banco: " + database + " | SQL: " + StatementForLog(sql));
+  Log("Banco: " + CutForLog(database) + " | SQL: " + StatementForLog(sql));
 
   // A statement past the limit is no policy question: it is answered as a failure, as the
   // server's own refusal of an over-long statement would be, and never reaches the guard.
@@ -81,12 +81,13 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     body.clear();
     body.shrink_to_fit();
     AResponse.Hold.reset();
-    // The answer follows the message's words, not the failure's cause, so both answers occur
-    // for the same limit: past it while rows are being fetched, the access layer's message
-    // (which says "timeout") arrives here and is answered 504; past it while the statement
-    // opens, ExecuteQuery has already reworded it without that word, and the failure envelope
-    // answers 500 as for any other failure.
-    if (!ContainsIgnoringAsciiCase(FailureMessage(e), "timeout")) throw;
+    // Only a statement stopped at its time limit (by the watchdog or past the ceiling) is
+    // answered 504; the word "timeout" in a message proves nothing, since the server's messages
+    // quote the statement's own names and literals. Past the limit while the statement opens,
+    // ExecuteQuery has already turned the time-out into its own failure, which the failure
+    // envelope answers 500 as any other.
+    const auto* failure = dynamic_cast<const TFailure*>(&e);
+    if (failure == nullptr || failure->Cause() != TFailureCause::TimeOut) throw;
     Log("Query excedeu o tempo limite de 30 segundos", true);
     AnswerRefusal(AResponse, 504, "Query excedeu o tempo limite de execução (30 segundos)",
                   "QUERY_TIMEOUT");

@@ -266,6 +266,40 @@ TEST_F(QueryTest, AStatementPastTheLimitFailsAndTheConnectionStaysUsable) {
   EXPECT_EQ(Query("SELECT 1 AS UM FROM RDB$DATABASE").StatusCode, 200);
 }
 
+// Only a statement stopped at its time limit is answered as timed out; the word in a server's
+// message (an unknown column, a text that does not convert) is an ordinary failure.
+TEST_F(QueryTest, OnlyAStatementPastTheLimitAnswers504) {
+  FOptions.StatementLimit = 300ms;
+  const struct {
+    const char* Sql;
+    const char* Says;
+  } failures[] = {
+      {"SELECT TIMEOUT FROM RDB$DATABASE", "Column unknown"},
+      {"SELECT CAST('timeout' AS INTEGER) FROM RDB$DATABASE", "conversion error"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.Sql);
+    auto response = Query(f.Sql);
+    EXPECT_EQ(response.StatusCode, 500);
+    EXPECT_TRUE(response.Body.starts_with("{\"success\":false,\"error\":\"")) << response.Body;
+    EXPECT_NE(response.Body.find(f.Says), std::string::npos) << response.Body;
+    EXPECT_TRUE(response.Body.ends_with(",\"error_class\":\"EIBNativeException\"}"))
+        << response.Body;
+  }
+  EXPECT_FALSE(FLog.Contains("Query excedeu o tempo limite"));
+
+  // The fast rows come with the open; fetching the slow one runs past the limit.
+  auto timedOut = Query(
+      "SELECT N FROM NUMS WHERE N <= 2500 UNION ALL SELECT COUNT(*) FROM RDB$RELATION_FIELDS A, "
+      "RDB$RELATION_FIELDS B, RDB$RELATION_FIELDS C");
+  EXPECT_EQ(timedOut.StatusCode, 504);
+  EXPECT_EQ(timedOut.Body,
+            "{\"success\":false,\"error\":\"Query excedeu o tempo limite de execução (30 "
+            "segundos)\",\"error_code\":\"QUERY_TIMEOUT\"}");
+  EXPECT_EQ(FLog.Count("Query excedeu o tempo limite de 30 segundos"), 1);
+  EXPECT_EQ(Query("SELECT 1 AS UM FROM RDB$DATABASE").StatusCode, 200);
+}
+
 TEST_F(QueryTest, RefusedStatementsAnswer403AndCount) {
   auto refused = Query("\r\nDELETE FROM PEDIDOS");
   EXPECT_EQ(refused.StatusCode, 403);

@@ -20,18 +20,19 @@ void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse&
 
   ApplyResponseHeaders(ARequest, AResponse);
 
-  Log("Requisição #" + std::to_string(number) + " de " + address + " - " + ARequest.Method + " " +
-      ARequest.Path + " (Origin: " + origin + ")");
+  Log("Requisição #" + std::to_string(number) + " de " + address + " - " +
+      CutForLog(ARequest.Method) + " " + CutForLog(ARequest.Path) +
+      " (Origin: " + CutForLog(origin) + ")");
 
   // Before the origin policy: a rebound page's own requests are same-origin and carry no Origin.
   const std::string host = ARequest.Header("Host");
   if (!FHostPolicy.IsAllowed(host)) {
-    LogSecurity("Host não autorizado: " + host, address);
+    LogSecurity("Host não autorizado: " + CutForLog(host), address);
     AnswerRefusal(AResponse, 403, "Host não autorizado", "FORBIDDEN_HOST");
     return;
   }
   if (!IsOriginAllowed(origin)) {
-    LogSecurity("Origem não autorizada: " + origin, address);
+    LogSecurity("Origem não autorizada: " + CutForLog(origin), address);
     AnswerRefusal(AResponse, 403, "Origem não autorizada", "FORBIDDEN_ORIGIN");
     return;
   }
@@ -53,10 +54,14 @@ void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse&
       HandleQuery(ARequest, AResponse);
     }
   } catch (const TFailure& e) {
-    Log("Erro na requisição: " + e.Message() + " (" + e.Kind() + ")", true);
+    Log("Erro na requisição: " + CutForLog(e.Message(), kLoggedMessageBytes) + " (" + e.Kind() +
+            ")",
+        true);
     AnswerFailure(AResponse, e.Message(), e.Kind());
   } catch (const std::exception& e) {
-    Log(std::string("Erro na requisição: ") + e.what() + " (" + kKindException + ")", true);
+    Log("Erro na requisição: " + CutForLog(e.what(), kLoggedMessageBytes) + " (" + kKindException +
+            ")",
+        true);
     AnswerFailure(AResponse, e.what(), kKindException);
   }
 }

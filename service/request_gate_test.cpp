@@ -286,6 +286,58 @@ TEST(RequestGate, RequestTextCannotForgeLogLinesAndKeepsItsWholeLength) {
                         "IP 1.2.3.4 - falso\\x00Y\xEF\xBF\xBD\" não configurado (Exception)"));
 }
 
+// A value of any length from a request (the listener takes headers up to 64 KB and bodies up to
+// 512 KB) makes a log line of a few hundred bytes that says how long the value was; the answer
+// still names it whole.
+TEST(RequestGate, HugeRequestValuesAreCutInLogLines) {
+  TGateFixture gate;
+  const std::string name = "ç" + std::string(300000, 'D');
+  const std::string origin = "http://localhost/" + std::string(60000, 'o');
+  THttpRequest request;
+  request.RemoteAddress = "127.0.0.1";
+  request.Method = "POST";
+  request.Path = "/" + std::string(60000, 'p');
+  request.Headers.emplace_back("Origin", origin);
+  request.HasBody = true;
+  request.Body = R"({"sql":"SELECT 1 FROM RDB$DATABASE","database":")" + name + "\"}";
+  THttpResponse response;
+  gate.Server().HandleRequest(request, response);
+  EXPECT_EQ(response.Body, "{\"success\":false,\"error\":\"Banco de dados \\\"" + name +
+                               "\\\" não configurado\",\"error_class\":\"Exception\"}");
+
+  THttpRequest refused;
+  refused.RemoteAddress = "127.0.0.1";
+  refused.Method = "GET";
+  refused.Path = "/";
+  refused.Headers.emplace_back("Origin", "http://elsewhere.example/" + std::string(60000, 'r'));
+  THttpResponse refusal;
+  gate.Server().HandleRequest(refused, refusal);
+  EXPECT_EQ(refusal.StatusCode, 403);
+
+  THttpRequest foreignHost = refused;
+  foreignHost.Headers = {{"Host", std::string(60000, 'h') + ".example"}};
+  THttpResponse hostRefusal;
+  gate.Server().HandleRequest(foreignHost, hostRefusal);
+  EXPECT_EQ(hostRefusal.StatusCode, 403);
+
+  for (const auto& line : gate.log.Lines()) {
+    EXPECT_LT(line.Msg.size(), 1500u) << line.Msg.substr(0, 100);
+  }
+  const std::string namePrefix = "ç" + std::string(198, 'D');
+  for (const std::string& expected : std::vector<std::string>{
+           " - POST /" + std::string(199, 'p') +
+               "… (cortado, 60001 bytes) (Origin: http://localhost/",
+           "o… (cortado, 60017 bytes))",
+           "Banco: " + namePrefix + "… (cortado, 300002 bytes) | SQL: SELECT 1 FROM RDB$DATABASE",
+           "Erro na requisição: Banco de dados \"" + namePrefix,
+           "[SEGURANÇA] IP 127.0.0.1 - Origem não autorizada: http://elsewhere.example/rrr",
+           "[SEGURANÇA] IP 127.0.0.1 - Host não autorizado: hhh"}) {
+    EXPECT_TRUE(gate.log.Contains(expected)) << expected;
+  }
+  EXPECT_EQ(gate.log.Count("(cortado, 60025 bytes)"), 2);  // the refused origin, its request line
+  EXPECT_EQ(gate.log.Count("(cortado, 60008 bytes)"), 1);  // the foreign host
+}
+
 TEST(RequestGate, ARequestAddressedByAForeignNameIsRefused) {
   TGateFixture gate;
   gate.root.File("ZKR/HOST/HOST.FDB");

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "platform/firebird/fb_client.h"
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_connection_impl.h"
+#include "platform/firebird/fb_field_names.h"
 #include "platform/firebird/fb_handles.h"
 #include "platform/firebird/fb_sequences.h"
 #include "platform/firebird/fb_watchdog.h"
@@ -283,7 +283,7 @@ void TFbQuery::TImpl::Describe() {
 
   FFields.resize(count);
   FLayouts.resize(count);
-  std::unordered_set<std::string> taken;
+  TFbFieldNames names;
   for (unsigned i = 0; i < count; ++i) {
     TField& field = FFields[i];
     TFbFieldLayout& layout = FLayouts[i];
@@ -347,15 +347,7 @@ void TFbQuery::TImpl::Describe() {
     const char* alias = metadata->getAlias(Status(), i);
     std::string name = alias != nullptr && *alias != '\0' ? alias : metadata->getField(Status(), i);
     if (FConnection.ConvertText()) name = Win1252ToUtf8(name);
-    if (taken.count(AsciiUpper(name)) != 0) {
-      const std::string base = std::move(name);
-      for (int suffix = 1;; ++suffix) {
-        name = base + "_" + std::to_string(suffix);
-        if (taken.count(AsciiUpper(name)) == 0) break;
-      }
-    }
-    taken.insert(AsciiUpper(name));
-    field.Name = std::move(name);
+    field.Name = names.Add(std::move(name));
   }
 
   FRow.assign(metadata->getMessageLength(Status()), 0);

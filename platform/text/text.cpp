@@ -246,27 +246,92 @@ std::string Utf8ToWin1252(std::string_view AText) {
   return result;
 }
 
+namespace {
+
+// The code point of the valid UTF-8 sequence of ALength bytes at AAt.
+char32_t DecodeSequence(const unsigned char* AAt, std::size_t ALength) {
+  char32_t code = AAt[0] & (0x7F >> ALength);
+  for (std::size_t i = 1; i < ALength; ++i) code = (code << 6) | (AAt[i] & 0x3F);
+  return code;
+}
+
+// The characters above U+007F that a text view may start a new line at, keep for its own marks
+// (Qt's document marks frames with U+FDD0 and U+FDD1) or use to show the rest of the line in
+// another order: with any of them, a value could make a line read as one the service never wrote.
+bool IsLineBreakingOrReordering(char32_t ACode) {
+  return (ACode >= 0x80 && ACode <= 0x9F)                          // C1 controls, NEL among them
+         || ACode == 0x2028 || ACode == 0x2029                     // line and paragraph separators
+         || (ACode >= 0xFDD0 && ACode <= 0xFDEF)                   // non-characters
+         || (ACode & 0xFFFE) == 0xFFFE                             // the last two of every plane
+         || ACode == 0x061C || ACode == 0x200E || ACode == 0x200F  // bidirectional marks
+         || (ACode >= 0x202A && ACode <= 0x202E)                   // embeddings and overrides
+         || (ACode >= 0x2066 && ACode <= 0x2069);                  // isolates
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendHex(std::string& AOut, char32_t ACode, int ADigits) {
+  for (int shift = 4 * (ADigits - 1); shift >= 0; shift -= 4) AOut += kHex[(ACode >> shift) & 0xF];
+}
+
+}  // namespace
+
 std::string EscapeControls(std::string_view AText) {
-  constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(AText.size());
-  for (char c : AText) {
-    const auto code = static_cast<unsigned char>(c);
+  const auto* p = reinterpret_cast<const unsigned char*>(AText.data());
+  const auto* const end = p + AText.size();
+  while (p != end) {
+    const unsigned char code = *p;
+    if (code >= 0x80) {
+      const std::size_t length = Utf8SequenceAt(p, end);
+      if (length == 0) {
+        out += static_cast<char>(code);
+        ++p;
+        continue;
+      }
+      const char32_t character = DecodeSequence(p, length);
+      if (!IsLineBreakingOrReordering(character)) {
+        out.append(reinterpret_cast<const char*>(p), length);
+      } else if (character <= 0xFFFF) {
+        out += "\\u";
+        AppendHex(out, character, 4);
+      } else {
+        out += "\\U";
+        AppendHex(out, character, 8);
+      }
+      p += length;
+      continue;
+    }
     if (code >= 0x20 && code != 0x7F) {
-      out += c;
-    } else if (c == '\n') {
+      out += static_cast<char>(code);
+    } else if (code == '\n') {
       out += "\\n";
-    } else if (c == '\r') {
+    } else if (code == '\r') {
       out += "\\r";
-    } else if (c == '\t') {
+    } else if (code == '\t') {
       out += "\\t";
     } else {
       out += "\\x";
-      out += kHex[code >> 4];
-      out += kHex[code & 0xF];
+      AppendHex(out, code, 2);
     }
+    ++p;
   }
   return out;
+}
+
+std::string CutForLog(std::string_view AValue, std::size_t AMaxBytes) {
+  if (AValue.size() <= AMaxBytes) return std::string(AValue);
+  // Back to the start of the character that the limit falls in; a UTF-8 sequence has at most
+  // three continuation bytes, so bytes that are not UTF-8 cut at most three short.
+  std::size_t cut = AMaxBytes;
+  for (int back = 0; back < 3 && cut > 0 && IsContinuation(static_cast<unsigned char>(AValue[cut]));
+       ++back) {
+    --cut;
+  }
+  if (IsContinuation(static_cast<unsigned char>(AValue[cut]))) cut = AMaxBytes;
+  return std::string(AValue.substr(0, cut)) + "… (cortado, " + std::to_string(AValue.size()) +
+         " bytes)";
 }
 
 }  // namespace vantiso

@@ -38,8 +38,17 @@ bool IsValidUtf8(std::string_view ABytes);
 // bytes after it) written as U+FFFD.
 std::string ValidUtf8(std::string_view ABytes);
 
-// AText on one line: line feed, carriage return and tab written as \n, \r and \t, every other
-// control character (below U+0020, and U+007F) as \xHH; everything else unchanged.
+// AText as one line that reads as written, wherever it is shown: line feed, carriage return and
+// tab written as \n, \r and \t, every other C0 control and DEL as \xHH; the C1 controls (NEL
+// among them), the line and paragraph separators, the non-characters (U+FDD0 to U+FDEF, and the
+// last two of every plane) and the bidirectional controls (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069) as \uHHHH, or \UHHHHHHHH beyond U+FFFF; everything else, bytes that
+// are not valid UTF-8 included, unchanged.
 std::string EscapeControls(std::string_view AText);
+
+// AValue, or, when it is longer than AMaxBytes, its longest prefix of at most AMaxBytes bytes that
+// ends on a whole UTF-8 character, followed by "… (cortado, N bytes)" with AValue's length: how a
+// value taken from a request appears in a log line, so that no request makes a line of any length.
+std::string CutForLog(std::string_view AValue, std::size_t AMaxBytes = 200);
 
 }  // namespace vantiso

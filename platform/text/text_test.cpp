@@ -200,9 +200,51 @@ TEST(TextTest, EscapeControlsKeepsTextOnOneLine) {
       {"nul_and_escape", std::string_view("a\0b\x1B[2J", 7), "a\\x00b\\x1B[2J"},
       {"delete", "a\x7F", "a\\x7F"},
       {"backslash_kept", "C:\\ZKR\\n", "C:\\ZKR\\n"},
+      // What a text view takes for a line break, or keeps for itself as one.
+      {"next_line", "a\u0085b", "a\\u0085b"},
+      {"c1_edges", "\u0080\u009F\u00A0", "\\u0080\\u009F\u00A0"},
+      {"line_separator", "X\u202804:00:00 - [ERRO] falso", "X\\u202804:00:00 - [ERRO] falso"},
+      {"paragraph_separator", "a\u2029b", "a\\u2029b"},
+      {"noncharacters", "\uFDD0\uFDEF\uFFFE\uFFFF", "\\uFDD0\\uFDEF\\uFFFE\\uFFFF"},
+      {"noncharacter_neighbours_kept", "\uFDCF\uFDF0\uFFFD", "\uFDCF\uFDF0\uFFFD"},
+      {"noncharacters_beyond_the_bmp", "\U0001FFFE\U0010FFFF", "\\U0001FFFE\\U0010FFFF"},
+      // What makes the rest of the line read in another order.
+      {"embeddings_and_overrides", "\u202A\u202B\u202C\u202D\u202E",
+       "\\u202A\\u202B\\u202C\\u202D\\u202E"},
+      {"isolates", "\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+      {"marks", "\u200E\u200F\u061C", "\\u200E\\u200F\\u061C"},
+      {"format_neighbours_kept", "\u200D\u2030\u2065\u206A\u2027",
+       "\u200D\u2030\u2065\u206A\u2027"},
+      {"invalid_bytes_kept", "\xE2\x80 \xC2", "\xE2\x80 \xC2"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EscapeControls(c.Text), c.Escaped) << c.Name;
+  }
+}
+
+TEST(TextTest, CutForLogEndsOnACharacterAndSaysSo) {
+  const std::string a200(200, 'a');
+  const struct {
+    const char* Name;
+    std::string Value;
+    std::size_t Max;
+    std::string Logged;
+  } cases[] = {
+      {"empty", "", 10, ""},
+      {"short", "HOST", 10, "HOST"},
+      {"exactly_the_limit", "0123456789", 10, "0123456789"},
+      {"one_over", "0123456789X", 10, "0123456789… (cortado, 11 bytes)"},
+      {"default_limit", a200 + "b", 0, a200 + "… (cortado, 201 bytes)"},
+      // "ç" is two bytes, "€" three, the emoji four: a cut inside one ends before it.
+      {"inside_two_bytes", "abcdefghiçxx", 10, "abcdefghi… (cortado, 13 bytes)"},
+      {"inside_three_bytes", "abcdefgh€xx", 10, "abcdefgh… (cortado, 13 bytes)"},
+      {"inside_four_bytes", "abcdefg\U0001F600xx", 10, "abcdefg… (cortado, 13 bytes)"},
+      {"after_a_whole_character", "abcdefgh\u00E7xx", 10, "abcdefgh\u00E7… (cortado, 12 bytes)"},
+  };
+  for (const auto& c : cases) {
+    const std::string logged = c.Max == 0 ? CutForLog(c.Value) : CutForLog(c.Value, c.Max);
+    EXPECT_EQ(logged, c.Logged) << c.Name;
+    EXPECT_TRUE(IsValidUtf8(logged)) << c.Name;
   }
 }
 
