@@ -95,6 +95,9 @@ void Build(HWND ADialog, TDialogState& AState) {
               BS_PUSHBUTTON | WS_TABSTOP, 0, IDCANCEL);
   SendMessageW(ADialog, DM_SETDEFID, IDOK, 0);
   Layout(ADialog, AState, DpiOfWindow(ADialog));
+  // Opened from the tray, whose menu made this program the foreground one: the user types at
+  // once, whatever window was active before.
+  SetForegroundWindow(ADialog);
   SetFocus(field);
 }
 

@@ -1,16 +1,16 @@
 // Drives the real vantiso.exe through window messages, the way a user's clicks and keys reach it,
 // in one scenario: start-up in the tray, the counters after real requests, the restart, the portal
 // button, the log password (wrong, then right), the tray's double click and menu, the close box, a
-// second start, the auto-start shortcut and "Sair". Every wait has its own limit. Prints one
-// "ok"/"FAIL" line per check and a closing count; exit code 1 when a check failed.
+// second start, the auto-start shortcut and "Sair". Before it, the log view's own checks against
+// a real EDIT control in this process. Every wait has its own limit. Prints one "ok"/"FAIL" line
+// per check and a closing count; exit code 1 when a check failed.
 //   tray_ui_test.exe <vantiso.exe> <work folder>           the scenario
 //   tray_ui_test.exe --snapshot <vantiso.exe> <work folder> <rect file> <done file>
 //       leaves the window restored with its log, writes its rectangle "x y width height" to the
 //       rect file and waits for the done file before "Sair" (scripts/window-snapshot-windows.sh)
 //   tray_ui_test.exe --dpi <vantiso.exe> <work folder> <dpi>
-//       the restored window's places at a density other than 96 dpi (set by the caller)
-//   tray_ui_test.exe --browser <address>                   the stand-in browser: appends the
-//       address to the file named by VANTISO_UI_BROWSER_FILE
+//       the restored window's places at a density other than 96 dpi (set by the caller), then
+//       the end of the session
 // Needs a desktop (Wine's virtual desktop under Xvfb: scripts/windows-ui-test.sh) and port 8080.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -242,10 +242,16 @@ void CheckPasswordDialog(HWND ADialog) {
             SendMessageW(field, EM_GETPASSWORDCHAR, 0, 0) == L'*');
   GUITHREADINFO gui{};
   gui.cbSize = sizeof(gui);
-  Check("password dialog: the field has the focus", WaitFor([&] {
-          return GetGUIThreadInfo(GetWindowThreadProcessId(ADialog, nullptr), &gui) &&
-                 gui.hwndFocus == field;
-        }));
+  const bool focused = WaitFor([&] {
+    return GetGUIThreadInfo(GetWindowThreadProcessId(ADialog, nullptr), &gui) &&
+           gui.hwndFocus == field;
+  });
+  wchar_t focusClass[64] = L"", activeText[64] = L"";
+  GetClassNameW(gui.hwndFocus, focusClass, 64);
+  GetWindowTextW(gui.hwndActive, activeText, 64);
+  Check("password dialog: the field has the focus", focused,
+        "focus " + Utf8FromWide(focusClass) + " id " + std::to_string(GetDlgCtrlID(gui.hwndFocus)) +
+            ", active '" + Utf8FromWide(activeText) + "', flags " + std::to_string(gui.flags));
   Check("password dialog: OK is the default button",
         (GetWindowLongPtrW(GetDlgItem(ADialog, IDOK), GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON);
 }
@@ -324,11 +330,11 @@ std::string ReadFile(const std::filesystem::path& APath) {
   return text.str();
 }
 
-// Points the http: protocol's "open" at this program for the scenario, and puts the old command
-// back afterwards.
+// Points the http: protocol's "open" at the stand-in browser (stand_in_browser.exe, beside this
+// program) for the scenario, and puts the old command back afterwards.
 class TStandInBrowser {
  public:
-  explicit TStandInBrowser(const std::wstring& ASelf) {
+  explicit TStandInBrowser(const std::wstring& AStandIn) {
     std::wstring old(1024, L'\0');
     DWORD size = static_cast<DWORD>(old.size() * sizeof(wchar_t));
     if (RegGetValueW(HKEY_CLASSES_ROOT, kKey, nullptr, RRF_RT_REG_SZ, nullptr, old.data(), &size) ==
@@ -336,7 +342,7 @@ class TStandInBrowser {
       old.resize(size / sizeof(wchar_t) - 1);
       FOld = old;
     }
-    Set(L"\"" + ASelf + L"\" --browser \"%1\"");
+    Set(L"\"" + AStandIn + L"\" \"%1\"");
   }
   ~TStandInBrowser() {
     if (FOld) Set(*FOld);
@@ -502,7 +508,8 @@ int Scenario(const std::wstring& AProgram, const std::filesystem::path& AWork,
   SetEnvironmentVariableW(L"VANTISO_UI_BROWSER_FILE", browserFile.wstring().c_str());
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  TStandInBrowser browser(self);
+  TStandInBrowser browser(
+      (std::filesystem::path(self).parent_path() / "stand_in_browser.exe").wstring());
   // Every user profile has its Startup folder; the program writes into it, never creates it.
   const std::filesystem::path startup =
       appData / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup";
@@ -700,7 +707,7 @@ int Scenario(const std::wstring& AProgram, const std::filesystem::path& AWork,
 }
 
 // The window at another density (Wine's LogPixels set by the script): every place of the 96-dpi
-// layout scaled, the fonts' fallbacks included.
+// layout scaled. It ends as a log-off ends it.
 int DpiScenario(const std::wstring& AProgram, const std::filesystem::path& AWork, int ADpi) {
   const std::filesystem::path appData = AWork / "AppDataDpi";
   std::filesystem::create_directories(appData / "Vantiso");
@@ -760,19 +767,19 @@ int DpiScenario(const std::wstring& AProgram, const std::filesystem::path& AWork
   const RECT status = place(ids::kIdLabelStatus);
   Check("dpi: LabelStatus placed", status.left == scaled(48) && status.top == scaled(12));
 
-  PostMessageW(window, WM_COMMAND, ids::kIdMenuSair, 0);
-  Check("dpi: Sair ends the program", program.Ended(10s) && program.ExitCode() == 0);
+  // Log-off: the session may end, and by the time the window has answered its end the service
+  // has stopped (the system then ends the process without further notice).
+  DWORD_PTR mayEnd = FALSE;
+  SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000,
+                      &mayEnd);
+  Check("log-off: the window lets the session end", mayEnd != FALSE);
+  DWORD_PTR ignored = 0;
+  const bool answered = SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
+                                            SMTO_ABORTIFHUNG, 10000, &ignored) != 0;
+  Check("log-off: the service has stopped when the window answers", answered && PortFree());
+  TerminateProcess(program.Process->Get(), 0);
   std::printf("%d passed, %d failed\n", gPassed, gFailed);
   return gFailed == 0 ? 0 : 1;
-}
-
-int StandInBrowser(const std::wstring& AAddress) {
-  const DWORD size = GetEnvironmentVariableW(L"VANTISO_UI_BROWSER_FILE", nullptr, 0);
-  if (size == 0) return 1;
-  std::wstring file(size, L'\0');
-  file.resize(GetEnvironmentVariableW(L"VANTISO_UI_BROWSER_FILE", file.data(), size));
-  std::ofstream(std::filesystem::path(file), std::ios::app) << Utf8FromWide(AAddress) << '\n';
-  return 0;
 }
 
 // Winsock and COM for the whole run.
@@ -802,7 +809,6 @@ int main() {
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::wstring> args(arguments, arguments + count);
   LocalFree(arguments);
-  if (args.size() == 3 && args[1] == L"--browser") return StandInBrowser(args[2]);
   TRuntime runtime;
   if (args.size() == 3) {
     LogViewChecks();
