@@ -1,5 +1,7 @@
 #include "platform/firebird/fb_field_names.h"
 
+#include <utility>
+
 #include "platform/text/text.h"
 
 namespace vantiso {
@@ -12,8 +14,13 @@ std::string TFbFieldNames::Add(std::string AName) {
   // resumes past it. So all searches of a result together take linear time.
   auto& [base, next] = *FNextSuffix.try_emplace(upper, 1u).first;
   for (;; ++next) {
-    const std::string suffix = "_" + std::to_string(next);
-    if (FTaken.insert(base + suffix).second) {
+    // Appended, not concatenated: GCC 12 warns of an overlapping copy in "_" + std::to_string(…)
+    // where there is none (-Wrestrict, a known false positive under mingw-w64).
+    std::string suffix(1, '_');
+    suffix.append(std::to_string(next));
+    std::string key = base;
+    key.append(suffix);
+    if (FTaken.insert(std::move(key)).second) {
       ++next;
       return AName + suffix;
     }
