@@ -3,7 +3,8 @@
 # suite with warnings as errors, again under AddressSanitizer with UndefinedBehaviorSanitizer, and
 # the concurrency tests under ThreadSanitizer, each fuzz target for a short while, the Debian
 # package (built, installed, checked, purged), the portal's main job in headless Chromium, and
-# vantiso-server.exe cross-built for Windows with its tests and a smoke run under Wine.
+# the Windows programs cross-built with their tests, a smoke run of the service, the tray program's
+# UI scenario and both installers under Wine.
 # Arguments choose phases (default: all seven):
 #   scripts/test.sh plain asan tsan fuzz package browser windows
 set -euo pipefail
@@ -69,9 +70,10 @@ if [[ $phases == *" browser "* ]]; then
 fi
 
 if [[ $phases == *" windows "* ]]; then
-  echo "== Windows: cross-built, its tests and a smoke run under Wine =="
+  echo "== Windows: cross-built, its tests, the service, the tray program and the installers under Wine =="
   scripts/build-windows.sh build/windows
   scripts/windows-smoke.sh build/windows
+  scripts/windows-ui-test.sh build/windows
   scripts/package-windows.sh build/windows
   scripts/windows-install-test.sh build/windows
 fi
