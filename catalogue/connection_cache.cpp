@@ -1,8 +1,11 @@
 #include "catalogue/connection_cache.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/firebird/fb_connection.h"
+#include "platform/text/text.h"
 
 namespace vantiso {
 
@@ -172,16 +175,26 @@ void TConnectionCache::Close() {
   }
 }
 
-void TConnectionCache::DisconnectAll() {
-  std::lock_guard<std::mutex> lock(FEntriesLock);
-  try {
+int TConnectionCache::DisconnectAll() {
+  std::vector<std::string> failures;
+  {
+    std::lock_guard<std::mutex> lock(FEntriesLock);
     for (auto& [name, entry] : FEntries) {
-      std::lock_guard<std::mutex> idle(entry->Lock);
-      if (!entry->Busy && entry->Connection->Connected()) entry->Connection->Disconnect();
+      // One database's failure leaves the others to be disconnected all the same.
+      try {
+        std::lock_guard<std::mutex> idle(entry->Lock);
+        if (!entry->Busy && entry->Connection->Connected()) entry->Connection->Disconnect();
+      } catch (const std::exception& e) {
+        failures.push_back("Erro ao desconectar do banco " + name + ": " +
+                           CutForLog(FailureMessage(e), 500));
+      }
     }
-  } catch (const std::exception&) {
-    // A failed disconnect ends the walk; the objects are freed with the cache anyway.
   }
+  // Said after the walk, with no lock held, as every other line of the cache.
+  if (FLog) {
+    for (const std::string& failure : failures) FLog(failure, true);
+  }
+  return static_cast<int>(failures.size());
 }
 
 }  // namespace vantiso

@@ -87,9 +87,9 @@ class TConnectionCache {
   // From now on Acquire fails at once with the stop failure, and so do the requests waiting for
   // a database; leases already granted run on.
   void Close();
-  // Disconnects every open connection; called when no lease is left. The first failure ends the
-  // walk (the objects are freed with the cache anyway).
-  void DisconnectAll();
+  // Disconnects every open connection; called when no lease is left. A failure is logged and
+  // the walk goes on with the other databases; returns how many failed.
+  int DisconnectAll();
 
   // The failure of a request refused because the service stops.
   static TFailure StopFailure();

@@ -6,8 +6,8 @@ server, DOMINIO_PERMITIDO=portal.exemplo.test).
 
     scripts/browser_test.py build/test/app/vantiso-server
 
-Exit code 0 when every scenario passed, 1 when one failed; 0 with a SKIP line when Chromium
-cannot start. Standard library only.
+Exit code 0 when every scenario passed, 1 when one failed or when Chromium is installed but
+does not start; 0 with a SKIP line when Chromium is not installed. Standard library only.
 """
 import functools
 import http.server
@@ -70,8 +70,9 @@ class Chromium:
             self.version = self.send("Browser.getVersion", timeout=60)["product"]
         except Exception as error:
             self.close()
+            # Installed but broken is a failure: skipping would hide it for good.
             with open(self.log_path, errors="replace") as log:
-                raise SkipTest(f"chromium did not start ({error}): {log.read()[-2000:]}")
+                raise RuntimeError(f"chromium did not start ({error}): {log.read()[-2000:]}")
 
     def _read(self):
         pending = b""

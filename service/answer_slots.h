@@ -1,7 +1,8 @@
-// TAnswerSlots bounds how many large answers the service holds at once. An answer is built whole
-// in memory and then sent at the client's pace; a slow reader keeps it alive for as long as it
-// takes. A query whose answer grows past a threshold takes one of a few slots, waiting for one
-// while all are taken, and keeps it until its answer has been sent. Safe from many threads.
+// TAnswerSlots bounds how many answers of one size class the service holds at once. An answer is
+// built whole in memory and then sent at the client's pace; a slow reader keeps it alive for as
+// long as it takes. A query whose answer grows past the class's threshold takes one of its slots,
+// waiting for one while all are taken, and keeps it until its answer has been sent. Safe from
+// many threads.
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,7 @@ namespace vantiso {
 
 class TAnswerSlots {
  public:
-  // ASlots: how many large answers may be held at once.
+  // ASlots: how many answers of the class may be held at once.
   explicit TAnswerSlots(int ASlots) : FFree(ASlots) {}
   TAnswerSlots(const TAnswerSlots&) = delete;
   TAnswerSlots& operator=(const TAnswerSlots&) = delete;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "catalogue/connection_cache.h"
+#include "platform/failure.h"
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_user_rights.h"
+#include "platform/text/text.h"
 #include "service/firebird_server.h"
 
 namespace vantiso {
@@ -52,8 +54,14 @@ void TFirebirdServer::WarnAboutWritingUsers() {
       connection.SetAbortCheck([this] { return FUserCheckStop.load(); }, kStopCheckInterval);
       connection.Connect();
       rights = ProbeUserRights(connection);
-    } catch (const std::exception&) {
-      // A database that cannot be reached now is reported by the first query that names it.
+    } catch (const std::exception& e) {
+      // Given up because the service stops: nothing went wrong with the database.
+      if (FUserCheckStop.load()) return;
+      // The warning cannot be given either way; a query that names the database will fail the
+      // same way, but the log says now why this database's user went unchecked.
+      Log("Aviso: não foi possível verificar o usuário do banco " + name + ": " +
+              CutForLog(FailureMessage(e), kLoggedMessageBytes),
+          true);
       continue;
     }
     if (rights.ReadOnly()) continue;

@@ -50,7 +50,8 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
                     .ConnectTimeout = FOptions.ConnectTimeout,
                     .RetryPause = FOptions.RetryPause}),
       FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock),
-      FAnswerSlots(FOptions.LargeAnswerSlots) {
+      FAnswerSlots(FOptions.AnswerSlots),
+      FLargeAnswerSlots(FOptions.LargeAnswerSlots) {
   FHTTPServer = std::make_unique<THttpListener>();
   FHTTPServer->SetDefaultPort(FOptions.Port);
   THttpListenerOptions listenerOptions;

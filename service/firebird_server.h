@@ -117,7 +117,11 @@ class TFirebirdServer {
   // Parts shared by the connection threads; each guards itself.
   TConnectionCache FConnections;
   TRateLimiter FRateLimiter;
+  // Answers past SmallAnswerBytes, and those past LargeAnswerBytes (see TServerOptions). Two
+  // pools, so that a query holding a slot of the first while it waits for one of the second never
+  // waits for a holder of the second: those wait for nothing but their readers.
   TAnswerSlots FAnswerSlots;
+  TAnswerSlots FLargeAnswerSlots;
   std::unique_ptr<THttpListener> FHTTPServer;
 
   // When Stop cancels the statements still running (steady-clock nanoseconds); far away until

@@ -172,6 +172,7 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
     AWriter.BeginArray();
     const std::size_t start = AWriter.Out().size();
     int rows = 0;
+    int slot = 0;  // what AHold holds: 0 nothing, 1 a slot of FAnswerSlots, 2 a large one
     while (!query.Eof()) {
       if (rows + 1 > FOptions.MaxRows) {
         Log("Limite de " + std::to_string(FOptions.MaxRows) + " registros atingido", true);
@@ -186,14 +187,19 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
       }
       const std::size_t size = AWriter.Out().size();
       if (size > limit) throw tooLarge();
-      if (!AHold && size > FOptions.LargeAnswerBytes) {
+      const int wanted = size > FOptions.LargeAnswerBytes   ? 2
+                         : size > FOptions.SmallAnswerBytes ? 1
+                                                            : 0;
+      if (wanted > slot) {
         // While all slots are taken by answers on their way to slow readers, this one waits
-        // with its database, rather than adding to the memory they hold.
-        AHold = FAnswerSlots.Take(FOptions.AnswerSlotWait);
+        // with its database, rather than adding to the memory they hold. A large slot, once
+        // had, replaces the first one.
+        AHold = (wanted == 2 ? FLargeAnswerSlots : FAnswerSlots).Take(FOptions.AnswerSlotWait);
         if (!AHold) {
           throw TFailure(
               "Servidor ocupado enviando respostas grandes; tente novamente em instantes");
         }
+        slot = wanted;
       }
       if (rows == 64 || rows == 1024) {
         ReserveForRows(AWriter.Out(), start, rows, FOptions.MaxRows, limit);

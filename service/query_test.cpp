@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/http/http_message.h"
@@ -479,6 +480,67 @@ TEST_F(QueryTest, LargeAnswersWaitForASlotUntilEarlierOnesAreSent) {
   EXPECT_EQ(next.StatusCode, 200);
   // A small answer needs no slot, even while the only one is taken.
   EXPECT_EQ(Query("SELECT 1 AS UM FROM RDB$DATABASE").StatusCode, 200);
+}
+
+// Answers under the large-answer threshold are held too while their readers are slow: past the
+// small size each takes a slot, so what many slow readers hold in all stays bounded.
+TEST_F(QueryTest, AnswersUnderTheLargeThresholdCountTowardsWhatSlowReadersHold) {
+  FOptions.SmallAnswerBytes = 1000;
+  FOptions.AnswerSlots = 2;
+  FOptions.LargeAnswerBytes = 64 << 10;
+  FOptions.AnswerSlotWait = 100ms;
+  auto send = [&](THttpResponse& AResponse, const std::string& ASql) {
+    THttpRequest request;
+    request.RemoteAddress = "127.0.0.1";
+    request.Method = "POST";
+    request.Path = "/";
+    request.HasBody = true;
+    request.Body = "{\"sql\":\"" + ASql + "\"}";
+    Server().HandleRequest(request, AResponse);
+  };
+  // About 4 KiB each: over the small size, far under the large threshold.
+  const std::string medium = "SELECT FIRST 500 N FROM NUMS";
+  {
+    std::vector<std::unique_ptr<THttpResponse>> held;  // answers not sent yet
+    std::size_t heldBytes = 0;
+    for (int i = 0; i < 4; ++i) {
+      auto response = std::make_unique<THttpResponse>();
+      send(*response, medium);
+      if (response->StatusCode != 200) {
+        EXPECT_NE(response->Body.find("Servidor ocupado enviando respostas grandes"),
+                  std::string::npos)
+            << response->Body;
+        continue;
+      }
+      heldBytes += response->Body.size();
+      held.push_back(std::move(response));
+    }
+    EXPECT_EQ(held.size(), 2u);
+    EXPECT_LE(heldBytes, 2 * FOptions.LargeAnswerBytes);
+    // A small answer takes nothing; one sent gives its slot back.
+    THttpResponse small;
+    send(small, "SELECT 1 AS UM FROM RDB$DATABASE");
+    EXPECT_EQ(small.StatusCode, 200) << small.Body;
+    held.pop_back();
+    THttpResponse next;
+    send(next, medium);
+    EXPECT_EQ(next.StatusCode, 200) << next.Body;
+  }  // the answers are sent: their slots go back before the service does
+
+  // Past the large threshold an answer trades its slot for a large one.
+  FServer.reset();
+  FOptions.AnswerSlots = 1;
+  FOptions.LargeAnswerBytes = 2000;
+  FOptions.LargeAnswerSlots = 1;
+  auto large = std::make_unique<THttpResponse>();
+  send(*large, medium);
+  EXPECT_EQ(large->StatusCode, 200) << large->Body;
+  THttpResponse between;  // 1000 to 2000 bytes: the one slot the large answer gave back
+  send(between, "SELECT FIRST 150 N FROM NUMS");
+  EXPECT_EQ(between.StatusCode, 200) << between.Body;
+  THttpResponse secondLarge;
+  send(secondLarge, medium);
+  EXPECT_EQ(secondLarge.StatusCode, 500) << secondLarge.Body;
 }
 
 TEST_F(QueryTest, ConcurrentQueriesRunOneAfterTheOtherWhileStatusAnswers) {

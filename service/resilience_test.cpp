@@ -204,9 +204,12 @@ TEST_F(ResilienceTest, AfterABlipTheNextQueryReconnectsAndSucceeds) {
 
 TEST_F(ResilienceTest, ACutWhileRowsAreWalkedFailsThatQueryAndTheNextOneReconnects) {
   ASSERT_EQ(Query(kOne, "HOSTFW").StatusCode, 200);
-  // Rows are in the answer by the time of the cut, so the statement is not run again.
+  // Rows are in the answer by the time of the cut, so the statement is not run again: the cut
+  // comes once the server has sent most of the fast rows (some 20 bytes each on the wire, so
+  // several fetches' worth), while the slow ones are still being made.
+  const std::uint64_t before = FForwarder->BytesFromServer();
   auto walking = QueryLater(Wait(2500, 60, 500), "HOSTFW");
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(FForwarder->AwaitBytesFromServer(before + 40000, 60s));
   const auto cut = TSteady::now();
   FForwarder->Cut();
   const THttpTestResponse failed = walking.get();
@@ -276,6 +279,15 @@ TEST_F(ResilienceTest, StartAndStopDoNotWaitForTheLookAtAnUnreachableDatabasesUs
   Server();
   FServer.reset();
   EXPECT_LT(Seconds(TSteady::now() - started), 3) << "the look alone would take 5 s";
+}
+
+// The start's look at each database's user says when it could not look, and why.
+TEST_F(ResilienceTest, AFailedLookAtADatabasesUserIsLogged) {
+  FOptions.ConnectTimeout = 1s;
+  FForwarder->BlackHole();
+  Server();
+  ASSERT_TRUE(AwaitLog("Aviso: não foi possível verificar o usuário do banco HOSTFW: "));
+  EXPECT_FALSE(FLog.Contains("Aviso: não foi possível verificar o usuário do banco HOST: "));
 }
 
 TEST_F(ResilienceTest, StopEndsWithinTheGraceDuringAHungConnect) {

@@ -49,8 +49,14 @@ struct TServerOptions {
   // Stop lets a running statement go on for this long before it cancels it.
   std::chrono::milliseconds StopGrace{2000};
   int MaxRows = 10000;
-  // An answer larger than this takes one of LargeAnswerSlots slots until it has been sent,
-  // waiting at most AnswerSlotWait for one.
+  // An answer is built whole and then sent at the client's pace, so slow readers keep answers in
+  // memory; what they can hold in all is bounded here. An answer up to SmallAnswerBytes takes
+  // nothing (every connection may hold one: 256 x 64 KiB). A larger one takes one of AnswerSlots
+  // slots, each worth LargeAnswerBytes (16 x 8 MiB); past LargeAnswerBytes it trades that slot
+  // for one of LargeAnswerSlots, each worth up to the answer limit (LIMITE_RESPOSTA_MB). Slots
+  // are kept until the answer has been sent; a query waits at most AnswerSlotWait for one.
+  std::size_t SmallAnswerBytes = 64u << 10;
+  int AnswerSlots = 16;
   std::size_t LargeAnswerBytes = 8u << 20;
   int LargeAnswerSlots = 4;
   std::chrono::milliseconds AnswerSlotWait{30000};

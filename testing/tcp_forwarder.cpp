@@ -90,17 +90,22 @@ void TTcpForwarder::Accept() {
   FPairs.push_back({std::move(client), std::move(server)});
 }
 
-bool TTcpForwarder::Pump(int AFrom, int ATo) {
+std::size_t TTcpForwarder::Pump(int AFrom, int ATo) {
   char buffer[65536];
   const ssize_t received = ::recv(AFrom, buffer, sizeof buffer, 0);
-  if (received <= 0) return false;
+  if (received <= 0) return 0;
   for (ssize_t sent = 0; sent < received;) {
     const ssize_t n =
         ::send(ATo, buffer + sent, static_cast<size_t>(received - sent), MSG_NOSIGNAL);
-    if (n <= 0) return false;
+    if (n <= 0) return 0;
     sent += n;
   }
-  return true;
+  return static_cast<std::size_t>(received);
+}
+
+bool TTcpForwarder::AwaitBytesFromServer(std::uint64_t ABytes, std::chrono::milliseconds ATimeout) {
+  std::unique_lock lock(FBytesLock);
+  return FBytesCarried.wait_for(lock, ATimeout, [&] { return FBytesFromServer.load() > ABytes; });
 }
 
 void TTcpForwarder::Run() {
@@ -134,9 +139,16 @@ void TTcpForwarder::Run() {
       const std::size_t index = (i - 2) / 2;
       TPair& pair = FPairs[index];
       const bool fromClient = i % 2 == 0;
-      if (!Pump(fromClient ? pair.Client.Get() : pair.Server.Get(),
-                fromClient ? pair.Server.Get() : pair.Client.Get())) {
+      const std::size_t moved = Pump(fromClient ? pair.Client.Get() : pair.Server.Get(),
+                                     fromClient ? pair.Server.Get() : pair.Client.Get());
+      if (moved == 0) {
         finished[index] = true;
+      } else if (!fromClient) {
+        {
+          std::lock_guard guard(FBytesLock);
+          FBytesFromServer += moved;
+        }
+        FBytesCarried.notify_all();
       }
     }
     for (std::size_t i = finished.size(); i-- > 0;) {

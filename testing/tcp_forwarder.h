@@ -6,7 +6,10 @@
 // before they return.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -24,6 +27,10 @@ class TTcpForwarder {
   TTcpForwarder& operator=(const TTcpForwarder&) = delete;
 
   int Port() const { return FPort; }
+  // Bytes carried from the server to its clients so far, on every connection.
+  std::uint64_t BytesFromServer() const { return FBytesFromServer.load(); }
+  // Waits until BytesFromServer has passed ABytes; false when ATimeout passed first.
+  bool AwaitBytesFromServer(std::uint64_t ABytes, std::chrono::milliseconds ATimeout);
 
   // Closes every connection now; later connections are served as the mode says.
   void Cut();
@@ -44,8 +51,8 @@ class TTcpForwarder {
   void Send(TCommand ACommand);
   void Apply(TCommand ACommand);
   void Accept();
-  // Moves what one side has to the other; false when either side is done.
-  static bool Pump(int AFrom, int ATo);
+  // Moves what one side has to the other and returns how many bytes; 0 when either side is done.
+  static std::size_t Pump(int AFrom, int ATo);
 
   // Constant after construction
   const int FTargetPort;
@@ -58,6 +65,10 @@ class TTcpForwarder {
   std::condition_variable FDone;
   TCommand FCommand = TCommand::None;
   bool FStop = false;
+
+  std::atomic<std::uint64_t> FBytesFromServer{0};  // written by the loop thread alone
+  std::mutex FBytesLock;                           // with FBytesCarried, wakes the waiters
+  std::condition_variable FBytesCarried;
 
   // The loop thread's own.
   bool FBlackHoled = false;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/failure.h"
-#include "platform/firebird/fb_server_fixture.h"
+#include "testing/fb_server_fixture.h"
 
 namespace vantiso {
 namespace {

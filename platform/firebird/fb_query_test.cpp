@@ -10,7 +10,7 @@
 #include "platform/failure.h"
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_row.h"
-#include "platform/firebird/fb_server_fixture.h"
+#include "testing/fb_server_fixture.h"
 
 namespace vantiso {
 namespace {

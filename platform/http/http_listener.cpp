@@ -12,6 +12,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "platform/http/http_wire.h"
 #include "platform/http/socket_io.h"
 #include "platform/http/socket_os.h"
+#include "platform/text/text.h"
 
 namespace vantiso {
 
@@ -52,6 +54,8 @@ constexpr TMilliseconds kNoTimeout{-1};
 // Refused connections are counted in one log line at most this often, however fast they come.
 constexpr TMilliseconds kRefusalLogInterval{1000};
 constexpr std::size_t kReceiveChunk = 16 * 1024;
+// A failure's message in a log line is cut to this many bytes: it may quote the request.
+constexpr std::size_t kLoggedFailureBytes = 500;
 // With port 0 the IPv4 socket picks the port; the IPv6 socket must then get the same one.
 constexpr int kEphemeralPortAttempts = 8;
 
@@ -119,6 +123,8 @@ class THttpListener::TImpl {
   void Dispatch(TConnection&& AConnection);
   void WorkerLoop(TWorkerList::iterator ASelf);
   void Serve(const TConnection& AConnection);
+  // Says that serving AConnection failed (AWhat) and the connection was dropped.
+  void LogLost(const TConnection& AConnection, std::string_view AWhat);
   // Reads AConnection's request into AParser until it is whole (true) or refused, cut off by the
   // deadline, the peer or the stop event (false; a refusal is answered here).
   bool ReceiveRequest(const TConnection& AConnection, THttpRequestParser& AParser);
@@ -248,7 +254,8 @@ void THttpListener::TImpl::Activate() {
   FRunHandler = FHandler;
   FRunOptions = FOptions;
   FRunLog = FLog;
-  FQuota.emplace(FRunOptions.MaxConnectionsPerAddress, FRunOptions.MaxConnections);
+  FQuota.emplace(FRunOptions.MaxConnectionsPerAddress, FRunOptions.MaxConnections,
+                 FRunOptions.LoopbackConnections, FRunOptions.IsLoopback);
   FAcceptors = std::move(Acceptors);
   FBoundAddresses.clear();
   for (const tcp::acceptor& Acceptor : FAcceptors) {
@@ -401,8 +408,11 @@ void THttpListener::TImpl::WorkerLoop(TWorkerList::iterator ASelf) {
       Lock.unlock();
       try {
         Serve(Connection);
+      } catch (const std::exception& E) {
+        // Out of memory while serving, say: only this connection is lost.
+        LogLost(Connection, E.what());
       } catch (...) {
-        // Out of memory while serving: only this connection is lost.
+        LogLost(Connection, "falha desconhecida");
       }
       Connection.Socket.Reset();
       Connection.Place = {};
@@ -420,6 +430,13 @@ void THttpListener::TImpl::WorkerLoop(TWorkerList::iterator ASelf) {
   }
   FRetired.splice(FRetired.end(), FWorkers, ASelf);
   if (FWorkers.empty()) FWorkersGone.notify_all();
+}
+
+void THttpListener::TImpl::LogLost(const TConnection& AConnection, std::string_view AWhat) {
+  if (!FRunLog) return;
+  FRunLog("Conexão de " + AConnection.Address +
+              " perdida por falha ao atendê-la: " + CutForLog(AWhat, kLoggedFailureBytes),
+          true);
 }
 
 void THttpListener::TImpl::JoinRetired() {
@@ -479,14 +496,25 @@ void THttpListener::TImpl::Serve(const TConnection& AConnection) {
   // (a long query then stops early). Only looks: a byte sent after the request stays unread.
   Request.ClientGone = [Socket] { return PeerGone(Socket); };
   THttpResponse Response;
+  // The handler answers its own failures; one that escapes it is a fault worth a line.
+  const auto failed = [&](std::string_view AWhat) {
+    Response = PlainResponse(500, "Internal server error");
+    if (FRunLog) {
+      FRunLog("Falha não tratada ao atender " + AConnection.Address + ": " +
+                  CutForLog(AWhat, kLoggedFailureBytes) + "; respondida com 500",
+              true);
+    }
+  };
   try {
     if (FRunHandler) {
       FRunHandler(Request, Response);
     } else {
       Response = PlainResponse(404, "Not found");
     }
+  } catch (const std::exception& E) {
+    failed(E.what());
   } catch (...) {
-    Response = PlainResponse(500, "Internal server error");
+    failed("falha desconhecida");
   }
   if (SendResponse(Socket, Response, IsHead)) {
     CloseGracefully(Socket, FStop->Handle(), Parser.InputRemains(), kLingerTimeout);

@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/http/connection_quota.h"
 #include "platform/http/http_message.h"
 #include "platform/log.h"
 
@@ -20,12 +23,17 @@ namespace vantiso {
 struct THttpListenerOptions {
   // Default: false, every local address. True: 127.0.0.1 and ::1 only.
   bool LoopbackOnly = false;
-  // Open connections from one peer address; the next one is closed at once. A browser opens at
-  // most six per server, so 32 leaves room for several on one machine (every local page comes
-  // from 127.0.0.1 or ::1). Default: 32.
+  // Open connections from one peer address (an IPv6 peer: from its /64); the next one is closed
+  // at once. A browser opens at most six per server, so 32 leaves room for several on one machine
+  // (every local page comes from 127.0.0.1 or ::1). Default: 32.
   int MaxConnectionsPerAddress = 32;
   // Open connections in all, whatever their address; each holds a thread. Default: 256.
   int MaxConnections = 256;
+  // Of MaxConnections, these are never given to peers off this machine, so that hosts on the
+  // network holding idle connections cannot lock out the local browser. Default: 64.
+  int LoopbackConnections = 64;
+  // Which peer addresses are this machine's. Default: 127.0.0.0/8 and ::1 (IsLoopbackAddress).
+  std::function<bool(std::string_view)> IsLoopback = IsLoopbackAddress;
   // From accepting a connection to the last byte of its request (headers and body); a client
   // that has not sent its whole request by then is dropped, however it trickles. Default: 30 s.
   std::chrono::milliseconds RequestDeadline{30000};

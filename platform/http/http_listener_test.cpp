@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -507,6 +508,61 @@ TEST(THttpListenerLimitsTest, ConnectionsOverTheLimitsAreClosedAtOnce) {
       << Lines;
   // The retries above may have been refused too, until the listener saw the close.
   EXPECT_NE(Lines.find("limite total: "), std::string::npos) << Lines;
+  for (const testing::TLogLine& Line : Log.Lines()) EXPECT_TRUE(Line.IsError) << Line.Msg;
+}
+
+// Hosts on the network that fill every place they may take leave the loopback share free: the
+// machine's own browser is still served. Here only 127.0.0.1 counts as this machine, so that
+// 127.0.0.2 to 127.0.0.9 stand for eight hosts on the network.
+TEST(THttpListenerLimitsTest, NetworkPeersFillingTheirShareLeaveLoopbackServed) {
+  testing::TLogCapture Log;
+  THttpListener Listener;
+  THttpListenerOptions Options;
+  Options.MaxConnectionsPerAddress = 4;
+  Options.MaxConnections = 32;
+  Options.LoopbackConnections = 8;
+  Options.IsLoopback = [](std::string_view AAddress) { return AAddress == "127.0.0.1"; };
+  StartListener(Listener, Options, Log);
+  const uint16_t Port = Listener.BoundPort();
+
+  std::vector<std::unique_ptr<TRawConnection>> Idle;
+  for (int Host = 2; Host <= 9; ++Host) {
+    for (int I = 0; I < Options.MaxConnectionsPerAddress; ++I) {
+      Idle.push_back(std::make_unique<TRawConnection>(Port, "127.0.0." + std::to_string(Host)));
+      ASSERT_TRUE(Idle.back()->Connected());
+    }
+  }
+  // Connections are admitted in the order they are accepted: by the time the loopback request
+  // is, every idle one has been admitted or refused.
+  EXPECT_EQ(THttpTestClient(10s)
+                .Send("GET", "http://127.0.0.1:" + std::to_string(Port) + "/", {}, {}, "127.0.0.1")
+                .Body,
+            "ok");
+  int Refused = 0;
+  // The refused ones were closed before the loopback request was accepted.
+  for (auto& Connection : Idle) Refused += Connection->ClosedWithoutAnswer(20ms) ? 1 : 0;
+  EXPECT_EQ(Refused, 8) << "32 tried; the network's share is 24";
+}
+
+// A failure that escapes the handler is answered 500 and said in the log, with what it was.
+TEST(THttpListenerLimitsTest, AFailureEscapingTheHandlerIsLogged) {
+  testing::TLogCapture Log;
+  THttpListener Listener;
+  StartListener(Listener, {}, Log);
+  Listener.Deactivate();
+  Listener.SetHandler([](const THttpRequest& ARequest, THttpResponse&) {
+    if (ARequest.Path == "/int") throw 7;
+    throw std::runtime_error("handler broke");
+  });
+  Listener.Activate();
+  const std::string Base = "http://127.0.0.1:" + std::to_string(Listener.BoundPort());
+  EXPECT_EQ(THttpTestClient().Get(Base + "/").StatusCode, 500);
+  EXPECT_EQ(THttpTestClient().Get(Base + "/int").StatusCode, 500);
+  Listener.Deactivate();
+  EXPECT_TRUE(
+      Log.Contains("Falha não tratada ao atender 127.0.0.1: handler broke; respondida com 500"));
+  EXPECT_TRUE(Log.Contains(
+      "Falha não tratada ao atender 127.0.0.1: falha desconhecida; respondida com 500"));
   for (const testing::TLogLine& Line : Log.Lines()) EXPECT_TRUE(Line.IsError) << Line.Msg;
 }
 
