@@ -83,6 +83,7 @@ class THttpListener::TImpl {
   // Set only while inactive; Activate hands copies to the threads it starts.
   std::uint16_t FDefaultPort = 8080;
   THttpHandler FHandler;
+  THttpErrorWriter FErrorWriter;
   THttpListenerOptions FOptions;
   TLogProc FLog;
 
@@ -122,6 +123,8 @@ class THttpListener::TImpl {
   // Reads AConnection's request into AParser until it is whole (true) or refused, cut off by the
   // deadline, the peer or the stop event (false; a refusal is answered here).
   bool ReceiveRequest(const TConnection& AConnection, THttpRequestParser& AParser);
+  // One of the listener's own answers, by the error writer when there is one.
+  THttpResponse OwnAnswer(int AStatus, std::string_view AReason, const THttpRequest& ARequest);
   void JoinRetired();
 
   // Never run: the acceptors only need it as their I/O object's home.
@@ -130,6 +133,7 @@ class THttpListener::TImpl {
   // Constant while active (written by Activate before any thread starts, cleared by Deactivate
   // after every thread has been joined).
   THttpHandler FRunHandler;
+  THttpErrorWriter FRunErrorWriter;
   THttpListenerOptions FRunOptions;
   TLogProc FRunLog;
   std::optional<TConnectionQuota> FQuota;
@@ -246,6 +250,7 @@ void THttpListener::TImpl::Activate() {
   FStop.emplace(std::move(Stop));
   FStopping.store(false);
   FRunHandler = FHandler;
+  FRunErrorWriter = FErrorWriter;
   FRunOptions = FOptions;
   FRunLog = FLog;
   FQuota.emplace(FRunOptions.MaxConnectionsPerAddress, FRunOptions.MaxConnections);
@@ -294,6 +299,7 @@ void THttpListener::TImpl::Deactivate() {
   JoinRetired();
 
   FRunHandler = nullptr;
+  FRunErrorWriter = nullptr;
   FRunLog = nullptr;
   FStop.reset();
 }
@@ -459,9 +465,11 @@ bool THttpListener::TImpl::ReceiveRequest(const TConnection& AConnection,
   }
   if (AParser.State() == TState::Done) return true;
   const int Status = AParser.RefusalStatus();
-  const THttpResponse Refusal = Status == 413   ? PlainResponse(413, "Request body too large")
-                                : Status == 431 ? PlainResponse(431, "Request header too large")
-                                                : PlainResponse(400, "Bad request");
+  const THttpResponse Refusal = OwnAnswer(Status,
+                                          Status == 413   ? "Request body too large"
+                                          : Status == 431 ? "Request header too large"
+                                                          : "Bad request",
+                                          AParser.RefusedRequest(AConnection.Address));
   if (SendResponse(Socket, Refusal, false)) CloseGracefully(Socket, Stop, true, kLingerTimeout);
   return false;
 }
@@ -486,11 +494,25 @@ void THttpListener::TImpl::Serve(const TConnection& AConnection) {
       Response = PlainResponse(404, "Not found");
     }
   } catch (...) {
-    Response = PlainResponse(500, "Internal server error");
+    Response = OwnAnswer(500, "Internal server error", Request);
   }
   if (SendResponse(Socket, Response, IsHead)) {
     CloseGracefully(Socket, FStop->Handle(), Parser.InputRemains(), kLingerTimeout);
   }
+}
+
+THttpResponse THttpListener::TImpl::OwnAnswer(int AStatus, std::string_view AReason,
+                                              const THttpRequest& ARequest) {
+  if (FRunErrorWriter) {
+    try {
+      THttpResponse Response;
+      FRunErrorWriter(AStatus, AReason, ARequest, Response);
+      return Response;
+    } catch (...) {
+      // Out of memory, say: the plain answer below needs next to none.
+    }
+  }
+  return PlainResponse(AStatus, AReason);
 }
 
 THttpListener::THttpListener() : FImpl(std::make_unique<TImpl>()) {}
@@ -500,6 +522,10 @@ THttpListener::~THttpListener() = default;
 void THttpListener::SetDefaultPort(uint16_t APort) { FImpl->FDefaultPort = APort; }
 
 void THttpListener::SetHandler(THttpHandler AHandler) { FImpl->FHandler = std::move(AHandler); }
+
+void THttpListener::SetErrorWriter(THttpErrorWriter AWriter) {
+  FImpl->FErrorWriter = std::move(AWriter);
+}
 
 void THttpListener::SetOptions(const THttpListenerOptions& AOptions) { FImpl->FOptions = AOptions; }
 
