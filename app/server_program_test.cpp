@@ -1,13 +1,21 @@
 // vantiso-server as its users run it: the built program, its output and exit codes.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 #include "testing/child_process.h"
 #include "testing/fb_fixture.h"
+#include "testing/http_client.h"
 #include "vantiso/version.h"
 
 namespace vantiso {
@@ -123,6 +131,125 @@ TEST_F(ServerCheck, Code0OnlyWhenEveryDatabaseConnects) {
   run = Check();
   EXPECT_EQ(run.Exit.Code, 1);
   EXPECT_NE(run.Output.find("Nenhum banco"), std::string::npos) << run.Output;
+}
+
+// A port no socket holds at the moment (the kernel's pick for a socket closed right after).
+uint16_t FreeLoopbackPort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = bind(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+                     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(probe);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+// The peak resident memory of a process (VmHWM), in bytes.
+int64_t PeakMemory(pid_t APid) {
+  std::ifstream status("/proc/" + std::to_string(APid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+// User and system CPU time a process has used so far, in clock ticks.
+int64_t CpuTicks(pid_t APid) {
+  std::ifstream stat("/proc/" + std::to_string(APid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which ends with the last ")": utime and stime are the
+  // 12th and 13th of them.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  int64_t ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i) {
+    if (i >= 12) ticks += std::stoll(field);
+  }
+  return ticks;
+}
+
+// One answer past LIMITE_RESPOSTA_MB must not cost the program much more memory than the limit,
+// however its bytes are made: a BLOB that is short in the database and six times as long in JSON
+// (each control character is written as \u00XX), one far longer than the limit, or many rows.
+class ServerAnswerLimit : public ::testing::Test {
+ protected:
+  static constexpr int kLimitMiB = 16;
+
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory resident (quarantine), so the program's "
+                    "peak says nothing about the answer";
+#endif
+    const std::string unavailable = FbServerUnavailableReason();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    for (const char* folder : {"ZKR", "ZKR/HOST"}) {
+      std::filesystem::create_directories(FFolder.File(folder));
+      chmod(FFolder.File(folder).c_str(), 0777);
+    }
+    FDatabase = std::make_unique<TFbTestDatabase>(FFolder.File("ZKR/HOST/HOST.FDB"));
+    const TFbCredentials credentials = FbTestCredentials();
+    std::ofstream(FFolder.File("vantiso.ini"))
+        << "[BANCO]\nUSUARIO=" << credentials.UserName << "\nSENHA=" << credentials.Password
+        << "\n[SERVICO]\nSOMENTE_LOCAL=1\nLIMITE_RESPOSTA_MB=" << kLimitMiB << "\n";
+    chmod(FFolder.File("vantiso.ini").c_str(), 0600);
+  }
+
+  TFbTempFolder FFolder;
+  std::unique_ptr<TFbTestDatabase> FDatabase;
+};
+
+TEST_F(ServerAnswerLimit, PeakMemoryStaysNearTheLimit) {
+  const struct {
+    const char* Name;
+    const char* Sql;
+  } cases[] = {
+      // 12.8 MB in the database, 77 MB of escapes.
+      {"escaped_blob",
+       "SELECT LIST(LPAD('', 32000, ASCII_CHAR(1)), '') AS B FROM (SELECT FIRST 400 1 AS X FROM "
+       "RDB$TYPES a, RDB$TYPES b)"},
+      // 96 MB in the database.
+      {"long_blob",
+       "SELECT LIST(LPAD('', 32000, ASCII_CHAR(1)), '') AS B FROM (SELECT FIRST 3000 1 AS X FROM "
+       "RDB$TYPES a, RDB$TYPES b)"},
+      // 48 KB of escapes per row.
+      {"many_rows",
+       "SELECT FIRST 10000 LPAD('', 8000, ASCII_CHAR(1)) AS T FROM RDB$TYPES a, RDB$TYPES b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const uint16_t port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    testing::TChildProcess server({VANTISO_SERVER_PROGRAM, "--config", FFolder.File("vantiso.ini"),
+                                   "--data-root", FFolder.File("ZKR"), "--port",
+                                   std::to_string(port)});
+    ASSERT_TRUE(server.WaitForError("Escutando em", std::chrono::seconds(20))) << server.Errors();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    auto query = [&](const std::string& ASql) {
+      return THttpTestClient(std::chrono::seconds(120))
+          .Send("POST", url, {{"Content-Type", "application/json"}}, "{\"sql\":\"" + ASql + "\"}");
+    };
+    // Opens the connection, so the idle figures include the client library's own memory.
+    ASSERT_EQ(query("SELECT 1 AS UM FROM RDB$DATABASE").StatusCode, 200) << server.Errors();
+    const int64_t idle = PeakMemory(server.Pid());
+    const int64_t ticksBefore = CpuTicks(server.Pid());
+
+    const THttpTestResponse answer = query(c.Sql);
+    EXPECT_EQ(answer.StatusCode, 500);
+    EXPECT_EQ(answer.Body, "{\"success\":false,\"error\":\"Resposta excede o limite de " +
+                               std::to_string(kLimitMiB) +
+                               " MB (LIMITE_RESPOSTA_MB); filtre a consulta ou escolha menos "
+                               "colunas\",\"error_class\":\"Exception\"}");
+
+    const double peakMiB = static_cast<double>(PeakMemory(server.Pid()) - idle) / (1 << 20);
+    const double cpuSeconds =
+        static_cast<double>(CpuTicks(server.Pid()) - ticksBefore) / sysconf(_SC_CLK_TCK);
+    std::cout << c.Name << ": peak " << peakMiB << " MiB above idle, CPU " << cpuSeconds << " s\n";
+    RecordProperty(std::string(c.Name) + "_peak_mib", std::to_string(peakMiB));
+    RecordProperty(std::string(c.Name) + "_cpu_s", std::to_string(cpuSeconds));
+    EXPECT_LT(peakMiB, kLimitMiB * 1.5);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/os/settings.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"
+#include "service/answers.h"
 #include "service/sql_guard.h"
 
 namespace vantiso {
@@ -60,6 +61,11 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
   FHTTPServer->SetLog(FLogProc);
   FHTTPServer->SetHandler([this](const THttpRequest& ARequest, THttpResponse& AResponse) {
     HandleRequest(ARequest, AResponse);
+  });
+  // A page that sent too large a body must read "body too large", not a cross-origin failure.
+  FHTTPServer->SetErrorWriter([this](int AStatus, std::string_view AReason,
+                                     const THttpRequest& ARequest, THttpResponse& AResponse) {
+    AnswerListenerError(FOriginPolicy, AStatus, AReason, ARequest, AResponse);
   });
 }
 

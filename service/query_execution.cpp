@@ -36,7 +36,10 @@ void ReserveForRows(std::string& AOut, std::size_t AStart, int ARows, int AMaxRo
   const auto expected = static_cast<std::size_t>(std::min(AMaxRows, ARows * 16));
   const std::size_t wanted =
       AStart + std::min(perRow * expected / 4 * 5, AOut.size() - AStart + kMostAtOnce);
-  if (wanted > AOut.capacity()) AOut.reserve(std::min(wanted, ALimit));
+  if (wanted <= AOut.capacity()) return;
+  // As the writer grows its buffer (TJsonWriter::SetLimit): past half the limit, to the limit at
+  // once, so that no later growth copies more than half of it.
+  AOut.reserve(wanted > ALimit / 2 ? ALimit : wanted);
 }
 
 // Why a request's statement is stopped before its end.
@@ -160,15 +163,9 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
       Log("Query demorou " + std::to_string(elapsed) + " ms - considere otimização", true);
     }
 
-    // A few long values per row make a huge answer from a short statement ("€" is one byte in
-    // the database and three in the answer): past the limit the answer is dropped, not sent.
+    // The writer's limit (set by the route) ends the walk at the value that would pass it.
     const std::size_t limit = static_cast<std::size_t>(FSettings.MaxAnswerMiB) << 20;
-    const auto tooLarge = [&] {
-      return TFailure("Resposta excede o limite de " + std::to_string(FSettings.MaxAnswerMiB) +
-                      " MB (LIMITE_RESPOSTA_MB); filtre a consulta ou escolha menos colunas");
-    };
     TRowEncoder encoder(query, TimeSeparator());
-    encoder.SetLimit(limit);
     AWriter.BeginArray();
     const std::size_t start = AWriter.Out().size();
     int rows = 0;
@@ -179,14 +176,8 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
         break;
       }
       ++rows;
-      try {
-        encoder.EncodeCurrentRow(AWriter);
-      } catch (const TFailure& e) {
-        if (e.Cause() == TFailureCause::TooLarge) throw tooLarge();
-        throw;
-      }
+      encoder.EncodeCurrentRow(AWriter);
       const std::size_t size = AWriter.Out().size();
-      if (size > limit) throw tooLarge();
       const int wanted = size > FOptions.LargeAnswerBytes   ? 2
                          : size > FOptions.SmallAnswerBytes ? 1
                                                             : 0;

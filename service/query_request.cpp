@@ -62,7 +62,11 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
   std::string& body = AResponse.Body;
   body.clear();
   try {
+    // Every byte of the answer counts, escapes included, as it is written: a few long values
+    // make a huge answer from a short statement (a control character stored as one byte is six
+    // in the answer), so past the limit the answer stops there and is dropped, not sent.
     TJsonWriter json(body);
+    json.SetLimit(static_cast<std::size_t>(FSettings.MaxAnswerMiB) << 20);
     json.BeginObject();
     json.Key("success");
     json.Bool(true);
@@ -81,12 +85,16 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     body.clear();
     body.shrink_to_fit();
     AResponse.Hold.reset();
+    const auto* failure = dynamic_cast<const TFailure*>(&e);
+    if (failure != nullptr && failure->Cause() == TFailureCause::TooLarge) {
+      throw TFailure("Resposta excede o limite de " + std::to_string(FSettings.MaxAnswerMiB) +
+                     " MB (LIMITE_RESPOSTA_MB); filtre a consulta ou escolha menos colunas");
+    }
     // Only a statement stopped at its time limit (by the watchdog or past the ceiling) is
     // answered 504; the word "timeout" in a message proves nothing, since the server's messages
     // quote the statement's own names and literals. Past the limit while the statement opens,
     // ExecuteQuery has already turned the time-out into its own failure, which the failure
     // envelope answers 500 as any other.
-    const auto* failure = dynamic_cast<const TFailure*>(&e);
     if (failure == nullptr || failure->Cause() != TFailureCause::TimeOut) throw;
     Log("Query excedeu o tempo limite de 30 segundos", true);
     AnswerRefusal(AResponse, 504, "Query excedeu o tempo limite de execução (30 segundos)",

@@ -67,21 +67,7 @@ void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse&
 }
 
 void TFirebirdServer::ApplyResponseHeaders(const THttpRequest& ARequest, THttpResponse& AResponse) {
-  const std::string origin = ARequest.Header("Origin");
-  if (!origin.empty() && IsOriginAllowed(origin)) {
-    AResponse.SetHeader("Access-Control-Allow-Origin", origin);
-    AResponse.SetHeader("Vary", "Origin");
-    AResponse.SetHeader("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-    AResponse.SetHeader("Access-Control-Allow-Headers", "Content-Type");
-    AResponse.SetHeader("Access-Control-Max-Age", "600");
-    if (AsciiLower(ARequest.Header("Access-Control-Request-Private-Network")) == "true") {
-      AResponse.SetHeader("Access-Control-Allow-Private-Network", "true");
-    }
-  }
-  AResponse.SetHeader("X-Content-Type-Options", "nosniff");
-  AResponse.SetHeader("X-Frame-Options", "SAMEORIGIN");
-  AResponse.ContentType = "application/json";
-  AResponse.CharSet = "utf-8";
+  vantiso::ApplyResponseHeaders(FOriginPolicy, ARequest, AResponse);
 }
 
 bool TFirebirdServer::CheckRateLimit(const std::string& AAddress) {

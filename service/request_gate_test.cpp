@@ -9,20 +9,25 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/http/http_listener.h"
 #include "platform/http/http_message.h"
 #include "platform/http/socket_io.h"
 #include "platform/http/socket_os.h"
 #include "platform/os/path.h"
+#include "service/answers.h"
 #include "service/firebird_server.h"
+#include "service/origin_policy.h"
 #include "testing/http_client.h"
 #include "testing/test_support.h"
 
@@ -258,6 +263,113 @@ TEST(HttpInterface, EveryMethodButPostAndOptionsGetsTheStatusDocument) {
   auto status = client.Get(url);
   EXPECT_NE(status.Body.find("\"request_count\":" + std::to_string(gate.Server().RequestCount())),
             std::string::npos);
+}
+
+// The whole answer to ARequest sent as is over a fresh loopback connection, until the service
+// closes it.
+std::string RawExchange(uint16_t APort, std::string_view ARequest) {
+  std::string error;
+  const TSocket socket = Connect("127.0.0.1", APort, {}, 10s, error);
+  EXPECT_TRUE(socket.Valid()) << error;
+  SendAll(socket.Get(), {&ARequest, 1}, 10s);
+  std::string answer;
+  std::array<char, 4096> chunk;
+  while (WaitFor(socket.Get(), TDirection::Receive, kNoSocket, 10s) == TWait::Ready) {
+    const TTransfer got = Receive(socket.Get(), chunk);
+    if (got.Status == TTransferStatus::WouldBlock) continue;
+    if (got.Status != TTransferStatus::Done) break;
+    answer.append(chunk.data(), got.Count);
+  }
+  return answer;
+}
+
+// The value of header AName in the head of a raw answer (names as the listener writes them).
+std::string RawHeader(const std::string& AAnswer, const std::string& AName) {
+  const std::string head = AAnswer.substr(0, AAnswer.find("\r\n\r\n") + 2);
+  const std::size_t at = head.find("\r\n" + AName + ": ");
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + AName.size() + 4;
+  return head.substr(start, head.find("\r\n", start) - start);
+}
+
+// The listener answers a request it cannot read without the handler; a page must still be able
+// to read why, so those answers have the service's shape and headers too.
+TEST(HttpInterface, TheListenersOwnAnswersAreJsonWithTheServicesHeaders) {
+  TGateFixture gate;
+  ASSERT_TRUE(gate.Server().Start());
+  const uint16_t port = gate.Server().BoundPort();
+  const struct {
+    const char* Name;
+    std::string Head;  // the request line; the Origin and the rest follow
+    std::string Rest;
+    const char* Status;
+    std::string Body;
+  } cases[] = {
+      {"garbage", "GARBAGE / HTTP/1.1\r\n", "Content-Length: abc\r\n\r\n", "400 Bad Request",
+       R"({"success":false,"error":"Bad request","error_code":"BAD_REQUEST"})"},
+      {"huge_header", "GET / HTTP/1.1\r\n", "X-Big: " + std::string(70000, 'a') + "\r\n\r\n",
+       "431 Request Header Fields Too Large",
+       R"({"success":false,"error":"Request header too large","error_code":"HEADER_TOO_LARGE"})"},
+      {"huge_body", "POST / HTTP/1.1\r\n", "Content-Length: 100000000\r\n\r\n",
+       "413 Payload Too Large",
+       R"({"success":false,"error":"Request body too large","error_code":"BODY_TOO_LARGE"})"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string origin : {"", "http://localhost:5173"}) {
+      SCOPED_TRACE(std::string(c.Name) + " from " + origin);
+      const std::string answer =
+          RawExchange(port, c.Head + "Host: 127.0.0.1\r\n" +
+                                (origin.empty() ? "" : "Origin: " + origin + "\r\n") + c.Rest);
+      EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + c.Status + "\r\n", 0), 0u) << answer;
+      EXPECT_EQ(RawHeader(answer, "Content-Type"), "application/json; charset=utf-8");
+      EXPECT_EQ(RawHeader(answer, "X-Content-Type-Options"), "nosniff");
+      EXPECT_EQ(RawHeader(answer, "X-Frame-Options"), "SAMEORIGIN");
+      EXPECT_EQ(RawHeader(answer, "Access-Control-Allow-Origin"), origin);
+      EXPECT_EQ(RawHeader(answer, "Vary"), origin.empty() ? "" : "Origin");
+      EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), c.Body);
+    }
+  }
+  // A foreign page gets no cross-origin headers here either.
+  const std::string foreign =
+      RawExchange(port,
+                  "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
+                  "Content-Length: 100000000\r\n\r\n");
+  EXPECT_EQ(foreign.rfind("HTTP/1.1 413 ", 0), 0u) << foreign;
+  EXPECT_EQ(RawHeader(foreign, "Access-Control-Allow-Origin"), "");
+  EXPECT_EQ(RawHeader(foreign, "X-Frame-Options"), "SAMEORIGIN");
+}
+
+// A handler that fails outside the service's own failure envelope leaves the answer to the
+// listener, which answers 500 through the service's writer.
+TEST(HttpInterface, AFailedHandlerIsAnswered500AsJsonWithTheServicesHeaders) {
+  const TOriginPolicy policy("");
+  THttpListener listener;
+  listener.SetDefaultPort(0);
+  listener.SetHandler([](const THttpRequest&, THttpResponse& AResponse) {
+    AResponse.SetHeader("X-Half-Done", "1");
+    throw std::bad_alloc();
+  });
+  listener.SetErrorWriter([&policy](int AStatus, std::string_view AReason,
+                                    const THttpRequest& ARequest, THttpResponse& AResponse) {
+    AnswerListenerError(policy, AStatus, AReason, ARequest, AResponse);
+  });
+  listener.Activate();
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.BoundPort()) + "/";
+  for (const std::string origin : {"", "http://127.0.0.1:8000"}) {
+    SCOPED_TRACE(origin);
+    THttpTestHeaders headers;
+    if (!origin.empty()) headers.emplace_back("Origin", origin);
+    const THttpTestResponse answer = THttpTestClient().Send("GET", url, headers);
+    EXPECT_EQ(answer.StatusCode, 500);
+    EXPECT_EQ(answer.Body,
+              R"({"success":false,"error":"Internal server error","error_class":"Exception"})");
+    EXPECT_EQ(answer.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(answer.Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(answer.Header("X-Frame-Options"), "SAMEORIGIN");
+    EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), origin);
+    EXPECT_FALSE(answer.HasHeader("X-Half-Done"));
+  }
+  listener.Deactivate();
 }
 
 TEST(RequestGate, RequestTextCannotForgeLogLinesAndKeepsItsWholeLength) {

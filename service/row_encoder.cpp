@@ -58,7 +58,8 @@ TRowEncoder::TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator)
 }
 
 // Values that lie in the row buffer are read through the row view; BLOBs and the text forms of
-// other types go through the query, which reads or makes them.
+// other types go through the query, which reads or makes them. Every value is written through
+// the writer, whose limit stops the answer the moment it would pass it.
 void TRowEncoder::EncodeCurrentRow(TJsonWriter& AWriter) {
   AWriter.BeginObject();
   const int count = FRow.FieldCount();
@@ -73,11 +74,14 @@ void TRowEncoder::EncodeCurrentRow(TJsonWriter& AWriter) {
         AWriter.StringWin1252(FRow.Bytes(i));
         break;
       case TFbFieldKind::Memo:
-      case TFbFieldKind::Binary: {  // bytes read as ANSI text, as the Windows code page does
-        const std::size_t used = AWriter.Out().size();
-        AWriter.StringWin1252(FQuery.FieldBytes(i, used < FLimit ? FLimit - used : 0));
+      case TFbFieldKind::Binary:  // bytes read as ANSI text, as the Windows code page does
+        // Written segment by segment as it arrives, so that a BLOB past the writer's limit stops
+        // there, neither read whole nor escaped (a control byte becomes six).
+        AWriter.BeginString();
+        FQuery.ReadBlob(
+            i, [&AWriter](std::string_view ASegment) { AWriter.StringPartWin1252(ASegment); });
+        AWriter.EndString();
         break;
-      }
       case TFbFieldKind::Octets:
         AWriter.StringHex(FRow.Bytes(i));
         break;

@@ -3,8 +3,6 @@
 // for a null value). One encoder per query and thread; it reads the query, never moves it.
 #pragma once
 
-#include <cstddef>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +21,9 @@ class TRowEncoder {
   // ATimeSeparator stands for each ":" of the date-time form (the locale's time separator).
   explicit TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator = ":");
 
+  // Past the writer's limit (TJsonWriter::SetLimit) the row ends with its TFailure of cause
+  // TooLarge; a BLOB is read no further than that.
   void EncodeCurrentRow(TJsonWriter& AWriter);
-  // A BLOB is read only while the writer's text stays within AMaxBytes: a longer one ends the
-  // row with a TFailure of cause TooLarge before it is all in memory. Default: no limit.
-  void SetLimit(std::size_t AMaxBytes) { FLimit = AMaxBytes; }
 
  private:
   // Constant after construction
@@ -37,7 +34,6 @@ class TRowEncoder {
   std::vector<std::string> FKeys;
 
   std::string FScratch;  // a date-time's text; reused from field to field
-  std::size_t FLimit = std::numeric_limits<std::size_t>::max();
 };
 
 // Appends "yyyy-mm-dd hh:nn:ss" with ATimeSeparator in place of each ":".

@@ -3,6 +3,8 @@
 #include <firebird/Interface.h>
 
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -69,6 +71,7 @@ class TFbQuery::TImpl {
   const std::string& FieldName(int AIndex) const { return Field(AIndex).Name; }
 
   std::string_view FieldBytes(int AIndex, std::size_t AMaxBytes);
+  void ReadBlob(int AIndex, const std::function<void(std::string_view)>& ASegment);
 
   TFbRowView RowView() const {
     return TFbRowView(FRow.data(), FLayouts.data(), static_cast<int>(FLayouts.size()));
@@ -103,6 +106,10 @@ class TFbQuery::TImpl {
   void Describe();
   void FetchRow() { FEof = FCursor->fetchNext(Status(), FRow.data()) != IStatus::RESULT_OK; }
   std::string_view ReadBlob(TField& AField, unsigned AOffset, std::size_t AMaxBytes);
+  // Reads the BLOB whose id lies at AOffset of the row, handing each segment to ASegment until it
+  // returns false or the BLOB ends.
+  template <class TSink>
+  void ReadSegments(unsigned AOffset, TSink&& ASegment);
 
   // Runs AWork (calls into the client library) under the statement limit and turns what it
   // raises into the layer's failures, leaving the query closed.
@@ -370,18 +377,15 @@ std::string_view TFbQuery::TImpl::FieldBytes(int AIndex, std::size_t AMaxBytes) 
   WrongType(AIndex, "bytes");
 }
 
-std::string_view TFbQuery::TImpl::ReadBlob(TField& AField, unsigned AOffset,
-                                           std::size_t AMaxBytes) {
+template <class TSink>
+void TFbQuery::TImpl::ReadSegments(unsigned AOffset, TSink&& ASegment) {
   // The remote client stages every segment in a buffer of the size asked for; above 32 KiB
   // that buffer is mapped and unmapped afresh on each call, which cost about a millisecond per
   // BLOB. Reading into a buffer of our own, kept for the query, also spares growing and
-  // zero-filling the field's string ahead of each read: only the bytes received are appended.
+  // zero-filling a string ahead of each read: only the bytes received are handed on.
   constexpr std::size_t kSegment = 32 * 1024;
   if (FSegment.empty()) FSegment.resize(kSegment);
-  std::string& bytes = AField.Blob;
-  bytes.clear();
   auto id = Load<ISC_QUAD>(FRow.data() + AOffset);
-  bool tooLarge = false;
   Guarded([&] {
     TFbHandle<Firebird::IBlob> blob(
         FConnection.Attachment()->openBlob(Status(), FTransaction.Get(), &id, 0, nullptr));
@@ -389,15 +393,23 @@ std::string_view TFbQuery::TImpl::ReadBlob(TField& AField, unsigned AOffset,
       unsigned got = 0;
       const int result =
           blob->getSegment(Status(), static_cast<unsigned>(kSegment), FSegment.data(), &got);
-      bytes.append(FSegment.data(), got);
+      if (!ASegment(std::string_view(FSegment.data(), got))) break;
       if (result == IStatus::RESULT_NO_DATA) break;
-      if (bytes.size() > AMaxBytes) {
-        tooLarge = true;
-        break;
-      }
     }
     blob->close(Status());
     blob.Forget();
+  });
+}
+
+std::string_view TFbQuery::TImpl::ReadBlob(TField& AField, unsigned AOffset,
+                                           std::size_t AMaxBytes) {
+  std::string& bytes = AField.Blob;
+  bytes.clear();
+  bool tooLarge = false;
+  ReadSegments(AOffset, [&](std::string_view ASegment) {
+    bytes.append(ASegment);
+    tooLarge = bytes.size() > AMaxBytes;
+    return !tooLarge;
   });
   if (tooLarge) {
     bytes.clear();
@@ -407,6 +419,24 @@ std::string_view TFbQuery::TImpl::ReadBlob(TField& AField, unsigned AOffset,
         kKindDbAccess, TFailureCause::TooLarge);
   }
   return bytes;
+}
+
+// What the caller's sink throws is kept until the BLOB is closed, so that it neither leaves the
+// BLOB open nor reads as a failure of the statement (which would end the query).
+void TFbQuery::TImpl::ReadBlob(int AIndex, const std::function<void(std::string_view)>& ASegment) {
+  const TFbFieldLayout& layout = Layout(AIndex);
+  if (layout.Storage != TFbStorage::Blob) WrongType(AIndex, "BLOB");
+  std::exception_ptr failure;
+  ReadSegments(layout.Offset, [&](std::string_view ABytes) {
+    try {
+      ASegment(ABytes);
+      return true;
+    } catch (...) {
+      failure = std::current_exception();
+      return false;
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 TFbQuery::TFbQuery(TFbConnection& AConnection)
@@ -421,6 +451,9 @@ int TFbQuery::FieldCount() const { return FImpl->FieldCount(); }
 const std::string& TFbQuery::FieldName(int AIndex) const { return FImpl->FieldName(AIndex); }
 std::string_view TFbQuery::FieldBytes(int AIndex, std::size_t AMaxBytes) const {
   return FImpl->FieldBytes(AIndex, AMaxBytes);
+}
+void TFbQuery::ReadBlob(int AIndex, const std::function<void(std::string_view)>& ASegment) const {
+  FImpl->ReadBlob(AIndex, ASegment);
 }
 TFbRowView TFbQuery::RowView() const { return FImpl->RowView(); }
 

@@ -12,6 +12,7 @@
 // Threads: one thread at a time, the one that uses its connection (see fb_connection.h).
 #pragma once
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -56,6 +57,11 @@ class TFbQuery {
   // A BLOB longer than AMaxBytes is not read to its end: a TFailure of cause TooLarge instead.
   std::string_view FieldBytes(
       int AIndex, std::size_t AMaxBytes = std::numeric_limits<std::size_t>::max()) const;
+  // Memo, Binary: hands the BLOB's bytes to ASegment a segment (at most 32 KiB) at a time, as they
+  // arrive, under the time-out as Next, and keeps none of them. A failure ASegment throws stops
+  // the reading and passes on unchanged; the query stays on its row. Throws as FieldBytes for a
+  // field index out of range or a field of any other kind.
+  void ReadBlob(int AIndex, const std::function<void(std::string_view)>& ASegment) const;
   // The current row read in place; taken once after Open, valid until the next Open.
   TFbRowView RowView() const;
 

@@ -87,6 +87,7 @@ class THttpListener::TImpl {
   // Set only while inactive; Activate hands copies to the threads it starts.
   std::uint16_t FDefaultPort = 8080;
   THttpHandler FHandler;
+  THttpErrorWriter FErrorWriter;
   THttpListenerOptions FOptions;
   TLogProc FLog;
 
@@ -128,6 +129,8 @@ class THttpListener::TImpl {
   // Reads AConnection's request into AParser until it is whole (true) or refused, cut off by the
   // deadline, the peer or the stop event (false; a refusal is answered here).
   bool ReceiveRequest(const TConnection& AConnection, THttpRequestParser& AParser);
+  // One of the listener's own answers, by the error writer when there is one.
+  THttpResponse OwnAnswer(int AStatus, std::string_view AReason, const THttpRequest& ARequest);
   void JoinRetired();
 
   // Never run: the acceptors only need it as their I/O object's home.
@@ -136,6 +139,7 @@ class THttpListener::TImpl {
   // Constant while active (written by Activate before any thread starts, cleared by Deactivate
   // after every thread has been joined).
   THttpHandler FRunHandler;
+  THttpErrorWriter FRunErrorWriter;
   THttpListenerOptions FRunOptions;
   TLogProc FRunLog;
   std::optional<TConnectionQuota> FQuota;
@@ -252,6 +256,7 @@ void THttpListener::TImpl::Activate() {
   FStop.emplace(std::move(Stop));
   FStopping.store(false);
   FRunHandler = FHandler;
+  FRunErrorWriter = FErrorWriter;
   FRunOptions = FOptions;
   FRunLog = FLog;
   FQuota.emplace(FRunOptions.MaxConnectionsPerAddress, FRunOptions.MaxConnections,
@@ -301,6 +306,7 @@ void THttpListener::TImpl::Deactivate() {
   JoinRetired();
 
   FRunHandler = nullptr;
+  FRunErrorWriter = nullptr;
   FRunLog = nullptr;
   FStop.reset();
 }
@@ -476,9 +482,11 @@ bool THttpListener::TImpl::ReceiveRequest(const TConnection& AConnection,
   }
   if (AParser.State() == TState::Done) return true;
   const int Status = AParser.RefusalStatus();
-  const THttpResponse Refusal = Status == 413   ? PlainResponse(413, "Request body too large")
-                                : Status == 431 ? PlainResponse(431, "Request header too large")
-                                                : PlainResponse(400, "Bad request");
+  const THttpResponse Refusal = OwnAnswer(Status,
+                                          Status == 413   ? "Request body too large"
+                                          : Status == 431 ? "Request header too large"
+                                                          : "Bad request",
+                                          AParser.RefusedRequest(AConnection.Address));
   if (SendResponse(Socket, Refusal, false)) CloseGracefully(Socket, Stop, true, kLingerTimeout);
   return false;
 }
@@ -498,7 +506,7 @@ void THttpListener::TImpl::Serve(const TConnection& AConnection) {
   THttpResponse Response;
   // The handler answers its own failures; one that escapes it is a fault worth a line.
   const auto failed = [&](std::string_view AWhat) {
-    Response = PlainResponse(500, "Internal server error");
+    Response = OwnAnswer(500, "Internal server error", Request);
     if (FRunLog) {
       FRunLog("Falha não tratada ao atender " + AConnection.Address + ": " +
                   CutForLog(AWhat, kLoggedFailureBytes) + "; respondida com 500",
@@ -521,6 +529,20 @@ void THttpListener::TImpl::Serve(const TConnection& AConnection) {
   }
 }
 
+THttpResponse THttpListener::TImpl::OwnAnswer(int AStatus, std::string_view AReason,
+                                              const THttpRequest& ARequest) {
+  if (FRunErrorWriter) {
+    try {
+      THttpResponse Response;
+      FRunErrorWriter(AStatus, AReason, ARequest, Response);
+      return Response;
+    } catch (...) {
+      // Out of memory, say: the plain answer below needs next to none.
+    }
+  }
+  return PlainResponse(AStatus, AReason);
+}
+
 THttpListener::THttpListener() : FImpl(std::make_unique<TImpl>()) {}
 
 THttpListener::~THttpListener() = default;
@@ -528,6 +550,10 @@ THttpListener::~THttpListener() = default;
 void THttpListener::SetDefaultPort(uint16_t APort) { FImpl->FDefaultPort = APort; }
 
 void THttpListener::SetHandler(THttpHandler AHandler) { FImpl->FHandler = std::move(AHandler); }
+
+void THttpListener::SetErrorWriter(THttpErrorWriter AWriter) {
+  FImpl->FErrorWriter = std::move(AWriter);
+}
 
 void THttpListener::SetOptions(const THttpListenerOptions& AOptions) { FImpl->FOptions = AOptions; }
 

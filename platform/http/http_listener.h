@@ -50,6 +50,10 @@ class THttpListener {
   // BoundPort tells which. The handler must be safe to call on many threads at once.
   void SetDefaultPort(uint16_t APort);
   void SetHandler(THttpHandler AHandler);
+  // Writes the listener's own answers (see THttpErrorWriter), so that they carry the service's
+  // shape and headers. Takes effect at the next Activate. Default: plain text. A writer that
+  // throws gets the default instead.
+  void SetErrorWriter(THttpErrorWriter AWriter);
   void SetOptions(const THttpListenerOptions& AOptions);
   // Receives the listener's own lines (connections refused over the limits), in Portuguese like
   // the rest of the service's log.

@@ -55,4 +55,11 @@ struct THttpResponse {
 // Called once per request, on the connection's own thread.
 using THttpHandler = std::function<void(const THttpRequest&, THttpResponse&)>;
 
+// Fills the listener's own answers, those it gives without the handler: AStatus 400, 413 or 431
+// for a request it cannot read, 500 when the handler failed; AReason says so in a few English
+// words. ARequest holds what was read of the request: the peer's address, and its headers when
+// they could be read. Called on the connection's own thread, many at once.
+using THttpErrorWriter = std::function<void(
+    int AStatus, std::string_view AReason, const THttpRequest& ARequest, THttpResponse& AResponse)>;
+
 }  // namespace vantiso

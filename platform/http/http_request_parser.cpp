@@ -2,6 +2,7 @@
 // it is heavy to compile.
 #include "platform/http/http_request_parser.h"
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -112,6 +113,37 @@ THttpRequest THttpRequestParser::TakeRequest(std::string ARemoteAddress) {
   }
   return ToRequest(View(Message.method_string()), View(Message.target()), std::move(Headers),
                    std::move(Message.body()), std::move(ARemoteAddress));
+}
+
+// A header over the limit is never parsed into fields, and Beast keeps those of a malformed one
+// only up to the field it fails at; the lines received still tell who asked (Origin), which the
+// refusal's answer needs. Only whole "name: value" lines count.
+THttpRequest THttpRequestParser::RefusedRequest(std::string ARemoteAddress) const {
+  std::vector<std::pair<std::string, std::string>> Headers;
+  for (const auto& Field : FImpl->FParser.get()) {
+    Headers.emplace_back(std::string(View(Field.name_string())), std::string(View(Field.value())));
+  }
+  if (Headers.empty()) {
+  } else {
+    const auto Bytes = FImpl->FBuffer.data();
+    std::string_view Text(static_cast<const char*>(Bytes.data()), Bytes.size());
+    Text.remove_prefix(std::min(Text.size(), Text.find('\n') + 1));  // the request line
+    for (std::size_t End; (End = Text.find('\n')) != std::string_view::npos;
+         Text.remove_prefix(End + 1)) {
+      std::string_view Line = Text.substr(0, End);
+      if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
+      if (Line.empty()) break;
+      const std::size_t Colon = Line.find(':');
+      if (Colon == 0 || Colon == std::string_view::npos) continue;
+      std::string_view Value = Line.substr(Colon + 1);
+      while (!Value.empty() && (Value.front() == ' ' || Value.front() == '\t'))
+        Value.remove_prefix(1);
+      while (!Value.empty() && (Value.back() == ' ' || Value.back() == '\t'))
+        Value.remove_suffix(1);
+      Headers.emplace_back(std::string(Line.substr(0, Colon)), std::string(Value));
+    }
+  }
+  return ToRequest({}, {}, std::move(Headers), {}, std::move(ARemoteAddress));
 }
 
 std::optional<THttpRequest> ParseRequest(std::string_view ABytes, std::string ARemoteAddress) {

@@ -51,6 +51,9 @@ class THttpRequestParser {
   bool IsHead() const;
   // Bytes arrived beyond the request (a pipelined one): the peer may still be sending.
   bool InputRemains() const;
+  // Refused: what was read of the request, for the refusal's answer: its headers (the fields of a
+  // header read whole, otherwise the whole lines received of it), no body.
+  THttpRequest RefusedRequest(std::string ARemoteAddress) const;
   // Done: the request, once; ARemoteAddress as the listener reports the peer.
   THttpRequest TakeRequest(std::string ARemoteAddress);
 

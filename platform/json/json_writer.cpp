@@ -1,11 +1,13 @@
 #include "platform/json/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/failure.h"
 #include "platform/text/win1252_table.h"
 
 namespace vantiso {
@@ -33,6 +35,31 @@ constexpr std::array<char, 256> BuildEscapes() {
 }
 
 constexpr std::array<char, 256> kEscapes = BuildEscapes();
+
+// The longest a byte becomes: \u00XX.
+constexpr std::size_t kMostPerByte = 6;
+
+// For each byte, how many bytes it becomes in a string: as UTF-8 text (AWin1252 false) or as
+// Windows-1252 text converted to UTF-8.
+constexpr std::array<unsigned char, 256> BuildSizes(bool AWin1252) {
+  std::array<unsigned char, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const char escape = kEscapes[c];
+    table[c] = escape == 0 ? 1 : escape == 'u' ? 6 : 2;
+    if (AWin1252 && c >= 0x80) table[c] = win1252::kToUtf8[c].Len;
+  }
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kUtf8Sizes = BuildSizes(false);
+constexpr std::array<unsigned char, 256> kWin1252Sizes = BuildSizes(true);
+
+std::size_t EscapedSize(std::string_view AText, bool AWin1252) {
+  const std::array<unsigned char, 256>& sizes = AWin1252 ? kWin1252Sizes : kUtf8Sizes;
+  std::size_t size = 0;
+  for (const char c : AText) size += sizes[static_cast<unsigned char>(c)];
+  return size;
+}
 
 void AppendEscape(std::string& AOut, unsigned char AByte, char AEscape) {
   if (AEscape == 'u') {
@@ -138,35 +165,72 @@ bool Digits17Exact(double AValue, uint64_t& ADigits, int& AExponent) {
   return false;
 }
 
+// The longest text FormatDouble makes ("-1.2345678901234567E-308") fits with room to spare.
+constexpr std::size_t kDoubleTextBytes = 32;
+
+// Writes AValue in the system's text form at AText; returns its length.
+std::size_t FormatDouble(char (&AText)[kDoubleTextBytes], double AValue);
+
 }  // namespace
+
+void TJsonWriter::Grow(std::size_t ABytes) {
+  const std::size_t needed = FOut.size() + ABytes;
+  if (needed > FLimit) {
+    throw TFailure("The JSON text would be longer than " + std::to_string(FLimit) + " bytes",
+                   kKindException, TFailureCause::TooLarge);
+  }
+  const std::size_t capacity = FOut.capacity();
+  if (needed <= capacity) return;
+  // Growing copies the text into new memory while the old is still held: from half the limit on,
+  // the buffer grows to the limit in one step, so that the two together never hold more than the
+  // limit. (Room reserved and never written costs no resident memory.)
+  std::size_t wanted = std::max(needed, capacity * 2);
+  if (FLimit != std::numeric_limits<std::size_t>::max() && wanted > FLimit / 2) {
+    wanted = std::max(needed, FLimit);
+  }
+  FOut.reserve(wanted);
+}
+
+// Most strings are far from the limit and the buffer's end: six bytes per byte then fit, and the
+// exact size is counted only when they might not.
+void TJsonWriter::RoomForText(std::string_view AText, bool AWin1252, std::size_t AExtra) {
+  const std::size_t most = AExtra + kMostPerByte * AText.size();
+  if (FOut.size() + most <= FLimit && FOut.capacity() - FOut.size() >= most) return;
+  Grow(AExtra + EscapedSize(AText, AWin1252));
+}
 
 void TJsonWriter::Separate() {
   if (FNeedComma) FOut.push_back(',');
 }
 
 void TJsonWriter::BeginObject() {
+  Room(Comma() + 1);
   Separate();
   FOut.push_back('{');
   FNeedComma = false;
 }
 
 void TJsonWriter::EndObject() {
+  Room(1);
   FOut.push_back('}');
   FNeedComma = true;
 }
 
 void TJsonWriter::BeginArray() {
+  Room(Comma() + 1);
   Separate();
   FOut.push_back('[');
   FNeedComma = false;
 }
 
 void TJsonWriter::EndArray() {
+  Room(1);
   FOut.push_back(']');
   FNeedComma = true;
 }
 
 void TJsonWriter::Key(std::string_view AKey) {
+  RoomForText(AKey, false, Comma() + 3);
   Separate();
   FOut.push_back('"');
   AppendEscaped(FOut, AKey);
@@ -175,6 +239,7 @@ void TJsonWriter::Key(std::string_view AKey) {
 }
 
 void TJsonWriter::RawKey(std::string_view AQuotedKey) {
+  Room(Comma() + AQuotedKey.size());
   Separate();
   FOut.append(AQuotedKey);
   FNeedComma = false;
@@ -187,6 +252,7 @@ std::string KeyText(std::string_view AKey) {
 }
 
 void TJsonWriter::String(std::string_view AUtf8) {
+  RoomForText(AUtf8, false, Comma() + 2);
   Separate();
   FOut.push_back('"');
   AppendEscaped(FOut, AUtf8);
@@ -195,6 +261,7 @@ void TJsonWriter::String(std::string_view AUtf8) {
 }
 
 void TJsonWriter::StringWin1252(std::string_view ABytes) {
+  RoomForText(ABytes, true, Comma() + 2);
   Separate();
   FOut.push_back('"');
   AppendEscapedWin1252(FOut, ABytes);
@@ -202,7 +269,26 @@ void TJsonWriter::StringWin1252(std::string_view ABytes) {
   FNeedComma = true;
 }
 
+void TJsonWriter::BeginString() {
+  Room(Comma() + 1);
+  Separate();
+  FOut.push_back('"');
+  FNeedComma = false;
+}
+
+void TJsonWriter::StringPartWin1252(std::string_view ABytes) {
+  RoomForText(ABytes, true, 0);
+  AppendEscapedWin1252(FOut, ABytes);
+}
+
+void TJsonWriter::EndString() {
+  Room(1);
+  FOut.push_back('"');
+  FNeedComma = true;
+}
+
 void TJsonWriter::StringHex(std::string_view ABytes) {
+  Room(Comma() + 2 + 2 * ABytes.size());
   Separate();
   const std::size_t start = FOut.size();
   FOut.resize(start + 2 + 2 * ABytes.size());
@@ -218,20 +304,26 @@ void TJsonWriter::StringHex(std::string_view ABytes) {
 }
 
 void TJsonWriter::Int(int64_t AValue) {
-  Separate();
   char text[24];
   const auto result = std::to_chars(text, text + sizeof text, AValue);
-  FOut.append(text, static_cast<std::size_t>(result.ptr - text));
+  const auto size = static_cast<std::size_t>(result.ptr - text);
+  Room(Comma() + size);
+  Separate();
+  FOut.append(text, size);
   FNeedComma = true;
 }
 
 void TJsonWriter::Double(double AValue) {
+  char text[kDoubleTextBytes];
+  const std::size_t size = FormatDouble(text, AValue);
+  Room(Comma() + size);
   Separate();
-  AppendJsonDouble(FOut, AValue);
+  FOut.append(text, size);
   FNeedComma = true;
 }
 
 void TJsonWriter::Bool(bool AValue) {
+  Room(Comma() + (AValue ? 4 : 5));
   Separate();
   if (AValue) {
     FOut.append("true", 4);
@@ -242,20 +334,28 @@ void TJsonWriter::Bool(bool AValue) {
 }
 
 void TJsonWriter::Null() {
+  Room(Comma() + 4);
   Separate();
   FOut.append("null", 4);
   FNeedComma = true;
 }
 
 void AppendJsonDouble(std::string& AOut, double AValue) {
+  char text[kDoubleTextBytes];
+  AOut.append(text, FormatDouble(text, AValue));
+}
+
+namespace {
+
+std::size_t FormatDouble(char (&AText)[kDoubleTextBytes], double AValue) {
   // JSON has no text for them; null is what browsers' JSON.stringify writes too.
   if (!std::isfinite(AValue)) {
-    AOut.append("null", 4);
-    return;
+    std::memcpy(AText, "null", 4);
+    return 4;
   }
   if (AValue == 0) {  // zero, of either sign
-    AOut.append("0.0", 3);
-    return;
+    std::memcpy(AText, "0.0", 3);
+    return 3;
   }
   const bool negative = std::signbit(AValue);
   // The exponent below is the one of the rounded value (9.99...e-15 that rounds up is written
@@ -283,7 +383,7 @@ void AppendJsonDouble(std::string& AOut, double AValue) {
   int count = 17;
   while (count > 1 && digits[count - 1] == '0') --count;
 
-  char text[32];
+  char* const text = AText;
   char* out = text;
   if (negative) *out++ = '-';
   if (exponent >= 0 && exponent <= 16) {
@@ -310,9 +410,11 @@ void AppendJsonDouble(std::string& AOut, double AValue) {
       out += count - 1;
     }
     *out++ = 'E';
-    out = std::to_chars(out, text + sizeof text, exponent).ptr;
+    out = std::to_chars(out, text + kDoubleTextBytes, exponent).ptr;
   }
-  AOut.append(text, static_cast<std::size_t>(out - text));
+  return static_cast<std::size_t>(out - text);
 }
+
+}  // namespace
 
 }  // namespace vantiso

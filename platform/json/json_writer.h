@@ -4,7 +4,9 @@
 // calls are well nested. Not thread-safe; one writer per buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,13 @@ namespace vantiso {
 class TJsonWriter {
  public:
   explicit TJsonWriter(std::string& AOut) : FOut(AOut) {}
+
+  // The buffer may hold at most AMaxBytes in all (what it held before included). A write that
+  // would take it past them throws TFailure of cause TooLarge before it appends anything, so the
+  // text is never escaped or copied beyond the limit. Near the limit the buffer grows to the limit
+  // at once: a doubling there would hold the old text and its copy together, up to twice the
+  // limit. Default: no limit.
+  void SetLimit(std::size_t AMaxBytes) { FLimit = AMaxBytes; }
 
   void BeginObject();
   void EndObject();
@@ -27,6 +36,11 @@ class TJsonWriter {
   void String(std::string_view AUtf8);
   // Text in Windows-1252 (the database connection's character set), converted on the way.
   void StringWin1252(std::string_view ABytes);
+  // A Windows-1252 string that arrives in parts (a BLOB's segments): BeginString, any number of
+  // StringPartWin1252, EndString. Each part is checked against the limit as it comes.
+  void BeginString();
+  void StringPartWin1252(std::string_view ABytes);
+  void EndString();
   // Bytes as upper-case hexadecimal digits, two per byte.
   void StringHex(std::string_view ABytes);
   void Int(int64_t AValue);
@@ -38,9 +52,18 @@ class TJsonWriter {
 
  private:
   void Separate();
+  std::size_t Comma() const { return FNeedComma ? 1 : 0; }
+  // Makes room for ABytes more, within the limit (see SetLimit).
+  void Room(std::size_t ABytes) {
+    if (FOut.size() + ABytes > FLimit || FOut.capacity() - FOut.size() < ABytes) Grow(ABytes);
+  }
+  // The same for AText escaped (AWin1252: converted from Windows-1252 as well), plus AExtra.
+  void RoomForText(std::string_view AText, bool AWin1252, std::size_t AExtra);
+  void Grow(std::size_t ABytes);
 
   std::string& FOut;
   bool FNeedComma = false;
+  std::size_t FLimit = std::numeric_limits<std::size_t>::max();
 };
 
 // A key as Key writes it, quotes, escapes and colon included, for RawKey.

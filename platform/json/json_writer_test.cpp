@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/failure.h"
 namespace vantiso {
 namespace {
 
@@ -209,6 +210,93 @@ TEST(JsonWriterTest, AppendsToWhatTheBufferHolds) {
   writer.EndArray();
   EXPECT_EQ(out, "prefix[\"a\"]");
   EXPECT_EQ(&writer.Out(), &out);
+}
+
+// Each write, after "[1" so that its comma counts: it fits a limit of exactly its end, and one
+// byte less refuses it whole, before anything of it is in the buffer.
+TEST(JsonWriterTest, ALimitRefusesTheWriteThatWouldPassIt) {
+  const struct {
+    const char* Name;
+    std::function<void(TJsonWriter&)> Write;
+  } cases[] = {
+      {"controls_six_bytes_each", [](TJsonWriter& AW) { AW.String(std::string(1000, '\x01')); }},
+      {"escapes", [](TJsonWriter& AW) { AW.String("a/b\"c\n"); }},
+      {"win1252_to_utf8", [](TJsonWriter& AW) { AW.StringWin1252("\x80\xE7\x01 x"); }},
+      {"parts",
+       [](TJsonWriter& AW) {
+         AW.BeginString();
+         AW.StringPartWin1252(std::string(300, '\x02'));
+         AW.StringPartWin1252("\x80");
+         AW.EndString();
+       }},
+      {"hex", [](TJsonWriter& AW) { AW.StringHex("\x01\xFF"); }},
+      {"int", [](TJsonWriter& AW) { AW.Int(-12345); }},
+      {"double", [](TJsonWriter& AW) { AW.Double(0.1); }},
+      {"bool", [](TJsonWriter& AW) { AW.Bool(false); }},
+      {"null", [](TJsonWriter& AW) { AW.Null(); }},
+      {"key", [](TJsonWriter& AW) { AW.Key("k\x01"); }},
+      {"raw_key", [](TJsonWriter& AW) { AW.RawKey(KeyText("k")); }},
+      {"object", [](TJsonWriter& AW) { AW.BeginObject(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string whole;
+    TJsonWriter free(whole);
+    free.BeginArray();
+    free.Int(1);
+    c.Write(free);
+
+    for (const std::size_t limit : {whole.size(), whole.size() - 1}) {
+      std::string out;
+      TJsonWriter writer(out);
+      writer.SetLimit(limit);
+      writer.BeginArray();
+      writer.Int(1);
+      if (limit == whole.size()) {
+        c.Write(writer);
+        EXPECT_EQ(out, whole);
+        continue;
+      }
+      try {
+        c.Write(writer);
+        ADD_FAILURE() << "no failure at a limit of " << limit;
+      } catch (const TFailure& e) {
+        EXPECT_EQ(e.Cause(), TFailureCause::TooLarge);
+      }
+      // Parts are checked one by one: those that fit stay, here all but the closing quote.
+      if (std::string_view(c.Name) == "parts") {
+        EXPECT_EQ(out, whole.substr(0, whole.size() - 1));
+      } else {
+        EXPECT_EQ(out, "[1");
+      }
+    }
+  }
+}
+
+// Growing copies the text while the old buffer is still held: under a limit that must never
+// happen once the text is past half of it, or the two would hold up to twice the limit.
+TEST(JsonWriterTest, UnderALimitTheBufferNeverGrowsPastHalfOfIt) {
+  constexpr std::size_t kLimit = 10u << 20;
+  std::string out;
+  TJsonWriter writer(out);
+  writer.SetLimit(kLimit);
+  writer.BeginArray();
+  std::size_t capacity = out.capacity();
+  try {
+    for (int i = 0; i < 1000; ++i) {
+      const std::size_t size = out.size();
+      writer.String(std::string(5000, '\x01'));
+      if (out.capacity() != capacity) {
+        EXPECT_LE(size, kLimit / 2) << "grew from " << capacity << " to " << out.capacity();
+        capacity = out.capacity();
+      }
+    }
+    ADD_FAILURE() << "the limit never stopped the writer";
+  } catch (const TFailure& e) {
+    EXPECT_EQ(e.Cause(), TFailureCause::TooLarge);
+  }
+  EXPECT_LE(out.size(), kLimit);
+  EXPECT_GT(out.size() + 30003, kLimit);
 }
 
 TEST(JsonWriterTest, AppendJsonDoubleStandsAlone) {
