@@ -34,6 +34,19 @@ std::string WriteRightsReasons(const TFbUserRights& ARights) {
   if (ARights.Owner) reasons.emplace_back("dono do banco");
   if (ARights.Admin) reasons.emplace_back("papel RDB$ADMIN");
   if (ARights.SequenceUsage) reasons.emplace_back("pode avançar sequências");
+  // Named only for a user who may not do everything anyway: for the administrator or the owner it
+  // would be every such object of the database. A few names are enough to go and look.
+  constexpr std::size_t kNamesShown = 5;
+  if (!ARights.ReachesWrites.empty() && !ARights.Sysdba && !ARights.Owner && !ARights.Admin) {
+    std::string names;
+    for (std::size_t i = 0; i < ARights.ReachesWrites.size() && i < kNamesShown; ++i) {
+      names += (i == 0 ? "" : ", ") + ARights.ReachesWrites[i];
+    }
+    if (ARights.ReachesWrites.size() > kNamesShown) {
+      names += " e mais " + std::to_string(ARights.ReachesWrites.size() - kNamesShown);
+    }
+    reasons.emplace_back("pode avançar sequências ou gravar por meio de " + names);
+  }
   std::string text;
   for (const std::string& reason : reasons) text += (text.empty() ? "" : ", ") + reason;
   return text;
