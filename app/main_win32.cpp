@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/os/windows_com.h"
 #include "platform/os/windows_text.h"
 #include "shell/program_entry.h"
 #include "shell/single_instance.h"
@@ -15,24 +16,6 @@
 #include "shell/window_model.h"
 
 namespace {
-
-// The shell's objects (the auto-start shortcut, opening the portal) need COM on this thread, in
-// a single-threaded apartment as the shell expects of a window's thread.
-class TComApartment {
- public:
-  TComApartment()
-      : FInitialised(
-            SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
-  }
-  ~TComApartment() {
-    if (FInitialised) CoUninitialize();
-  }
-  TComApartment(const TComApartment&) = delete;
-  TComApartment& operator=(const TComApartment&) = delete;
-
- private:
-  bool FInitialised;
-};
 
 void Caixa(const std::string& AText, UINT AStyle) {
   MessageBoxW(nullptr, vantiso::WideFromUtf8(AText).c_str(),
@@ -44,7 +27,9 @@ void Caixa(const std::string& AText, UINT AStyle) {
 int WINAPI WinMain(HINSTANCE AInstance, HINSTANCE, LPSTR, int) {
   // Taken before anything else, so a second start creates no window, tray icon or service.
   vantiso::TSingleInstanceGuard guard(vantiso::kSingleInstanceName);
-  TComApartment com;
+  // The shell's objects (the auto-start shortcut, opening the portal) need COM on this thread, in
+  // a single-threaded apartment as the shell expects of a window's thread.
+  vantiso::TComScope com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/os/windows_com.h"
 #include "platform/os/windows_text.h"
 #include "shell/autostart.h"
 
@@ -26,38 +27,6 @@ std::string HResultText(const char* AStep, HRESULT AResult) {
 void Check(const char* AStep, HRESULT AResult) {
   if (FAILED(AResult)) throw TFailure(HResultText(AStep, AResult));
 }
-
-// One COM interface pointer, released with its owner.
-template <typename T>
-class TComPtr {
- public:
-  TComPtr() = default;
-  ~TComPtr() {
-    if (FPtr != nullptr) FPtr->Release();
-  }
-  TComPtr(const TComPtr&) = delete;
-  TComPtr& operator=(const TComPtr&) = delete;
-  T* operator->() const { return FPtr; }
-  T** Put() { return &FPtr; }
-  void** PutVoid() { return reinterpret_cast<void**>(&FPtr); }
-
- private:
-  T* FPtr = nullptr;
-};
-
-// COM for this thread for as long as it lives, when it was not set up already.
-class TComScope {
- public:
-  TComScope() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~TComScope() {
-    if (SUCCEEDED(FResult)) CoUninitialize();
-  }
-  TComScope(const TComScope&) = delete;
-  TComScope& operator=(const TComScope&) = delete;
-
- private:
-  HRESULT FResult;
-};
 
 // The variable's value, or empty when it is unset.
 std::wstring Environment(const wchar_t* AName) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/os/windows_com.h"
 #include "platform/os/windows_text.h"
 #include "shell/autostart.h"
 #include "testing/test_support.h"
@@ -21,36 +22,6 @@ using testing::TTempDir;
 
 constexpr const char* kStartupTail =
     "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Vantiso.lnk";
-
-// COM on this thread for the scope, when it was not set up already.
-class TComScope {
- public:
-  TComScope() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~TComScope() {
-    if (SUCCEEDED(FResult)) CoUninitialize();
-  }
-  TComScope(const TComScope&) = delete;
-  TComScope& operator=(const TComScope&) = delete;
-
- private:
-  HRESULT FResult;
-};
-
-template <typename T>
-class TComPtr {
- public:
-  TComPtr() = default;
-  ~TComPtr() {
-    if (FPtr != nullptr) FPtr->Release();
-  }
-  TComPtr(const TComPtr&) = delete;
-  TComPtr& operator=(const TComPtr&) = delete;
-  T* operator->() const { return FPtr; }
-  void** PutVoid() { return reinterpret_cast<void**>(&FPtr); }
-
- private:
-  T* FPtr = nullptr;
-};
 
 struct TShortcut {
   std::string Target;
