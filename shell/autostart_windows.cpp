@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/os/system.h"
 #include "platform/os/windows_com.h"
 #include "platform/os/windows_text.h"
 #include "shell/autostart.h"
@@ -28,26 +29,11 @@ void Check(const char* AStep, HRESULT AResult) {
   if (FAILED(AResult)) throw TFailure(HResultText(AStep, AResult));
 }
 
-// The variable's value, or empty when it is unset.
-std::wstring Environment(const wchar_t* AName) {
-  std::wstring value(256, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetEnvironmentVariableW(AName, value.data(), static_cast<DWORD>(value.size()));
-    if (length == 0) return {};
-    if (length < value.size()) {
-      value.resize(length);
-      return value;
-    }
-    value.resize(length);
-  }
-}
-
 }  // namespace
 
 std::string AutostartEntryPath() {
-  return Utf8FromWide(Environment(L"APPDATA") +
-                      L"\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Vantiso.lnk");
+  // ConfigFolder() is %APPDATA% here, empty when it is unset.
+  return ConfigFolder() + "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Vantiso.lnk";
 }
 
 void CriarAtalho(const std::string& APath, const std::string& ATarget, const std::string& AFolder,
