@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/os/unique_fd.h"
 #include "service/firebird_server.h"
@@ -279,6 +281,53 @@ TEST_F(ResilienceTest, StartAndStopDoNotWaitForTheLookAtAnUnreachableDatabasesUs
   Server();
   FServer.reset();
   EXPECT_LT(Seconds(TSteady::now() - started), 3) << "the look alone would take 5 s";
+}
+
+// A server that goes silent while a statement is being closed (here: the row limit reached while
+// the client library still has a further fetch of the cursor in flight, which the close waits
+// behind) holds neither the request nor the stop: the close has a short limit of its own.
+TEST_F(ResilienceTest, AServerSilentWhileAStatementIsClosedHoldsNeitherTheAnswerNorTheStop) {
+  FOptions.MaxRows = 5;
+  ASSERT_EQ(Query(kOne, "HOSTFW").StatusCode, 200);
+  const std::uint64_t before = FForwarder->BytesFromServer();
+  const auto started = TSteady::now();
+  auto capped = QueryLater(Wait(2500, 1, 600000), "HOSTFW");
+  ASSERT_TRUE(FForwarder->AwaitBytesFromServer(before + 4000, 60s));
+  FForwarder->BlackHole();
+  const THttpTestResponse response = capped.get();
+  EXPECT_LT(Seconds(TSteady::now() - started), 15) << "the close would wait for good";
+  EXPECT_EQ(response.StatusCode, 200) << response.Body;
+  EXPECT_TRUE(FLog.Contains("Limite de 5 registros atingido"));
+
+  FForwarder->Restore();
+  EXPECT_EQ(Query(kOne, "HOSTFW").StatusCode, 200);
+  const auto stopping = TSteady::now();
+  FServer.reset();
+  EXPECT_LT(Seconds(TSteady::now() - stopping), 5);
+}
+
+// Wherever in the start's look at a database's user the server goes silent (in the middle of
+// each of its last answers: the statements' ends and the detach among them), a stop returns
+// within seconds.
+TEST_F(ResilienceTest, StopDoesNotWaitForTheLookAtAUserWhenTheServerGoesSilentDuringIt) {
+  // One whole look first, to learn where the server's answers end.
+  Server();
+  ASSERT_TRUE(AwaitLog("pode alterar o banco HOSTFW"));
+  FServer.reset();
+  const std::vector<std::uint64_t> ends = FForwarder->ServerReadEnds();
+  ASSERT_GE(ends.size(), 6u);
+  for (std::size_t i = ends.size() - 6; i < ends.size(); ++i) {
+    SCOPED_TRACE("silent 8 bytes before the end of answer " + std::to_string(i));
+    FForwarder->Restore();
+    const std::uint64_t base = FForwarder->BytesFromServer();
+    FForwarder->BlackHoleAfter(base + ends[i] - 8);
+    Server();
+    ASSERT_TRUE(FForwarder->AwaitBytesFromServer(base + ends[i] - 9, 60s));
+    std::this_thread::sleep_for(100ms);  // the look is now waiting for the rest of the answer
+    const auto stopping = TSteady::now();
+    FServer.reset();
+    EXPECT_LT(Seconds(TSteady::now() - stopping), 5);
+  }
 }
 
 // The start's look at each database's user says when it could not look, and why.

@@ -5,6 +5,8 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace vantiso::testing {
@@ -49,11 +51,18 @@ TTcpForwarder::~TTcpForwarder() {
 void TTcpForwarder::Cut() { Send(TCommand::Cut); }
 void TTcpForwarder::BlackHole() { Send(TCommand::BlackHole); }
 void TTcpForwarder::Restore() { Send(TCommand::Restore); }
+void TTcpForwarder::BlackHoleAfter(std::uint64_t ABytes) { Send(TCommand::BlackHoleAfter, ABytes); }
 
-void TTcpForwarder::Send(TCommand ACommand) {
+std::vector<std::uint64_t> TTcpForwarder::ServerReadEnds() const {
+  std::lock_guard guard(FBytesLock);
+  return FServerReadEnds;
+}
+
+void TTcpForwarder::Send(TCommand ACommand, std::uint64_t ABytes) {
   std::unique_lock lock(FLock);
   FDone.wait(lock, [this] { return FCommand == TCommand::None; });
   FCommand = ACommand;
+  FCommandBytes = ABytes;
   ::eventfd_write(FWake.Get(), 1);
   FDone.wait(lock, [this] { return FCommand == TCommand::None; });
 }
@@ -66,8 +75,13 @@ void TTcpForwarder::Apply(TCommand ACommand) {
     case TCommand::BlackHole:
       FBlackHoled = true;
       break;
+    case TCommand::BlackHoleAfter:
+      FSilentAt = FCommandBytes;
+      FBlackHoled = FBytesFromServer.load() >= FSilentAt;
+      break;
     case TCommand::Restore:
       FBlackHoled = false;
+      FSilentAt = UINT64_MAX;
       std::erase_if(FPairs, [](const TPair& APair) { return !APair.Server; });
       break;
     case TCommand::None:
@@ -90,9 +104,9 @@ void TTcpForwarder::Accept() {
   FPairs.push_back({std::move(client), std::move(server)});
 }
 
-std::size_t TTcpForwarder::Pump(int AFrom, int ATo) {
+std::size_t TTcpForwarder::Pump(int AFrom, int ATo, std::size_t AMax) {
   char buffer[65536];
-  const ssize_t received = ::recv(AFrom, buffer, sizeof buffer, 0);
+  const ssize_t received = ::recv(AFrom, buffer, std::min(sizeof buffer, AMax), 0);
   if (received <= 0) return 0;
   for (ssize_t sent = 0; sent < received;) {
     const ssize_t n =
@@ -139,16 +153,22 @@ void TTcpForwarder::Run() {
       const std::size_t index = (i - 2) / 2;
       TPair& pair = FPairs[index];
       const bool fromClient = i % 2 == 0;
+      if (FBlackHoled) break;  // reached the silent point on an earlier pair of this round
+      const std::size_t allowed = fromClient ? SIZE_MAX
+                                             : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                   SIZE_MAX, FSilentAt - FBytesFromServer.load()));
       const std::size_t moved = Pump(fromClient ? pair.Client.Get() : pair.Server.Get(),
-                                     fromClient ? pair.Server.Get() : pair.Client.Get());
+                                     fromClient ? pair.Server.Get() : pair.Client.Get(), allowed);
       if (moved == 0) {
         finished[index] = true;
       } else if (!fromClient) {
         {
           std::lock_guard guard(FBytesLock);
           FBytesFromServer += moved;
+          FServerReadEnds.push_back(FBytesFromServer.load());
         }
         FBytesCarried.notify_all();
+        if (FBytesFromServer.load() >= FSilentAt) FBlackHoled = true;
       }
     }
     for (std::size_t i = finished.size(); i-- > 0;) {

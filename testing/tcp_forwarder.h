@@ -31,6 +31,14 @@ class TTcpForwarder {
   std::uint64_t BytesFromServer() const { return FBytesFromServer.load(); }
   // Waits until BytesFromServer has passed ABytes; false when ATimeout passed first.
   bool AwaitBytesFromServer(std::uint64_t ABytes, std::chrono::milliseconds ATimeout);
+  // BytesFromServer at the end of each read from the server so far: on loopback, where the
+  // server's answers are, as a rule, read one at a time.
+  std::vector<std::uint64_t> ServerReadEnds() const;
+
+  // Forwards until BytesFromServer reaches ABytes, to the byte (a read that would pass it is cut
+  // there), and is black-holed from then on: a server that went silent in the middle of an
+  // answer.
+  void BlackHoleAfter(std::uint64_t ABytes);
 
   // Closes every connection now; later connections are served as the mode says.
   void Cut();
@@ -45,14 +53,15 @@ class TTcpForwarder {
     TUniqueFd Client;
     TUniqueFd Server;  // not valid for a connection held while black-holed
   };
-  enum class TCommand { None, Cut, BlackHole, Restore };
+  enum class TCommand { None, Cut, BlackHole, BlackHoleAfter, Restore };
 
   void Run();
-  void Send(TCommand ACommand);
+  void Send(TCommand ACommand, std::uint64_t ABytes = 0);
   void Apply(TCommand ACommand);
   void Accept();
-  // Moves what one side has to the other and returns how many bytes; 0 when either side is done.
-  static std::size_t Pump(int AFrom, int ATo);
+  // Moves what one side has to the other, at most AMax bytes, and returns how many; 0 when
+  // either side is done.
+  static std::size_t Pump(int AFrom, int ATo, std::size_t AMax);
 
   // Constant after construction
   const int FTargetPort;
@@ -64,14 +73,17 @@ class TTcpForwarder {
   std::mutex FLock;
   std::condition_variable FDone;
   TCommand FCommand = TCommand::None;
+  std::uint64_t FCommandBytes = 0;
   bool FStop = false;
 
   std::atomic<std::uint64_t> FBytesFromServer{0};  // written by the loop thread alone
-  std::mutex FBytesLock;                           // with FBytesCarried, wakes the waiters
+  mutable std::mutex FBytesLock;                   // with FBytesCarried, wakes the waiters
   std::condition_variable FBytesCarried;
+  std::vector<std::uint64_t> FServerReadEnds;  // guarded by FBytesLock
 
   // The loop thread's own.
   bool FBlackHoled = false;
+  std::uint64_t FSilentAt = UINT64_MAX;  // BytesFromServer at which it black-holes itself
   std::vector<TPair> FPairs;
 
   std::thread FThread;

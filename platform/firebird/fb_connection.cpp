@@ -27,9 +27,6 @@ namespace {
 // has a further fetch of the same cursor in flight (it prefetches while rows are read): the
 // cancel then waits behind that fetch, which runs to its end unless the connection is closed.
 constexpr std::chrono::milliseconds kCancelGrace{1000};
-// How long a detach may wait for the server; past it (and the cancel grace) the attachment is
-// closed on our side only. A detach is answered in milliseconds by a server that is there.
-constexpr std::chrono::milliseconds kDetachLimit{2000};
 
 bool IsWin1252(const std::string& ACharacterSet) { return AsciiUpper(ACharacterSet) == "WIN1252"; }
 
@@ -185,7 +182,7 @@ void TFbConnection::TImpl::Disconnect() {
   // detach that succeeds releases the attachment's own reference.
   FAttachment->addRef();
   TFbHandle<IAttachment> cancelTarget(FAttachment.Get());
-  FWatchdog.Arm(kDetachLimit);
+  FWatchdog.Arm(kEndLimit);
   fb::CloseQuietly(FAttachment, FClient->Master(),
                    [](IAttachment* AAttachment, Firebird::CheckStatusWrapper* AStatus) {
                      AAttachment->detach(AStatus);

@@ -32,6 +32,28 @@ class TFbConnection::TImpl {
   void Connect();
   void Disconnect();
 
+  // Runs AWork, calls that end what an operation left on the server (closing a cursor, freeing a
+  // statement, ending a transaction), under a short limit of their own: a server that answers
+  // none of them within it loses the attachment instead of holding the caller, whatever thread
+  // waits for that caller (a stop, a restart, the end of the program). Without an attachment the
+  // server is not asked, and AForget releases what is left on our side only.
+  template <class TWork, class TForget>
+  void EndOperation(TWork&& AWork, TForget&& AForget) {
+    if (!FAttachment) {
+      AForget();
+      return;
+    }
+    FWatchdog.Arm(kEndLimit);
+    AWork();
+    const fb::TFbWatchdog::TOutcome outcome = FWatchdog.Disarm();
+    if (outcome == fb::TFbWatchdog::TOutcome::Forced) {
+      AForget();
+      DropAttachment();
+    } else if (outcome == fb::TFbWatchdog::TOutcome::Cancelled) {
+      ClearPendingCancel();
+    }
+  }
+
   // The attachment is gone (dropped by the server, or closed under a runaway fetch): there is
   // nothing left to detach from.
   void DropAttachment() {
@@ -50,6 +72,11 @@ class TFbConnection::TImpl {
   // Runs on the watchdog's thread while an operation is armed, so the attachment is alive.
   // Forcing closes the client's side of the connection, which ends any call blocked on it.
   void CancelRunningOperation(bool AForce);
+
+  // How long the calls that end an operation (and a detach) may wait for the server; past it, and
+  // the cancel grace, the attachment is closed on our side only. A server that is there answers
+  // them in milliseconds, or at once after a cancel when it was still busy with a prefetch.
+  static constexpr std::chrono::milliseconds kEndLimit{2000};
 
   // Constant after construction
   const TFbConnectionParams FParams;

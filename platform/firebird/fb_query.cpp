@@ -121,6 +121,11 @@ class TFbQuery::TImpl {
   // so the server is not asked.
   void Abandon(bool ALost);
   void Close();
+  // Closes the cursor, frees the statement and ends the transaction (ACommit: by a commit,
+  // otherwise a rollback), none of it waiting long on the server.
+  void End(bool ACommit);
+  // Releases the cursor, statement and transaction on our side only.
+  void Forget();
 
   TFbConnection::TImpl& FConnection;
   TFbHandle<IStatus> FStatusHandle;
@@ -181,42 +186,49 @@ void TFbQuery::TImpl::Fail(TOutcome AOutcome, IStatus* AStatus) {
 void TFbQuery::TImpl::Abandon(bool ALost) {
   FEof = true;
   if (ALost) {
-    FCursor.Reset();
-    FStatement.Reset();
-    FTransaction.Reset();
+    Forget();
     return;
   }
-  Firebird::IMaster* master = FConnection.Client().Master();
-  using Firebird::CheckStatusWrapper;
-  fb::CloseQuietly(FCursor, master,
-                   [](auto* ACursor, CheckStatusWrapper* AStatus) { ACursor->close(AStatus); });
-  fb::CloseQuietly(FStatement, master, [](auto* AStatement, CheckStatusWrapper* AStatus) {
-    AStatement->free(AStatus);
-  });
-  fb::CloseQuietly(FTransaction, master, [](auto* ATransaction, CheckStatusWrapper* AStatus) {
-    ATransaction->rollback(AStatus);
-  });
+  End(false);
 }
 
 void TFbQuery::TImpl::Close() {
   FEof = true;
-  if (FTransaction) {
-    Firebird::IMaster* master = FConnection.Client().Master();
-    using Firebird::CheckStatusWrapper;
-    fb::CloseQuietly(FCursor, master,
-                     [](auto* ACursor, CheckStatusWrapper* AStatus) { ACursor->close(AStatus); });
-    fb::CloseQuietly(FStatement, master, [](auto* AStatement, CheckStatusWrapper* AStatus) {
-      AStatement->free(AStatus);
-    });
-    // Nothing was written, so commit and rollback end the transaction alike.
-    fb::CloseQuietly(FTransaction, master, [](auto* ATransaction, CheckStatusWrapper* AStatus) {
-      ATransaction->commit(AStatus);
-    });
-  }
+  // Nothing was written, so commit and rollback end the transaction alike.
+  if (FTransaction) End(true);
   FMetadata.Reset();
   FFields.clear();
   FLayouts.clear();
   FRow.clear();
+}
+
+void TFbQuery::TImpl::End(bool ACommit) {
+  FConnection.EndOperation(
+      [&] {
+        Firebird::IMaster* master = FConnection.Client().Master();
+        using Firebird::CheckStatusWrapper;
+        fb::CloseQuietly(FCursor, master, [](auto* ACursor, CheckStatusWrapper* AStatus) {
+          ACursor->close(AStatus);
+        });
+        fb::CloseQuietly(FStatement, master, [](auto* AStatement, CheckStatusWrapper* AStatus) {
+          AStatement->free(AStatus);
+        });
+        fb::CloseQuietly(FTransaction, master,
+                         [ACommit](auto* ATransaction, CheckStatusWrapper* AStatus) {
+                           if (ACommit) {
+                             ATransaction->commit(AStatus);
+                           } else {
+                             ATransaction->rollback(AStatus);
+                           }
+                         });
+      },
+      [this] { Forget(); });
+}
+
+void TFbQuery::TImpl::Forget() {
+  FCursor.Reset();
+  FStatement.Reset();
+  FTransaction.Reset();
 }
 
 void TFbQuery::TImpl::Open(std::string_view ASql) {
@@ -235,6 +247,13 @@ void TFbQuery::TImpl::Open(std::string_view ASql) {
     throw TFailure(
         "Statements that advance a sequence (GEN_ID, NEXT VALUE FOR) are not run: sequences "
         "change even in a read-only transaction",
+        kKindDbAccess);
+  }
+  if (SetsSessionContext(sql)) {
+    throw TFailure(
+        "Statements that set a session context variable (RDB$SET_CONTEXT other than "
+        "'USER_TRANSACTION') are not run: the variable would stay on the connection for later "
+        "requests",
         kKindDbAccess);
   }
   Guarded([&] {

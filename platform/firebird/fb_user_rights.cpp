@@ -119,24 +119,27 @@ std::vector<std::string> ReachedWrites(TFbConnection& AConnection) {
 }  // namespace
 
 TFbUserRights ProbeUserRights(TFbConnection& AConnection) {
-  TFbQuery query(AConnection);
-  query.Open(kRightsQuery);
-  if (query.Eof()) throw TFailure("RDB$DATABASE holds no row", kKindDbAccess);
-  const TFbRowView row = query.RowView();
-  const auto text = [&](int AIndex) {
-    return row.IsNull(AIndex) ? std::string() : std::string(TrimControls(row.Bytes(AIndex)));
-  };
   TFbUserRights rights;
-  rights.UserName = text(0);
   const std::string& charset = AConnection.Params().CharacterSet;
-  const std::string shownName = EqualsIgnoringAsciiCase(charset, "WIN1252")
-                                    ? Win1252ToUtf8(rights.UserName)
-                                    : rights.UserName;
-  rights.Sysdba = rights.UserName == "SYSDBA";
-  rights.Owner = text(2) == rights.UserName;
-  rights.Admin = text(1) == "RDB$ADMIN" || row.Integer(3) > 0;
-  rights.SequenceUsage = row.Integer(4) > 0;
-  rights.UserName = shownName;
+  {
+    // Closed before the next query opens: one statement at a time on the attachment, so that
+    // an attachment lost under one leaves no other behind it.
+    TFbQuery query(AConnection);
+    query.Open(kRightsQuery);
+    if (query.Eof()) throw TFailure("RDB$DATABASE holds no row", kKindDbAccess);
+    const TFbRowView row = query.RowView();
+    const auto text = [&](int AIndex) {
+      return row.IsNull(AIndex) ? std::string() : std::string(TrimControls(row.Bytes(AIndex)));
+    };
+    rights.UserName = text(0);
+    rights.Sysdba = rights.UserName == "SYSDBA";
+    rights.Owner = text(2) == rights.UserName;
+    rights.Admin = text(1) == "RDB$ADMIN" || row.Integer(3) > 0;
+    rights.SequenceUsage = row.Integer(4) > 0;
+  }
+  if (EqualsIgnoringAsciiCase(charset, "WIN1252")) {
+    rights.UserName = Win1252ToUtf8(rights.UserName);
+  }
   rights.ReachesWrites = ReachedWrites(AConnection);
   if (EqualsIgnoringAsciiCase(charset, "WIN1252")) {
     for (std::string& name : rights.ReachesWrites) name = Win1252ToUtf8(name);

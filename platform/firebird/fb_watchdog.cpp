@@ -37,6 +37,7 @@ void TFbWatchdog::StartThread() {
 }
 
 void TFbWatchdog::Arm() {
+  FAbortable.store(true, std::memory_order_relaxed);
   // A limit of zero means no limit, as for the statement limit it stands for.
   if (FLimit.count() <= 0) {
     // The abort check's thread is running already; it only needs to see the operation.
@@ -54,6 +55,7 @@ void TFbWatchdog::Arm() {
 
 void TFbWatchdog::Arm(std::chrono::milliseconds ALimit) {
   StartThread();
+  FAbortable.store(false, std::memory_order_relaxed);
   FDeadline.store(std::max<int64_t>(SteadyNanoseconds() + Nanoseconds(ALimit), 1),
                   std::memory_order_release);
   // Unlike the usual limit, this deadline may come before the one the thread sleeps towards.
@@ -125,7 +127,9 @@ void TFbWatchdog::Run() {
     int64_t wakeAt = PollAbortCheck(SteadyNanoseconds());
     const int64_t now = SteadyNanoseconds();
     const int64_t deadline = FDeadline.load(std::memory_order_acquire);
-    if (deadline > 0 && (now >= deadline || FAborted.load(std::memory_order_acquire))) {
+    const bool aborted =
+        FAborted.load(std::memory_order_acquire) && FAbortable.load(std::memory_order_relaxed);
+    if (deadline > 0 && (now >= deadline || aborted)) {
       lock.unlock();
       Fire(deadline, kCancelled, false);
       lock.lock();

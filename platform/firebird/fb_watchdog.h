@@ -42,8 +42,10 @@ class TFbWatchdog {
   // Runs once per row fetched, so it is a clock read and one atomic store. Without a limit (zero
   // or less) it only arms for the abort check, and does nothing when none is set.
   void Arm();
-  // Arms with a limit of its own (shorter than the usual one), for an operation that must not
-  // wait as long as a statement step may.
+  // Arms with a limit of its own (shorter than the usual one), for the calls that end what an
+  // operation left (freeing a statement, ending a transaction, detaching): they must not wait
+  // long on a server that has gone silent, and the abort check does not cut them short, since
+  // they leave the attachment clean for the next operation.
   void Arm(std::chrono::milliseconds ALimit);
   // Ends the watch. Any cancel call has returned by then, so none reaches a later operation
   // through this watchdog.
@@ -83,6 +85,9 @@ class TFbWatchdog {
   // the watchdog has acted on the deadline.
   std::atomic<int64_t> FDeadline{kDisarmed};
   std::atomic<bool> FAborted{false};
+  // Whether the armed operation ends when the abort check says so (Arm without a limit of its
+  // own); stored before the deadline that publishes it.
+  std::atomic<bool> FAbortable{true};
   // Whether an abort check is set, for Arm, which takes no lock.
   std::atomic<bool> FWatching{false};
   // Held by the watchdog while it claims a deadline and calls the cancel callback.
