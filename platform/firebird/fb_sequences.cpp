@@ -30,4 +30,19 @@ bool AdvancesSequence(std::string_view ASql) {
   return false;
 }
 
+bool SetsSessionContext(std::string_view ASql) {
+  TFbSqlLexer lexer(ASql);
+  TFbToken token;
+  while (lexer.NextSignificant(token)) {
+    if (token.Kind == TFbTokenKind::Ambiguous) return true;
+    if (token.Kind != TFbTokenKind::Word || AsciiUpper(token.Text) != "RDB$SET_CONTEXT") continue;
+    if (!lexer.NextSignificant(token) || token.Text != "(") return true;
+    if (!lexer.NextSignificant(token) || token.Kind != TFbTokenKind::String ||
+        token.Text != "'USER_TRANSACTION'") {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace vantiso

@@ -15,4 +15,11 @@ namespace vantiso {
 // the text as it reaches the server, in the connection's character set.
 bool AdvancesSequence(std::string_view ASql);
 
+// True when the text, read the same way, calls RDB$SET_CONTEXT with any namespace other than the
+// literal 'USER_TRANSACTION'. A USER_SESSION variable outlives the transaction and stays on the
+// connection, which the service keeps for later requests: one page's value would be read by the
+// next page's statements and procedures. USER_TRANSACTION variables end with the statement's own
+// transaction.
+bool SetsSessionContext(std::string_view ASql);
+
 }  // namespace vantiso

@@ -80,5 +80,62 @@ TEST(FbServerSequenceGuard, RefusedStatementsLeaveTheSequenceAlone) {
   EXPECT_EQ(seen.RowView().Integer(0), 0);
 }
 
+TEST(SessionContextGuard, FindsSessionContextWritesOutsideLiteralsAndComments) {
+  const struct {
+    const char* Name;
+    const char* Sql;
+    bool Sets;
+  } cases[] = {
+      {"user_session", "SELECT RDB$SET_CONTEXT('USER_SESSION', 'A', '1') FROM RDB$DATABASE", true},
+      {"lower_case_spaced", "select rdb$set_context ( 'USER_SESSION','A','1') from rdb$database",
+       true},
+      {"comment_between", "SELECT RDB$SET_CONTEXT/**/('USER_SESSION', 'A', 1) FROM T", true},
+      {"computed_namespace", "SELECT RDB$SET_CONTEXT(TRIM(' USER_SESSION'), 'A', 1) FROM T", true},
+      {"q_string_namespace", "SELECT RDB$SET_CONTEXT(q'{USER_SESSION}', 'A', 1) FROM T", true},
+      {"transaction_q_string", "SELECT RDB$SET_CONTEXT(q'{USER_TRANSACTION}', 'A', 1) FROM T",
+       true},
+      {"second_call_session",
+       "SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'A', 1), "
+       "RDB$SET_CONTEXT('USER_SESSION', 'B', 1) FROM T",
+       true},
+      {"user_transaction", "SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'A', 1) FROM T", false},
+      {"get_context", "SELECT RDB$GET_CONTEXT('USER_SESSION', 'A') FROM RDB$DATABASE", false},
+      {"in_literal", "SELECT 'RDB$SET_CONTEXT(''USER_SESSION'', ''A'', 1)' FROM T", false},
+      {"in_comment", "SELECT 1 /* RDB$SET_CONTEXT('USER_SESSION','A',1) */ FROM T", false},
+      {"quoted_name", "SELECT \"RDB$SET_CONTEXT\" FROM T", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(SetsSessionContext(c.Sql), c.Sets);
+  }
+}
+
+// Against the server: a session variable would be read by every later statement on the
+// connection; the access layer refuses to set one, and transaction variables stay with their
+// statement.
+TEST(FbServerSessionContextGuard, NoStatementLeavesAVariableForTheNextOne) {
+  const std::string unavailable = FbServerUnavailableReason();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  TFbTempFolder folder;
+  TFbTestDatabase database(folder.File("context.fdb"), {});
+  TFbConnection connection(database.ConnectionParams(), std::chrono::seconds(30));
+  connection.Connect();
+  {
+    TFbQuery set(connection);
+    EXPECT_THROW(set.Open("SELECT RDB$SET_CONTEXT('USER_SESSION', 'FILIAL', '7') FROM "
+                          "RDB$DATABASE"),
+                 TFailure);
+    set.Open("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'FILIAL', '7') FROM RDB$DATABASE");
+    EXPECT_FALSE(set.Eof());
+  }
+  TFbQuery read(connection);
+  read.Open(
+      "SELECT RDB$GET_CONTEXT('USER_SESSION', 'FILIAL'), "
+      "RDB$GET_CONTEXT('USER_TRANSACTION', 'FILIAL') FROM RDB$DATABASE");
+  ASSERT_FALSE(read.Eof());
+  EXPECT_TRUE(read.RowView().IsNull(0));
+  EXPECT_TRUE(read.RowView().IsNull(1));
+}
+
 }  // namespace
 }  // namespace vantiso
