@@ -88,7 +88,13 @@ class TParser {
         std::string text;
         if (c == '{' || c == '[') {
           if (static_cast<int>(open.size()) >= kMaxDepth) return false;
-          if (open.size() == 1) Take(c == '{' ? TJsonKind::Object : TJsonKind::Array, {});
+          const TJsonKind container = c == '{' ? TJsonKind::Object : TJsonKind::Array;
+          if (open.size() == 1) {
+            FElements =
+                Take(container, {}) && c == '[' ? &FObject.Members.back().Elements : nullptr;
+          } else if (open.size() == 2) {
+            AddElement(container, {});
+          }
           open += c;
           ++FPos;
           SkipSpace();
@@ -97,6 +103,7 @@ class TParser {
             ++FPos;
             open.pop_back();
             if (open.empty()) return true;
+            if (open.size() == 1) FElements = nullptr;
             expectValue = false;
             continue;
           }
@@ -121,7 +128,11 @@ class TParser {
         } else {
           return false;
         }
-        if (open.size() == 1) Take(kind, std::move(text));
+        if (open.size() == 1) {
+          Take(kind, std::move(text));
+        } else if (open.size() == 2) {
+          AddElement(kind, std::move(text));
+        }
         expectValue = false;
         continue;
       }
@@ -139,6 +150,7 @@ class TParser {
         ++FPos;
         open.pop_back();
         if (open.empty()) return true;
+        if (open.size() == 1) FElements = nullptr;
       } else {
         return false;
       }
@@ -161,10 +173,16 @@ class TParser {
     return true;
   }
 
-  void Take(TJsonKind AKind, std::string AText) {
-    if (!FTakeNext) return;
-    FObject.Members.push_back(TJsonMember{std::move(FName), AKind, std::move(AText)});
+  // Records a top-level member unless its name came before; true when it was recorded.
+  bool Take(TJsonKind AKind, std::string AText) {
+    if (!FTakeNext) return false;
+    FObject.Members.push_back(TJsonMember{std::move(FName), AKind, std::move(AText), {}});
     FTakeNext = false;
+    return true;
+  }
+  // An element of the top-level array being read, when that array's member was recorded.
+  void AddElement(TJsonKind AKind, std::string AText) {
+    if (FElements != nullptr) FElements->push_back(TJsonValue{AKind, std::move(AText)});
   }
 
   bool ParseHex4(char32_t& ACode) {
@@ -279,6 +297,9 @@ class TParser {
   TJsonObject FObject;
   std::string FName;
   bool FTakeNext = false;
+  // Where the elements of the open top-level array go; null outside one, or when its name was
+  // a repeat. Points into FObject.Members, which grows only after the array has ended.
+  std::vector<TJsonValue>* FElements = nullptr;
   std::unordered_set<std::string> FSeen;
 };
 

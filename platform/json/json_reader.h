@@ -1,6 +1,8 @@
 // Reading a request body: the whole text must be exactly one JSON value (surrounding JSON white
 // space allowed), at most 512 levels deep. For an object, the first occurrence of each top-level
-// member is kept with its kind and its text; numbers keep the text they were written with.
+// member is kept with its kind and its text; numbers keep the text they were written with. A
+// top-level array also keeps its elements, each with its kind and text (a nested container by
+// its kind alone).
 // Stateless functions; safe from any thread.
 #pragma once
 
@@ -13,10 +15,18 @@ namespace vantiso {
 
 enum class TJsonKind { Null, False, True, Number, String, Object, Array };
 
+// One value with its text: strings with escapes resolved (UTF-8), numbers as written; empty for
+// the others.
+struct TJsonValue {
+  TJsonKind Kind = TJsonKind::Null;
+  std::string Text;
+};
+
 struct TJsonMember {
   std::string Name;
   TJsonKind Kind = TJsonKind::Null;
   std::string Text;  // strings: escapes resolved (UTF-8); numbers: as written; else empty
+  std::vector<TJsonValue> Elements;  // an array's elements, in order; empty for other kinds
 };
 
 struct TJsonObject {

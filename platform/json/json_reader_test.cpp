@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -96,6 +97,27 @@ TEST(JsonReaderTest, KeepsTopLevelMembersWithKindAndText) {
   EXPECT_EQ(object->Members[1].Text, "-1.50e+3");
   // Members of nested objects are not top-level members.
   EXPECT_EQ(object->Find("s"), &object->Members[0]);
+}
+
+TEST(JsonReaderTest, KeepsTheElementsOfTopLevelArrays) {
+  const auto object = ParseJsonObject(
+      R"({"p":["a\u00e7",12.50,-3,true,false,null,{"x":[1]},[2,3],""],"o":{"q":[4]},"e":[],)"
+      R"("p":[9]})");
+  ASSERT_TRUE(object.has_value());
+  const std::vector<TJsonValue>& p = object->Find("p")->Elements;
+  const std::pair<TJsonKind, const char*> expected[] = {
+      {TJsonKind::String, "aç"}, {TJsonKind::Number, "12.50"}, {TJsonKind::Number, "-3"},
+      {TJsonKind::True, ""},     {TJsonKind::False, ""},       {TJsonKind::Null, ""},
+      {TJsonKind::Object, ""},   {TJsonKind::Array, ""},       {TJsonKind::String, ""}};
+  ASSERT_EQ(p.size(), std::size(expected));
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    EXPECT_EQ(p[i].Kind, expected[i].first) << i;
+    EXPECT_EQ(p[i].Text, expected[i].second) << i;
+  }
+  // Nested arrays, and the repeat of a name, keep nothing.
+  EXPECT_TRUE(object->Find("o")->Elements.empty());
+  EXPECT_TRUE(object->Find("e")->Elements.empty());
+  EXPECT_EQ(object->Members.size(), 3u);
 }
 
 TEST(JsonReaderTest, FirstOccurrenceOfANameWins) {
