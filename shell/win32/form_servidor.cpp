@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/os/windows_text.h"
+#include "shell/win32/browser_launch.h"
 #include "shell/win32/password_dialog.h"
 #include "shell/win32/window_ids.h"
 
@@ -329,9 +330,7 @@ void TFormServidor::ReportFailure(const std::string& AText) {
               MB_OK | MB_ICONERROR);
 }
 
-void TFormServidor::OpenUrl(const std::string& AAddress) {
-  ShellExecuteW(nullptr, L"open", WideFromUtf8(AAddress).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
+void TFormServidor::OpenUrl(const std::string& AAddress) { AbrirNoNavegador(AAddress); }
 
 void TFormServidor::EndProgram() {
   HideWindow();
