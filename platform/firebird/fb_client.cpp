@@ -1,6 +1,7 @@
 #include "platform/firebird/fb_client.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -44,28 +45,33 @@ TFailure FailureFromStatus(const TFbClient& AClient, Firebird::IStatus* AStatus,
   }
 }
 
-bool IsAttachmentLost(Firebird::IStatus* AStatus) {
+namespace {
+
+// Whether any error code in AStatus is one of ACodes.
+bool HasError(Firebird::IStatus* AStatus, std::initializer_list<intptr_t> ACodes) {
   const intptr_t* item = AStatus->getErrors();
   while (*item != isc_arg_end) {
     const intptr_t tag = item[0];
-    if (tag == isc_arg_gds) {
-      switch (item[1]) {
-        case isc_network_error:
-        case isc_net_read_err:
-        case isc_net_write_err:
-        case isc_conn_lost:
-        case isc_lost_db_connection:
-        case isc_shutdown:
-        case isc_att_shutdown:
-        case isc_bad_db_handle:
-          return true;
-        default:
-          break;
-      }
+    if (tag == isc_arg_gds && std::find(ACodes.begin(), ACodes.end(), item[1]) != ACodes.end()) {
+      return true;
     }
     item += tag == isc_arg_cstring ? 3 : 2;
   }
   return false;
+}
+
+}  // namespace
+
+bool IsAttachmentLost(Firebird::IStatus* AStatus) {
+  return HasError(AStatus,
+                  {isc_network_error, isc_net_read_err, isc_net_write_err, isc_conn_lost,
+                   isc_lost_db_connection, isc_shutdown, isc_att_shutdown, isc_bad_db_handle});
+}
+
+bool IsConversionError(Firebird::IStatus* AStatus) {
+  return HasError(AStatus, {isc_convert_error, isc_arith_except, isc_numeric_out_of_range,
+                            isc_string_truncation, isc_date_range_exceeded,
+                            isc_transliteration_failed, isc_malformed_string});
 }
 
 }  // namespace vantiso::fb

@@ -41,4 +41,9 @@ TFailure FailureFromStatus(const TFbClient& AClient, Firebird::IStatus* AStatus,
 // failure, shutdown, the attachment killed), so that it can only be released, not reused.
 bool IsAttachmentLost(Firebird::IStatus* AStatus);
 
+// Whether the errors in AStatus say that a value could not be converted to the type it was meant
+// for: a text that is no number, date or boolean, a number out of the type's range, a text longer
+// than its type or not valid in its character set.
+bool IsConversionError(Firebird::IStatus* AStatus);
+
 }  // namespace vantiso::fb

@@ -2,10 +2,13 @@
 
 #include <firebird/Interface.h>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "platform/firebird/fb_connection_impl.h"
 #include "platform/firebird/fb_field_names.h"
 #include "platform/firebird/fb_handles.h"
+#include "platform/firebird/fb_input_message.h"
 #include "platform/firebird/fb_sequences.h"
 #include "platform/firebird/fb_watchdog.h"
 #include "platform/text/text.h"
@@ -24,6 +28,7 @@ namespace vantiso {
 using fb::TFbHandle;
 using Firebird::FbException;
 using Firebird::IAttachment;
+using Firebird::IMessageMetadata;
 using Firebird::IStatus;
 
 namespace {
@@ -61,7 +66,8 @@ class TFbQuery::TImpl {
   explicit TImpl(TFbConnection::TImpl& AConnection) : FConnection(AConnection) {}
   ~TImpl() { Close(); }
 
-  void Open(std::string_view ASql);
+  // AParams: none for a statement opened without an input message.
+  void Open(std::string_view ASql, std::optional<std::span<const TFbParam>> AParams);
   bool Eof() const { return FEof; }
   void Next() {
     if (!FEof) Guarded([this] { FetchRow(); });
@@ -104,6 +110,16 @@ class TFbQuery::TImpl {
 
   Firebird::ThrowStatusWrapper* Status() { return &*FStatus; }
   void Describe();
+  // Called when the server could not convert one of AParams to its marker's type and did not say
+  // which: tries each value alone, as CAST(? AS <its marker's type>), and throws the first
+  // refusal as the failure of that value. Returns when no value fails alone, or the tries
+  // themselves fail (a time-out among them, which the caller's Guarded then reports).
+  void BlameUnconvertibleParam(IMessageMetadata* AMarkers, std::span<const TFbParam> AParams);
+  // The marker's type as a CAST target; empty for a BLOB and for types this cannot write.
+  std::string CastType(IMessageMetadata* AMarkers, unsigned AIndex);
+  // Runs ASql, a SELECT of one row, in the query's transaction with AParams bound to its markers;
+  // returns its first column when that is a VARCHAR, otherwise an empty text.
+  std::string RunProbe(const std::string& ASql, std::span<const TFbParam> AParams);
   void FetchRow() { FEof = FCursor->fetchNext(Status(), FRow.data()) != IStatus::RESULT_OK; }
   std::string_view ReadBlob(TField& AField, unsigned AOffset, std::size_t AMaxBytes);
   // Reads the BLOB whose id lies at AOffset of the row, handing each segment to ASegment until it
@@ -231,7 +247,8 @@ void TFbQuery::TImpl::Forget() {
   FTransaction.Reset();
 }
 
-void TFbQuery::TImpl::Open(std::string_view ASql) {
+void TFbQuery::TImpl::Open(std::string_view ASql,
+                           std::optional<std::span<const TFbParam>> AParams) {
   Close();
   if (!FConnection.Connected()) {
     throw TFailure("The database connection is not open", kKindDbAccess);
@@ -266,10 +283,115 @@ void TFbQuery::TImpl::Open(std::string_view ASql) {
       throw TFailure("The statement returns no result set", kKindDbAccess);
     }
     Describe();
-    FCursor.Reset(
-        FStatement->openCursor(Status(), FTransaction.Get(), nullptr, nullptr, FMetadata.Get(), 0));
-    FetchRow();
+    TFbHandle<IMessageMetadata> markers;
+    fb::TFbInputMessage input;
+    if (AParams) {
+      markers.Reset(FStatement->getInputMetadata(Status()));
+      input = fb::TFbInputMessage(Status(), markers.Get(), *AParams, FConnection.ConvertText());
+    }
+    try {
+      FCursor.Reset(FStatement->openCursor(Status(), FTransaction.Get(), input.Metadata(),
+                                           input.Buffer(), FMetadata.Get(), 0));
+      // The client library sends the statement's start with its first fetch, so a value the
+      // server refuses shows here too.
+      FetchRow();
+    } catch (const FbException& error) {
+      if (AParams && fb::IsConversionError(error.getStatus())) {
+        BlameUnconvertibleParam(markers.Get(), *AParams);
+      }
+      throw;
+    }
   });
+}
+
+void TFbQuery::TImpl::BlameUnconvertibleParam(IMessageMetadata* AMarkers,
+                                              std::span<const TFbParam> AParams) {
+  try {
+    for (std::size_t i = 0; i < AParams.size(); ++i) {
+      if (AParams[i].IsNull()) continue;  // NULL is every type's
+      const std::string type = CastType(AMarkers, static_cast<unsigned>(i));
+      if (type.empty()) continue;
+      try {
+        RunProbe("SELECT CAST(? AS " + type + ") FROM RDB$DATABASE", AParams.subspan(i, 1));
+      } catch (const FbException& error) {
+        if (!fb::IsConversionError(error.getStatus())) throw;
+        throw TFailure("Parameter " + std::to_string(i + 1) + ": " +
+                           fb::FailureFromStatus(FConnection.Client(), error.getStatus()).Message(),
+                       kKindDbAccess);
+      }
+    }
+  } catch (const FbException&) {
+    // The statement's own failure tells more than the failure of a try.
+  }
+}
+
+std::string TFbQuery::TImpl::CastType(IMessageMetadata* AMarkers, unsigned AIndex) {
+  const int scale = AMarkers->getScale(Status(), AIndex);
+  // A scaled integer is a NUMERIC whose precision its storage allows.
+  auto exact = [scale](const char* AInteger, int APrecision) {
+    return scale == 0
+               ? std::string(AInteger)
+               : "NUMERIC(" + std::to_string(APrecision) + "," + std::to_string(-scale) + ")";
+  };
+  const unsigned type = AMarkers->getType(Status(), AIndex);
+  switch (type) {
+    case SQL_SHORT:
+      return exact("SMALLINT", 4);
+    case SQL_LONG:
+      return exact("INTEGER", 9);
+    case SQL_INT64:
+      return exact("BIGINT", 18);
+    case SQL_FLOAT:
+      return "FLOAT";
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return "DOUBLE PRECISION";
+    case SQL_BOOLEAN:
+      return "BOOLEAN";
+    case SQL_TYPE_DATE:
+      return "DATE";
+    case SQL_TYPE_TIME:
+      return "TIME";
+    case SQL_TIMESTAMP:
+      return "TIMESTAMP";
+    case SQL_TEXT:
+    case SQL_VARYING:
+      // The marker's length is in bytes, its type in characters of its character set: the
+      // database knows both the set's name and its width.
+      return RunProbe(std::string("SELECT '") + (type == SQL_TEXT ? "CHAR" : "VARCHAR") +
+                          "(' || (" + std::to_string(AMarkers->getLength(Status(), AIndex)) +
+                          " / RDB$BYTES_PER_CHARACTER) || ') CHARACTER SET ' ||"
+                          " TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$CHARACTER_SETS"
+                          " WHERE RDB$CHARACTER_SET_ID = " +
+                          std::to_string(AMarkers->getCharSet(Status(), AIndex) & 0xFF),
+                      {});
+    default:
+      return {};
+  }
+}
+
+std::string TFbQuery::TImpl::RunProbe(const std::string& ASql, std::span<const TFbParam> AParams) {
+  TFbHandle<Firebird::IStatement> statement(FConnection.Attachment()->prepare(
+      Status(), FTransaction.Get(), static_cast<unsigned>(ASql.size()), ASql.data(), kDialect,
+      Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+  TFbHandle<IMessageMetadata> markers(statement->getInputMetadata(Status()));
+  fb::TFbInputMessage input(Status(), markers.Get(), AParams, FConnection.ConvertText());
+  TFbHandle<IMessageMetadata> output(statement->getOutputMetadata(Status()));
+  std::vector<unsigned char> row(output->getMessageLength(Status()));
+  TFbHandle<Firebird::IResultSet> cursor(statement->openCursor(
+      Status(), FTransaction.Get(), input.Metadata(), input.Buffer(), output.Get(), 0));
+  std::string text;
+  if (cursor->fetchNext(Status(), row.data()) == IStatus::RESULT_OK &&
+      output->getType(Status(), 0) == SQL_VARYING) {
+    const unsigned char* value = row.data() + output->getOffset(Status(), 0);
+    text.assign(reinterpret_cast<const char*>(value) + sizeof(std::uint16_t),
+                Load<std::uint16_t>(value));
+  }
+  cursor->close(Status());
+  cursor.Forget();
+  statement->free(Status());
+  statement.Forget();
+  return text;
 }
 
 void TFbQuery::TImpl::Describe() {
@@ -463,7 +585,10 @@ TFbQuery::TFbQuery(TFbConnection& AConnection)
 
 TFbQuery::~TFbQuery() = default;
 
-void TFbQuery::Open(std::string_view ASql) { FImpl->Open(ASql); }
+void TFbQuery::Open(std::string_view ASql) { FImpl->Open(ASql, std::nullopt); }
+void TFbQuery::Open(std::string_view ASql, std::span<const TFbParam> AParams) {
+  FImpl->Open(ASql, AParams);
+}
 bool TFbQuery::Eof() const { return FImpl->Eof(); }
 void TFbQuery::Next() { FImpl->Next(); }
 int TFbQuery::FieldCount() const { return FImpl->FieldCount(); }

@@ -3,11 +3,12 @@
 //
 // Failures: what Firebird reports is of kind "EIBNativeException", as for the connection
 // (fb_connection.h); the layer's own failures (statement time-out, a statement that returns no
-// result set or advances a sequence, a connection that is not open) are of kind
-// "EDBAccessException". The time-out's message contains "timeout" and its cause is
-// TFailureCause::TimeOut; a Firebird failure that shows the server dropped the attachment has
-// the cause TFailureCause::ConnectionLost (and the connection then reads as not connected); a
-// step stopped through the connection's abort check fails with TFailureCause::Cancelled.
+// result set or advances a sequence, a connection that is not open, parameter values that do not
+// fit the statement's markers) are of kind "EDBAccessException". The time-out's message contains
+// "timeout" and its cause is TFailureCause::TimeOut; a Firebird failure that shows the server
+// dropped the attachment has the cause TFailureCause::ConnectionLost (and the connection then reads
+// as not connected); a step stopped through the connection's abort check fails with
+// TFailureCause::Cancelled.
 //
 // Threads: one thread at a time, the one that uses its connection (see fb_connection.h).
 #pragma once
@@ -15,9 +16,11 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/firebird/fb_params.h"
 #include "platform/firebird/fb_row.h"
 
 namespace vantiso {
@@ -36,8 +39,20 @@ class TFbQuery {
   // exactly as given and fetches the first row, all within the connection's command time-out;
   // past it the running operation is cancelled and a TFailure whose message contains "timeout"
   // is thrown (the attachment stays usable). ASql is UTF-8; it reaches the server in the
-  // connection's character set.
+  // connection's character set. It sends no input message: a statement with "?" markers fails
+  // with the server's own message.
   void Open(std::string_view ASql);
+  // As Open(ASql), with AParams bound in order to the statement's "?" markers as the server counts
+  // them (a "?" inside a literal or a comment is none), through the statement's input message:
+  // the values never become statement text, and the guards judge the text alone. Each value goes
+  // as text in the connection's character set and the server converts it to its marker's type.
+  // Throws TFailure of kind "EDBAccessException" when the count of values is not the count of
+  // markers, when a value is longer than 32765 bytes in the connection's character set, and when
+  // the server cannot convert a value: "Parameter N: " (N from 1) and the server's message. The
+  // server does not say which value it could not convert, so each is then tried alone in a
+  // statement of its own; a value whose marker is a BLOB, or of a type this client's headers do
+  // not name, is not tried, and when no value fails alone the server's failure stands as it came.
+  void Open(std::string_view ASql, std::span<const TFbParam> AParams);
   bool Eof() const;
   // Fetches the next row (the wire protocol brings rows in blocks), within the same time-out;
   // may throw. A fetch that ignores the cancel is ended by closing the attachment, after
