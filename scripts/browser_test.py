@@ -55,6 +55,21 @@ class SkipTest(Exception):
     pass
 
 
+def installed(program):
+    """The program's path; a browser that is not installed is skipped."""
+    path = shutil.which(program)
+    if not path:
+        raise SkipTest(f"{program} is not installed")
+    return path
+
+
+def did_not_start(program, error, log_path):
+    """The failure of an installed browser that did not start: skipping would hide it for
+    good."""
+    with open(log_path, errors="replace") as log:
+        return RuntimeError(f"{program} did not start ({error}): {log.read()[-2000:]}")
+
+
 class Chromium:
     """A headless Chromium with a fresh profile, spoken to over --remote-debugging-pipe (fd 3:
     commands in, fd 4: answers and events out, each message JSON ended by a NUL)."""
@@ -62,9 +77,7 @@ class Chromium:
     name = "chromium"
 
     def __init__(self, flags, workdir):
-        binary = shutil.which("chromium")
-        if not binary:
-            raise SkipTest("chromium is not installed")
+        binary = installed("chromium")
         self.profile = tempfile.mkdtemp(prefix="profile-", dir=workdir)
         to_child, self._to_child = os.pipe()
         self._from_child, from_child = os.pipe()
@@ -93,9 +106,7 @@ class Chromium:
             self.version = self.send("Browser.getVersion", timeout=60)["product"]
         except Exception as error:
             self.close()
-            # Installed but broken is a failure: skipping would hide it for good.
-            with open(self.log_path, errors="replace") as log:
-                raise RuntimeError(f"chromium did not start ({error}): {log.read()[-2000:]}")
+            raise did_not_start("chromium", error, self.log_path)
 
     def _read(self):
         pending = b""
@@ -194,9 +205,7 @@ class Firefox:
     name = "firefox"
 
     def __init__(self, prefs, workdir):
-        binary = shutil.which("firefox-esr")
-        if not binary:
-            raise SkipTest("firefox-esr is not installed")
+        binary = installed("firefox-esr")
         self.profile = tempfile.mkdtemp(prefix="firefox-", dir=workdir)
         port = free_port()
         with open(os.path.join(self.profile, "user.js"), "w") as file:
@@ -223,9 +232,7 @@ class Firefox:
             self._current = self.send("WebDriver:GetWindowHandle")["value"]
         except Exception as error:
             self.close()
-            # Installed but broken is a failure: skipping would hide it for good.
-            with open(self.log_path, errors="replace") as log:
-                raise RuntimeError(f"firefox-esr did not start ({error}): {log.read()[-2000:]}")
+            raise did_not_start("firefox-esr", error, self.log_path)
 
     def _connect(self, port):
         deadline = time.monotonic() + 60
