@@ -715,7 +715,8 @@ class Scenarios:
         # request until the user answers.
         portal = self.stage.url("portal", "http")
         session = self.browser.open(portal)  # the page asks for the status document as it loads
-        answer = self.query(session, "SELECT ID FROM PRODUTOS", timeoutMs=1500)
+        # onWaiting comes after about a second; the margin keeps it ahead of the time-out.
+        answer = self.query(session, "SELECT ID FROM PRODUTOS", timeoutMs=2500)
         check(answer.get("kind") == "permission-pending" and answer["waited"] is True,
               f"public http, unanswered: {answer}")
         check(origin_of(portal) not in self.service.log(), "a held request reached the service")
