@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
-"""The main job in a real browser: Debian's Chromium, headless, driven over its DevTools pipe,
-loads examples/portal.html from a tiny static server under several site names and reads rows
-through a running vantiso-server (temporary data root, a fixture database on the local Firebird
-server, DOMINIO_PERMITIDO=portal.exemplo.test).
+"""The main job in real browsers: Debian's Chromium, headless, driven over its DevTools pipe, and
+Debian's Firefox ESR, headless, driven over Marionette, load examples/portal.html (which reads
+through the module docs/vantiso.js) from a tiny static server under several site names and read
+rows through a running vantiso-server (temporary data root, a fixture database on the local
+Firebird server, DOMINIO_PERMITIDO=portal.exemplo.test); then the module's answers and each kind
+of its failures, in both browsers.
 
     scripts/browser_test.py build/test/app/vantiso-server
 
-Exit code 0 when every scenario passed, 1 when one failed or when Chromium is installed but
-does not start; 0 with a SKIP line when Chromium is not installed. Standard library only.
+Exit code 0 when every scenario passed, 1 when one failed or when a browser is installed but does
+not start. A browser that is not installed is skipped with a SKIP line, and so are the scenarios
+that need what the running service does not offer yet (statement parameters, the truncation
+header), each saying why. Standard library only.
 """
+import concurrent.futures
 import functools
+import http.client
 import http.server
 import json
 import os
 import re
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
@@ -25,23 +32,52 @@ import traceback
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOMAIN = "portal.exemplo.test"
-SITES = {"portal": DOMAIN, "subdomain": "app." + DOMAIN, "foreign": "outro.test"}
+SITES = {"portal": DOMAIN, "subdomain": "app." + DOMAIN, "foreign": "outro.test",
+         "local": "localhost"}
+# Another name for this machine, which the service refuses as a request's Host.
+SERVICE_ALIAS = "servico.test"
+MAPPED = [DOMAIN, "app." + DOMAIN, "outro.test", SERVICE_ALIAS]
 DATABASE = "HOSTWEB"
 BIG = 2**53 + 1  # a BIGINT that a JavaScript number cannot hold
+PAGE = "/examples/portal.html"
+MODULE = "/docs/vantiso.js"
+# Several seconds on the database server (16 million rows counted).
+SLOW = "SELECT COUNT(*) AS N FROM RDB$TYPES a, RDB$TYPES b, RDB$TYPES c"
+# Over 60,000 rows, past the service's 10,000.
+MANY = "SELECT a.RDB$TYPE AS T FROM RDB$TYPES a, RDB$TYPES b"
+RATE_LIMIT = 6000
+FIREFOX_NETWORK_ERROR = "TypeError: NetworkError when attempting to fetch resource."
+# The example page's line about a running service.
+SERVICE_LINE = re.compile(rf"versão [0-9.]+; bancos: {DATABASE}")
 
 
 class SkipTest(Exception):
     pass
 
 
+def installed(program):
+    """The program's path; a browser that is not installed is skipped."""
+    path = shutil.which(program)
+    if not path:
+        raise SkipTest(f"{program} is not installed")
+    return path
+
+
+def did_not_start(program, error, log_path):
+    """The failure of an installed browser that did not start: skipping would hide it for
+    good."""
+    with open(log_path, errors="replace") as log:
+        return RuntimeError(f"{program} did not start ({error}): {log.read()[-2000:]}")
+
+
 class Chromium:
     """A headless Chromium with a fresh profile, spoken to over --remote-debugging-pipe (fd 3:
     commands in, fd 4: answers and events out, each message JSON ended by a NUL)."""
 
+    name = "chromium"
+
     def __init__(self, flags, workdir):
-        binary = shutil.which("chromium")
-        if not binary:
-            raise SkipTest("chromium is not installed")
+        binary = installed("chromium")
         self.profile = tempfile.mkdtemp(prefix="profile-", dir=workdir)
         to_child, self._to_child = os.pipe()
         self._from_child, from_child = os.pipe()
@@ -70,9 +106,7 @@ class Chromium:
             self.version = self.send("Browser.getVersion", timeout=60)["product"]
         except Exception as error:
             self.close()
-            # Installed but broken is a failure: skipping would hide it for good.
-            with open(self.log_path, errors="replace") as log:
-                raise RuntimeError(f"chromium did not start ({error}): {log.read()[-2000:]}")
+            raise did_not_start("chromium", error, self.log_path)
 
     def _read(self):
         pending = b""
@@ -126,6 +160,11 @@ class Chromium:
             raise RuntimeError(result["exceptionDetails"].get("text", "exception"))
         return result["result"].get("value")
 
+    def grant_loopback(self, origin):
+        """What the user's "Allow" in the local-network prompt records for origin."""
+        self.send("Browser.setPermission", {"permission": {"name": "loopback-network"},
+                                            "setting": "granted", "origin": origin})
+
     def close(self):
         try:
             os.close(self._to_child)  # Chromium ends when its pipe closes
@@ -135,10 +174,161 @@ class Chromium:
             self.process.wait()
 
 
+# Run in the browser's own window (Marionette's chrome context): waits up to 10 s for the
+# local-network prompt of the selected tab and clicks its "Allow" or "Block" as a user would,
+# with "Remember this decision" ticked or not; gives the prompt's text, or null when none came.
+ANSWER_PROMPT = """
+const [allow, remember, done] = arguments;
+(async () => {
+  const deadline = Date.now() + 10000;
+  while (Date.now() < deadline) {
+    const shown = PopupNotifications.getNotification("loopback-network", gBrowser.selectedBrowser);
+    const element = PopupNotifications.panel.querySelector("#loopback-network-notification");
+    if (shown && element) {
+      element.checkbox.checked = remember;
+      (allow ? element.button : element.secondaryButton).click();
+      return shown.message.replace("<>", shown.options.name ?? "");
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return null;
+})().then(done);
+"""
+
+
+class Firefox:
+    """A headless Firefox ESR with a fresh profile, spoken to over Marionette's TCP protocol:
+    each message is its JSON's length in decimal, a colon and the JSON; a command is
+    [0, id, name, parameters], its answer [1, id, error, result]. Marionette has one current
+    tab, so evaluate switches to the tab it is given."""
+
+    name = "firefox"
+
+    def __init__(self, prefs, workdir):
+        binary = installed("firefox-esr")
+        self.profile = tempfile.mkdtemp(prefix="firefox-", dir=workdir)
+        port = free_port()
+        with open(os.path.join(self.profile, "user.js"), "w") as file:
+            for name, value in {**prefs, "marionette.port": port}.items():
+                file.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
+        self.log_path = os.path.join(workdir, "firefox.log")
+        # -remote-allow-system-access lets Marionette run script in the browser's own window,
+        # where the local-network prompt is answered.
+        args = [binary, "--headless", "--marionette", "-remote-allow-system-access",
+                "--profile", self.profile, "-no-remote", "about:blank"]
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=log)
+        self._socket = None
+        self._pending = b""
+        self._serial = 0
+        try:
+            self._socket = self._connect(port)
+            self._receive()  # the greeting: {"applicationType": "gecko", ...}
+            capabilities = self.send("WebDriver:NewSession",
+                                     {"acceptInsecureCerts": True})["capabilities"]
+            self.version = "Firefox/" + capabilities["browserVersion"]
+            self.send("WebDriver:SetTimeouts", {"script": 60000, "pageLoad": 30000})
+            self._current = self.send("WebDriver:GetWindowHandle")["value"]
+        except Exception as error:
+            self.close()
+            raise did_not_start("firefox-esr", error, self.log_path)
+
+    def _connect(self, port):
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                connection = socket.create_connection(("127.0.0.1", port), timeout=5)
+                connection.settimeout(90)
+                return connection
+            except OSError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise
+                time.sleep(0.1)
+
+    def _receive(self):
+        while b":" not in self._pending:
+            self._pending += self._recv_some()
+        length, rest = self._pending.split(b":", 1)
+        while len(rest) < int(length):
+            rest += self._recv_some()
+        self._pending = rest[int(length):]
+        return json.loads(rest[:int(length)])
+
+    def _recv_some(self):
+        chunk = self._socket.recv(65536)
+        if not chunk:
+            raise ConnectionError("Marionette closed the connection")
+        return chunk
+
+    def send(self, command, params=None):
+        self._serial += 1
+        message = json.dumps([0, self._serial, command, params or {}]).encode()
+        self._socket.sendall(str(len(message)).encode() + b":" + message)
+        while True:
+            kind, serial, error, result = self._receive()
+            if kind == 1 and serial == self._serial:
+                break
+        if error:
+            raise RuntimeError(f"{command}: {error.get('error')}: {error.get('message')}")
+        return result
+
+    def _switch(self, tab):
+        if tab != self._current:
+            self.send("WebDriver:SwitchToWindow", {"handle": tab})
+            self._current = tab
+
+    def open(self, url):
+        """A new tab showing url, once loaded; returns its handle."""
+        tab = self.send("WebDriver:NewWindow", {"type": "tab"})["handle"]
+        self._switch(tab)
+        self.send("WebDriver:Navigate", {"url": url})
+        return tab
+
+    def evaluate(self, tab, expression):
+        """The value of expression (awaited when it is a promise) in tab; a thrown error becomes
+        {"thrown": its text}."""
+        self._switch(tab)
+        script = ("const done = arguments[arguments.length - 1];"
+                  f"(async () => {{ try {{ return await ({expression}); }} "
+                  f"catch (e) {{ return {{thrown: String(e)}}; }} }})().then(done);")
+        return self.send("WebDriver:ExecuteAsyncScript", {"script": script, "args": []})["value"]
+
+    def answer_prompt(self, tab, allow, remember=False):
+        """Clicks "Allow" or "Block" in tab's local-network prompt; its text, or None when the
+        browser showed none."""
+        self._switch(tab)
+        self.send("Marionette:SetContext", {"value": "chrome"})
+        try:
+            return self.send("WebDriver:ExecuteAsyncScript",
+                             {"script": ANSWER_PROMPT, "args": [allow, remember]})["value"]
+        finally:
+            self.send("Marionette:SetContext", {"value": "content"})
+
+    def close(self):
+        try:
+            if self._socket:
+                self.send("Marionette:Quit")
+                self._socket.close()
+            self.process.wait(timeout=20)
+        except Exception:
+            self.process.kill()
+            self.process.wait()
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 def static_server(folder, tls=None):
-    """Serves folder on 127.0.0.1 (a free port) from a thread; tls: (certificate, key)."""
+    """Serves folder on 127.0.0.1 (a free port) from a thread; tls: (certificate, key). A POST
+    to /eco is kept in server.bodies and answered as the service answers an empty result cut
+    at its row limit."""
     handler = functools.partial(QuietHandler, directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.bodies = []
     if tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(*tls)
@@ -150,6 +340,19 @@ def static_server(folder, tls=None):
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def do_POST(self):
+        if self.path != "/eco":
+            self.send_error(404)
+            return
+        self.server.bodies.append(self.rfile.read(int(self.headers["Content-Length"])))
+        answer = b'{"success":true,"data":[],"rowCount":0,"database":"ECO","read_only":true}'
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("X-Vantiso-Truncated", "true")
+        self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
 
 
 class Firebird:
@@ -174,90 +377,11 @@ class Firebird:
             raise RuntimeError("isql-fb: " + done.stderr)
 
 
-def check(condition, what):
-    if not condition:
-        raise AssertionError(what)
-
-
-class Scenarios:
-    def __init__(self, browser, service, urls):
-        self.browser = browser
-        self.service = service
-        self.urls = urls
-
-    def query(self, session, sql):
-        return self.browser.evaluate(session, f"consultar({json.dumps(sql)}, {json.dumps(DATABASE)})")
-
-    def portal_and_subdomain_read_rows(self):
-        for site in ("portal", "subdomain"):
-            session = self.browser.open(self.urls[site])
-            answer = self.query(session, "SELECT ID, DESCRICAO, PRECO, ESTOQUE FROM PRODUTOS "
-                                         "ORDER BY ID")
-            check(isinstance(answer, dict) and answer.get("success") is True,
-                  f"{site}: {answer}")
-            check(answer["rowCount"] == 2, f"{site}: rowCount {answer['rowCount']}")
-            first, second = answer["data"]
-            check(first["DESCRICAO"] == "Café torrado 500 g", f"{site}: {first}")
-            check(second["DESCRICAO"] == "Açúcar cristal 1 kg", f"{site}: {second}")
-            # Numbers arrive as JavaScript numbers, not text.
-            for row in (first, second):
-                check(type(row["ID"]) is int and type(row["PRECO"]) in (int, float),
-                      f"{site}: types {row}")
-            check(abs(first["PRECO"] - 18.9) < 1e-9, f"{site}: PRECO {first['PRECO']}")
-            # The service writes a BIGINT exactly; JavaScript's number cannot hold it.
-            raw = self.browser.evaluate(session, f"""fetch(SERVICO, {{method: "POST",
-                headers: {{"Content-Type": "application/json"}},
-                body: JSON.stringify({{sql: "SELECT ESTOQUE FROM PRODUTOS WHERE ID = 2",
-                                       database: "{DATABASE}"}})}}).then(r => r.text())""")
-            check(f'"ESTOQUE":{BIG}' in raw, f"{site}: raw {raw}")
-            check(second["ESTOQUE"] == BIG - 1, f"{site}: parsed {second['ESTOQUE']}")
-
-    def foreign_site_is_refused(self):
-        session = self.browser.open(self.urls["foreign"])
-        answer = self.query(session, "SELECT ID FROM PRODUTOS")
-        check(answer == {"thrown": "TypeError: Failed to fetch"}, f"foreign: {answer}")
-        origin = self.urls["foreign"].split("/portal.html")[0]
-        check(self.service.wait_for_log(f"Origem não autorizada: {origin}"),
-              "no refusal in the service's log")
-
-    def status_document_by_get(self):
-        session = self.browser.open(self.urls["portal"])
-        status = self.browser.evaluate(session, "situacao()")
-        check(status.get("status") == "running" and status.get("mode") == "READ_ONLY", status)
-        check([d["name"] for d in status["databases"]] == [DATABASE], status)
-
-    def local_network_access(self):
-        # A page whose address counts as public: over http Chromium refuses the request to
-        # localhost before it leaves the browser; over https it needs the loopback-network
-        # permission (the user's one-time answer, granted here as an administrator's policy or
-        # the user would).
-        session = self.browser.open(self.urls["public_http"])
-        answer = self.query(session, "SELECT ID FROM PRODUTOS")
-        check(answer == {"thrown": "TypeError: Failed to fetch"}, f"public http: {answer}")
-        origin = self.urls["public_http"].split("/portal.html")[0]
-        check(origin not in self.service.log(), "the public http page reached the service")
-
-        https_origin = self.urls["public_https"].split("/portal.html")[0]
-        session = self.browser.open(self.urls["public_https"])
-        check(self.browser.evaluate(session, "permissaoRedeLocal()") != "granted",
-              "granted before asked")
-        answer = self.query(session, "SELECT ID FROM PRODUTOS")
-        check(answer == {"thrown": "TypeError: Failed to fetch"},
-              f"public https without the permission: {answer}")
-        self.browser.send("Browser.setPermission", {"permission": {"name": "loopback-network"},
-                                                    "setting": "granted",
-                                                    "origin": https_origin})
-        check(self.browser.evaluate(session, "permissaoRedeLocal()") == "granted",
-              "permission state after the grant")
-        answer = self.query(session, "SELECT ID FROM PRODUTOS ORDER BY ID")
-        check(answer.get("rowCount") == 2, f"public https with the permission: {answer}")
-
-
 class Service:
     """vantiso-server on a free port, its log kept in a file."""
 
-    def __init__(self, program, data_root, settings, workdir):
-        self.log_path = os.path.join(workdir, "service.log")
+    def __init__(self, program, data_root, settings, log_path):
+        self.log_path = log_path
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
                 [program, "--port", "0", "--data-root", data_root, "--config", settings],
@@ -265,6 +389,7 @@ class Service:
         found = self.wait_for_log("Porta em uso nesta execução: ", timeout=60)
         check(found, "the service did not start: " + self.log())
         self.port = int(re.search(r"Porta em uso nesta execução: (\d+)", self.log()).group(1))
+        self.url = f"http://localhost:{self.port}/"
 
     def log(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as log:
@@ -278,10 +403,431 @@ class Service:
             time.sleep(0.05)
         return True
 
+    def post(self, body):
+        """POSTs body (JSON) as a program would: the status, the headers and the parsed answer."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        try:
+            connection.request("POST", "/", json.dumps(body),
+                               {"Content-Type": "application/json"})
+            response = connection.getresponse()
+            return response.status, response.headers, json.loads(response.read())
+        finally:
+            connection.close()
+
     def stop(self):
         self.process.terminate()
         code = self.process.wait(timeout=60)
         check(code == 0, f"the service ended with {code}")
+
+
+class Stage:
+    """What the scenarios share: the running service (restarted by those that stop it or use up
+    its request limit), the static servers' addresses and what the service offers."""
+
+    def __init__(self, program, workdir, settings, servers):
+        self.program = program
+        self.workdir = workdir
+        self.settings = settings
+        self.ports = {name: server.server_address[1] for name, server in servers.items()}
+        # What the pages' site POSTed to /eco.
+        self.bodies = servers["loopback"].bodies
+        self.starts = 0
+        self.service = None
+        self.start_service()
+        self.params = supports_params(self.service)
+        self.truncation = supports_truncation(self.service)
+
+    def start_service(self):
+        self.starts += 1
+        self.service = Service(self.program, os.path.join(self.workdir, "ZKR"), self.settings,
+                               os.path.join(self.workdir, f"service-{self.starts}.log"))
+
+    def restart_service(self):
+        self.service.stop()
+        self.start_service()
+
+    def url(self, site, server="loopback"):
+        """The example page of site (a key of SITES) from one of the static servers, pointed at
+        the running service."""
+        scheme = "https" if server == "https" else "http"
+        return f"{scheme}://{SITES[site]}:{self.ports[server]}{PAGE}?servico={self.service.url}"
+
+
+def supports_params(service):
+    status, _, answer = service.post({"sql": "SELECT CAST(? AS INTEGER) AS P FROM RDB$DATABASE",
+                                      "database": DATABASE, "params": [7]})
+    return status == 200 and answer.get("data") == [{"P": 7}]
+
+
+def supports_truncation(service):
+    status, headers, _ = service.post({"sql": MANY, "database": DATABASE})
+    return status == 200 and headers.get("X-Vantiso-Truncated") == "true"
+
+
+def check(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def origin_of(url):
+    return url.split(PAGE)[0]
+
+
+class Scenarios:
+    """The scenarios, each run in every browser; a browser's own rules are in
+    local_network_access."""
+
+    def __init__(self, browser, stage):
+        self.browser = browser
+        self.stage = stage
+
+    @property
+    def service(self):
+        return self.stage.service
+
+    def module(self, session, call, **options):
+        """The module's call (query(sql, options) or status(options)) run in the page, with
+        the running service as baseUrl unless options name another: {"ok": what it resolved
+        to, "waited": …}, or a VantisoError's fields with "kind". It runs in a module script
+        of the page's own, so that it shares the module with the page: Firefox runs Marionette's
+        scripts in a sandbox of their own, where an import would load a second copy."""
+        options.setdefault("baseUrl", self.service.url)
+        source = f"""
+            import * as v from "{MODULE}";
+            let waited = false;
+            const options = {{...{json.dumps(options)}, onWaiting: () => {{ waited = true; }}}};
+            let result;
+            try {{
+              result = {{ok: await v.{call}, waited}};
+            }} catch (e) {{
+              result = e instanceof v.VantisoError
+                ? {{kind: e.kind, status: e.status, code: e.code, errorClass: e.errorClass,
+                    reason: e.reason, retryAfterMs: e.retryAfterMs, message: e.message, waited}}
+                : {{thrown: String(e)}};
+            }}
+            dispatchEvent(new CustomEvent(NAME, {{detail: JSON.stringify(result)}}));"""
+        return self.browser.evaluate(session, f"""new Promise((resolve) => {{
+            const name = "vantiso-test-" + Math.random().toString(36).slice(2);
+            addEventListener(name, (event) => resolve(JSON.parse(event.detail)), {{once: true}});
+            const script = document.createElement("script");
+            script.type = "module";
+            script.onerror = () => resolve({{thrown: "{MODULE} did not load"}});
+            script.textContent = `const NAME = "${{name}}";` + {json.dumps(source)};
+            document.head.append(script);
+          }})""")
+
+    def query(self, session, sql, **options):
+        options.setdefault("database", DATABASE)
+        return self.module(session, f"query({json.dumps(sql)}, options)", **options)
+
+    def page_query(self, session, sql):
+        """Submits the example page's form; what the page then shows: the table (header row
+        first), the error line and the notice."""
+        return self.browser.evaluate(session, f"""(async () => {{
+            document.getElementById("banco").value = {json.dumps(DATABASE)};
+            document.getElementById("sql").value = {json.dumps(sql)};
+            document.getElementById("consulta").requestSubmit();
+            const shown = () => ({{
+              rows: [...document.querySelectorAll("#linhas tr")]
+                      .map((tr) => [...tr.cells].map((cell) => cell.textContent)),
+              error: document.getElementById("erro").textContent,
+              notice: document.getElementById("aviso").textContent,
+            }});
+            for (const deadline = Date.now() + 20000; Date.now() < deadline;) {{
+              const now = shown();
+              if (now.rows.length || now.error) return now;
+              await new Promise((resolve) => setTimeout(resolve, 50));
+            }}
+            return shown();
+          }})()""")
+
+    def page_status_line(self, session):
+        """The example page's line about the service, once its status request has ended."""
+        return self.browser.evaluate(session, """(async () => {
+            const line = document.getElementById("servico");
+            for (const deadline = Date.now() + 20000; Date.now() < deadline;) {
+              if (line.textContent !== "?") return line.textContent;
+              await new Promise((resolve) => setTimeout(resolve, 50));
+            }
+            return line.textContent;
+          })()""")
+
+    def portal_and_subdomain_read_rows(self):
+        for site in ("portal", "subdomain"):
+            session = self.browser.open(self.stage.url(site))
+            check(SERVICE_LINE.fullmatch(self.page_status_line(session)),
+                  f"{site}: status line")
+            shown = self.page_query(session, "SELECT ID, DESCRICAO, PRECO, ESTOQUE FROM PRODUTOS "
+                                             "ORDER BY ID")
+            check(shown["rows"] == [["ID", "DESCRICAO", "PRECO", "ESTOQUE"],
+                                    ["1", "Café torrado 500 g", "18.9", "120"],
+                                    ["2", "Açúcar cristal 1 kg", "4.79", str(BIG - 1)]]
+                  and not shown["error"], f"{site}: the page shows {shown}")
+
+            answer = self.query(session, "SELECT ID, DESCRICAO, PRECO, ESTOQUE FROM PRODUTOS "
+                                         "ORDER BY ID")
+            check("ok" in answer, f"{site}: {answer}")
+            result = answer["ok"]
+            check({k: result[k] for k in ("rowCount", "truncated", "database")} ==
+                  {"rowCount": 2, "truncated": False, "database": DATABASE}, f"{site}: {result}")
+            first, second = result["rows"]
+            check(first["DESCRICAO"] == "Café torrado 500 g", f"{site}: {first}")
+            check(second["DESCRICAO"] == "Açúcar cristal 1 kg", f"{site}: {second}")
+            # Numbers arrive as JavaScript numbers, not text.
+            for row in (first, second):
+                check(type(row["ID"]) is int and type(row["PRECO"]) in (int, float),
+                      f"{site}: types {row}")
+            check(abs(first["PRECO"] - 18.9) < 1e-9, f"{site}: PRECO {first['PRECO']}")
+            # The service writes a BIGINT exactly; JavaScript's number cannot hold it.
+            raw = self.browser.evaluate(session, f"""fetch({json.dumps(self.service.url)}, {{
+                method: "POST", headers: {{"Content-Type": "application/json"}},
+                body: JSON.stringify({{sql: "SELECT ESTOQUE FROM PRODUTOS WHERE ID = 2",
+                                       database: "{DATABASE}"}})}}).then(r => r.text())""")
+            check(f'"ESTOQUE":{BIG}' in raw, f"{site}: raw {raw}")
+            check(second["ESTOQUE"] == BIG - 1, f"{site}: parsed {second['ESTOQUE']}")
+
+    def foreign_site_is_refused(self):
+        url = self.stage.url("foreign")
+        session = self.browser.open(url)
+        explanation = "Esta página não está autorizada a consultar o Vantiso."
+        check(self.page_status_line(session) == explanation, "foreign: status line")
+        shown = self.page_query(session, "SELECT ID FROM PRODUTOS")
+        check(shown["error"] == explanation and not shown["rows"], f"foreign: {shown}")
+        answer = self.query(session, "SELECT ID FROM PRODUTOS")
+        check(answer.get("kind") == "origin", f"foreign: {answer}")
+        check(self.service.wait_for_log(f"Origem não autorizada: {origin_of(url)}"),
+              "no refusal in the service's log")
+
+    def status_document(self):
+        session = self.browser.open(self.stage.url("portal"))
+        status = self.module(session, "status(options)").get("ok")
+        check(status and status.get("status") == "running" and status.get("mode") == "READ_ONLY",
+              status)
+        check([d["name"] for d in status["databases"]] == [DATABASE], status)
+
+    def failures_by_kind(self):
+        # On a page that has already had an answer from the service: a time-out there is the
+        # service's, not the browser's prompt.
+        session = self.browser.open(self.stage.url("portal"))
+        self.page_status_line(session)
+        alias = f"http://{SERVICE_ALIAS}:{self.service.port}/"
+        cases = [
+            # name, statement, options, the error's expected fields
+            ("a statement that writes", "DELETE FROM PRODUTOS", {},
+             {"kind": "command", "status": 403, "code": "FORBIDDEN_COMMAND"}),
+            ("a database error", "SELECT NADA FROM PRODUTOS", {},
+             {"kind": "database", "status": 500, "errorClass": "EIBNativeException"}),
+            ("an unknown database", "SELECT ID FROM PRODUTOS", {"database": "NENHUM"},
+             {"kind": "database", "status": 500}),
+            ("a body over 512 KiB", "SELECT ID FROM PRODUTOS -- " + "x" * (600 * 1024), {},
+             {"kind": "too-large", "status": 413, "code": "BODY_TOO_LARGE"}),
+            ("a host name the service refuses", "SELECT ID FROM PRODUTOS", {"baseUrl": alias},
+             {"kind": "host", "code": "FORBIDDEN_HOST"}),
+            ("timeoutMs before the statement ends", SLOW, {"timeoutMs": 1000},
+             {"kind": "timeout", "status": None, "waited": False}),
+        ]
+        for name, sql, options, expected in cases:
+            answer = self.query(session, sql, **options)
+            check({k: answer.get(k) for k in expected} == expected, f"{name}: {answer}")
+        # The browser's abort reached the service, which cancelled the statement.
+        check(self.service.wait_for_log(f"Cliente desconectou; consulta cancelada ({DATABASE})"),
+              "the timed-out statement was not cancelled")
+        # The service's message comes through: the database's own words.
+        answer = self.query(session, "SELECT NADA FROM PRODUTOS")
+        check("NADA" in answer["message"], f"database message: {answer}")
+        status = self.module(session, "status(options)", baseUrl=alias)
+        check(status.get("kind") == "host" and status.get("status") == 403, f"status: {status}")
+
+    def bodies_sent_and_header_read(self):
+        # Against the static server, which keeps what it receives: a body without params is the
+        # one pages always sent. Its answers carry the truncation header, same-origin.
+        session = self.browser.open(self.stage.url("portal"))
+        bodies = self.stage.bodies
+        bodies.clear()
+        answer = self.query(session, "SELECT 1 FROM RDB$DATABASE", baseUrl="/eco")
+        check(answer.get("ok", {}).get("truncated") is True, f"the header unread: {answer}")
+        self.query(session, "SELECT ID FROM PRODUTOS WHERE ID = ? AND DESCRICAO = ?",
+                   baseUrl="/eco", params=[2, "Açúcar"])
+        check(bodies == [b'{"sql":"SELECT 1 FROM RDB$DATABASE","database":"HOSTWEB"}',
+                         '{"sql":"SELECT ID FROM PRODUTOS WHERE ID = ? AND DESCRICAO = ?",'
+                         '"database":"HOSTWEB","params":[2,"Açúcar"]}'.encode()], bodies)
+
+    def rows_with_params(self):
+        if not self.stage.params:
+            raise SkipTest("the running service does not bind \"params\" yet")
+        session = self.browser.open(self.stage.url("portal"))
+        cases = [
+            ("an integer", "SELECT DESCRICAO FROM PRODUTOS WHERE ID = ?", [2],
+             [{"DESCRICAO": "Açúcar cristal 1 kg"}]),
+            ("text with accents", "SELECT ID FROM PRODUTOS WHERE DESCRICAO = ?",
+             ["Café torrado 500 g"], [{"ID": 1}]),
+            ("two markers", "SELECT ID FROM PRODUTOS WHERE ID >= ? AND ID <= ? ORDER BY ID",
+             [1, 2], [{"ID": 1}, {"ID": 2}]),
+        ]
+        for name, sql, params, rows in cases:
+            answer = self.query(session, sql, params=params)
+            check(answer.get("ok", {}).get("rows") == rows, f"{name}: {answer}")
+
+    def truncation_flag(self):
+        if not self.stage.truncation:
+            raise SkipTest("the running service does not send X-Vantiso-Truncated yet")
+        session = self.browser.open(self.stage.url("portal"))
+        cases = [
+            ("exactly the limit", MANY.replace("SELECT", "SELECT FIRST 10000", 1), False),
+            ("past the limit", MANY, True),
+        ]
+        for name, sql, truncated in cases:
+            result = self.query(session, sql).get("ok", {})
+            check(result.get("rowCount") == 10000 and result.get("truncated") is truncated,
+                  f"{name}: {dict(result, rows='…')}")
+
+    def local_network_access(self):
+        if self.browser.name == "chromium":
+            self.chromium_local_network_access()
+        else:
+            self.firefox_local_network_access()
+
+    def chromium_local_network_access(self):
+        # A page whose address counts as public: over http Chromium refuses the request to
+        # localhost before it leaves the browser; over https it needs the loopback-network
+        # permission (the user's one-time answer, granted here as an administrator's policy or
+        # the user would).
+        url = self.stage.url("portal", "http")
+        session = self.browser.open(url)
+        answer = self.query(session, "SELECT ID FROM PRODUTOS")
+        check(answer.get("kind") == "unreachable" and answer["reason"] == "permission-denied",
+              f"public http: {answer}")
+        check(origin_of(url) not in self.service.log(), "the public http page reached the service")
+
+        url = self.stage.url("portal", "https")
+        session = self.browser.open(url)
+        answer = self.query(session, "SELECT ID FROM PRODUTOS")
+        check(answer.get("kind") == "unreachable" and answer["reason"] == "permission-denied",
+              f"public https without the permission: {answer}")
+        self.browser.grant_loopback(origin_of(url))
+        check(self.permission(session) == "granted", "permission state after the grant")
+        answer = self.query(session, "SELECT ID FROM PRODUTOS ORDER BY ID")
+        check(answer.get("ok", {}).get("rowCount") == 2,
+              f"public https with the permission: {answer}")
+
+    def firefox_local_network_access(self):
+        # Firefox asks before a public page, http or https, reaches this machine, and holds the
+        # request until the user answers.
+        portal = self.stage.url("portal", "http")
+        session = self.browser.open(portal)  # the page asks for the status document as it loads
+        # onWaiting comes after about a second; the margin keeps it ahead of the time-out.
+        answer = self.query(session, "SELECT ID FROM PRODUTOS", timeoutMs=2500)
+        check(answer.get("kind") == "permission-pending" and answer["waited"] is True,
+              f"public http, unanswered: {answer}")
+        check(origin_of(portal) not in self.service.log(), "a held request reached the service")
+        text = self.browser.answer_prompt(session, allow=True)
+        check(text and "wants to access other apps and services on this device" in text,
+              f"the prompt: {text}")
+        # The page's held status request went through once the user allowed it.
+        check(SERVICE_LINE.fullmatch(self.page_status_line(session)),
+              "public http: status line after Allow")
+        answer = self.query(session, "SELECT ID FROM PRODUTOS ORDER BY ID")
+        check(answer.get("ok", {}).get("rowCount") == 2, f"public http, allowed: {answer}")
+        check(self.permission(session) == "granted", "permission after Allow")
+
+        # A sub-domain is another origin: asked again. "Block" fails like a stopped service.
+        subdomain = self.stage.url("subdomain", "http")
+        session = self.browser.open(subdomain)
+        check(self.browser.answer_prompt(session, allow=False), "the sub-domain was not asked")
+        answer = self.query(session, "SELECT ID FROM PRODUTOS")
+        check(answer.get("kind") == "unreachable" and answer["reason"] == "permission-denied",
+              f"sub-domain, blocked: {answer}")
+        raw = self.browser.evaluate(session, f"fetch({json.dumps(self.service.url)})")
+        check(raw == {"thrown": FIREFOX_NETWORK_ERROR}, f"blocked: {raw}")
+        check(origin_of(subdomain) not in self.service.log(),
+              "the blocked page reached the service")
+
+        # An answer not remembered holds for its tab: another tab of the origin is asked again.
+        # A remembered one holds for the origin, and not for its sub-domains.
+        check(self.browser.answer_prompt(self.browser.open(portal), allow=True, remember=True),
+              "a new tab was not asked again")
+        check(SERVICE_LINE.fullmatch(self.page_status_line(self.browser.open(portal))),
+              "the remembered origin was asked again")
+        session = self.browser.open(subdomain)
+        check(self.browser.answer_prompt(session, allow=True),
+              "the sub-domain was not asked after its parent's remembered answer")
+        check(SERVICE_LINE.fullmatch(self.page_status_line(session)),
+              "sub-domain: status line after Allow")
+
+        # An https page may call http://localhost once allowed.
+        session = self.browser.open(self.stage.url("portal", "https"))
+        check(self.browser.answer_prompt(session, allow=True), "the https origin was not asked")
+        answer = self.query(session, "SELECT ID FROM PRODUTOS ORDER BY ID")
+        check(answer.get("ok", {}).get("rowCount") == 2, f"public https, allowed: {answer}")
+
+    def permission(self, session):
+        return self.browser.evaluate(
+            session, "navigator.permissions.query({name: 'loopback-network'}).then(s => s.state)")
+
+    def service_stopped(self):
+        session = self.browser.open(self.stage.url("local"))
+        self.page_status_line(session)
+        self.service.stop()
+        try:
+            answer = self.query(session, "SELECT ID FROM PRODUTOS")
+            check(answer.get("kind") == "unreachable" and answer["reason"] == "not-running",
+                  f"stopped: {answer}")
+            shown = self.page_query(session, "SELECT ID FROM PRODUTOS")
+            check(shown["error"] == "O Vantiso não respondeu. Ele está em execução neste "
+                                    "computador?", f"stopped: the page shows {shown}")
+            if self.browser.name == "firefox":
+                raw = self.browser.evaluate(session, f"fetch({json.dumps(self.service.url)})")
+                check(raw == {"thrown": FIREFOX_NETWORK_ERROR}, f"stopped: {raw}")
+        finally:
+            self.stage.start_service()
+
+    def rate_limit(self):
+        # The limit counts per address: use it up from 127.0.0.1, then ask from the page at
+        # that address.
+        service = self.service
+
+        def status(_):
+            connection = http.client.HTTPConnection("127.0.0.1", service.port, timeout=30)
+            try:
+                connection.request("GET", "/")
+                return connection.getresponse().status
+            finally:
+                connection.close()
+
+        try:
+            with concurrent.futures.ThreadPoolExecutor(4) as pool:
+                codes = list(pool.map(status, range(RATE_LIMIT)))
+            check(codes.count(200) == RATE_LIMIT, "the service refused before its limit")
+            session = self.browser.open(self.stage.url("portal"))
+            answer = self.module(session, "status(options)",
+                                 baseUrl=f"http://127.0.0.1:{service.port}/")
+            check({k: answer.get(k) for k in ("kind", "status", "code", "retryAfterMs")} ==
+                  {"kind": "rate-limit", "status": 429, "code": "RATE_LIMIT_EXCEEDED",
+                   "retryAfterMs": 61000}, f"rate limit: {answer}")
+        finally:
+            self.stage.restart_service()
+
+
+SCENARIOS = ["portal_and_subdomain_read_rows", "foreign_site_is_refused", "status_document",
+             "failures_by_kind", "bodies_sent_and_header_read", "rows_with_params",
+             "truncation_flag", "local_network_access", "service_stopped", "rate_limit"]
+
+
+def run_scenarios(browser, stage, tally):
+    print(f"browser: {browser.version}")
+    scenarios = Scenarios(browser, stage)
+    for name in SCENARIOS:
+        started = time.monotonic()
+        try:
+            getattr(scenarios, name)()
+            tally["passed"] += 1
+            print(f"PASS {browser.name} {name} ({time.monotonic() - started:.1f} s)")
+        except SkipTest as reason:
+            tally["skipped"] += 1
+            print(f"SKIP {browser.name} {name}: {reason}")
+        except Exception:
+            tally["failed"] += 1
+            print(f"FAIL {browser.name} {name}\n{traceback.format_exc()}")
 
 
 def main():
@@ -295,8 +841,8 @@ def main():
     for folder in (os.path.join(workdir, "ZKR"), os.path.dirname(database)):
         os.chmod(folder, 0o777)
     firebird = Firebird()
-    browser = service = None
-    failures = 0
+    stage = None
+    tally = {"passed": 0, "failed": 0, "skipped": 0}
     try:
         firebird.isql(f"""
 CREATE DATABASE 'localhost:{database}' DEFAULT CHARACTER SET WIN1252;
@@ -310,68 +856,71 @@ COMMIT;
         with open(os.open(settings, os.O_WRONLY | os.O_CREAT, 0o600), "w") as file:
             file.write(f"[SERVICO]\nDOMINIO_PERMITIDO={DOMAIN}\n"
                        f"[BANCO]\nUSUARIO={firebird.user}\nSENHA={firebird.password}\n")
-        service = Service(program, os.path.join(workdir, "ZKR"), settings, workdir)
 
+        # The page and the module where the page's import finds it, as in the repository.
         pages = os.path.join(workdir, "www")
-        os.makedirs(pages)
-        shutil.copy(os.path.join(ROOT, "examples", "portal.html"), pages)
+        for folder, name in (("examples", "portal.html"), ("docs", "vantiso.js")):
+            os.makedirs(os.path.join(pages, folder), exist_ok=True)
+            shutil.copy(os.path.join(ROOT, folder, name), os.path.join(pages, folder))
         key, certificate = os.path.join(workdir, "key.pem"), os.path.join(workdir, "cert.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
                         "-subj", "/CN=" + DOMAIN, "-keyout", key, "-out", certificate],
                        check=True, capture_output=True)
-        loopback = static_server(pages)
-        public_http = static_server(pages)
-        public_https = static_server(pages, (certificate, key))
-        ports = {name: server.server_address[1] for name, server in
-                 (("loopback", loopback), ("http", public_http), ("https", public_https))}
-        query = f"/portal.html?servico=http://localhost:{service.port}/"
-        urls = {site: f"http://{host}:{ports['loopback']}{query}" for site, host in SITES.items()}
-        urls["public_http"] = f"http://{DOMAIN}:{ports['http']}{query}"
-        urls["public_https"] = f"https://{DOMAIN}:{ports['https']}{query}"
+        servers = {"loopback": static_server(pages), "http": static_server(pages),
+                   "https": static_server(pages, (certificate, key))}
+        stage = Stage(program, workdir, settings, servers)
+        ports = stage.ports
+        if not stage.params:
+            print("service: no statement parameters yet (a probe with \"params\" failed)")
+        if not stage.truncation:
+            print("service: no X-Vantiso-Truncated header yet")
 
-        rules = ", ".join(f"MAP {host} 127.0.0.1" for host in SITES.values())
-        browser = Chromium([
-            f"--host-resolver-rules={rules}",
-            # Both servers run on 127.0.0.1; these two stand for a portal on the internet.
-            f"--ip-address-space-overrides=127.0.0.1:{ports['http']}=public,"
-            f"127.0.0.1:{ports['https']}=public",
-            "--ignore-certificate-errors",  # the https server's certificate is made up here
-        ], workdir)
-        print(f"browser: {browser.version}")
-        scenarios = Scenarios(browser, service, urls)
-        for name in ("portal_and_subdomain_read_rows", "foreign_site_is_refused",
-                     "status_document_by_get", "local_network_access"):
+        # Both public servers run on 127.0.0.1; these stand for a portal on the internet.
+        public = [f"127.0.0.1:{ports['http']}", f"127.0.0.1:{ports['https']}"]
+        browsers = [
+            lambda: Chromium([
+                "--host-resolver-rules=" + ", ".join(f"MAP {host} 127.0.0.1" for host in MAPPED),
+                "--ip-address-space-overrides=" + ",".join(f"{a}=public" for a in public),
+                "--ignore-certificate-errors",  # the https server's certificate is made up here
+            ], workdir),
+            lambda: Firefox({
+                "network.dns.localDomains": ",".join(MAPPED),
+                "network.lna.address_space.public.override": ",".join(public),
+            }, workdir),
+        ]
+        for start in browsers:
+            browser = None
             try:
-                getattr(scenarios, name)()
-                print(f"PASS {name}")
+                browser = start()
+                run_scenarios(browser, stage, tally)
+            except SkipTest as reason:
+                tally["skipped"] += 1
+                print(f"SKIP {reason}")
             except Exception:
-                failures += 1
-                print(f"FAIL {name}\n{traceback.format_exc()}")
-        browser.close()
-        browser = None
-        service.stop()
-        service = None
-        print(f"{4 - failures} passed, {failures} failed")
-    except SkipTest as reason:
-        print(f"SKIP browser test: {reason}")
+                tally["failed"] += 1
+                print(f"FAIL browser\n{traceback.format_exc()}")
+            finally:
+                if browser:
+                    browser.close()
+        stage.service.stop()
+        stage.service = None
     except Exception:
-        failures += 1
+        tally["failed"] += 1
         print(f"FAIL set-up\n{traceback.format_exc()}")
     finally:
-        if browser:
-            browser.close()
-        if service:
-            service.process.kill()
-            service.process.wait()
+        if stage and stage.service:
+            stage.service.process.kill()
+            stage.service.process.wait()
         try:
             firebird.isql("DROP DATABASE;", database)
         except Exception as error:
             print(f"could not drop the fixture database: {error}")
-        if failures:
+        print(f"{tally['passed']} passed, {tally['failed']} failed, {tally['skipped']} skipped")
+        if tally["failed"]:
             print(f"kept for a look: {workdir}")
         else:
             shutil.rmtree(workdir, ignore_errors=True)
-    sys.exit(1 if failures else 0)
+    sys.exit(1 if tally["failed"] else 0)
 
 
 if __name__ == "__main__":

@@ -22,6 +22,10 @@ for program in vantiso vantiso-server vantiso-senha; do
 done
 [ -f /usr/share/applications/vantiso.desktop ] || fail "desktop entry missing"
 [ -f /usr/share/icons/hicolor/64x64/apps/vantiso.png ] || fail "icon missing"
+# The portal's files, laid out so that the example page's import finds the module.
+for f in docs/vantiso.js docs/portal.md examples/portal.html; do
+  [ -f /usr/share/doc/vantiso/$f ] || fail "/usr/share/doc/vantiso/$f missing"
+done
 getent passwd vantiso >/dev/null || fail "system user vantiso missing"
 [ "$(stat -c '%U:%G %a' /etc/vantiso/vantiso.ini)" = "vantiso:vantiso 600" ] ||
   fail "/etc/vantiso/vantiso.ini: $(stat -c '%U:%G %a' /etc/vantiso/vantiso.ini)"

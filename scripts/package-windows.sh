@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Packs the cross-built programs for 64-bit Windows: vantiso.exe (the tray program),
 # vantiso-server.exe (the service without a window) and vantiso-senha.exe (sets the log-view
-# password), stripped, with a README, into
-#   vantiso-<version>-windows-x64.zip          the programs, the README and a sample vantiso.ini
+# password), stripped, with a README and, for the portal's authors, docs\vantiso.js (the module
+# portal pages import), docs\portal.md (its guide) and examples\portal.html, into
+#   vantiso-<version>-windows-x64.zip          the programs, the README, the portal's files and a
+#                                              sample vantiso.ini
 #   vantiso-setup-<version>.exe                the setup program for one machine (NSIS)
 #   vantiso-<version>.msi                      the package for deploying to many machines (wixl)
 # Both installers also carry vantiso-acoes.dll (packaging/windows/installer_actions.cpp, built
@@ -47,6 +49,13 @@ for p in "${programs[@]}"; do x86_64-w64-mingw32-strip -o "$stage/$p" "$app/$p";
 # Notepad that it is UTF-8.
 sed 's/$/\r/' packaging/windows/vantiso.ini >"$stage/vantiso.ini"
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' packaging/windows/README.txt; } >"$stage/README.txt"
+# The portal's files keep the repository's layout, so that the example page's import of
+# ../docs/vantiso.js finds the module; the module and the page are copied byte for byte (they are
+# served to browsers as on Linux), the guide gets CRLF like the README.
+mkdir "$stage/docs" "$stage/examples"
+cp docs/vantiso.js "$stage/docs/"
+sed 's/$/\r/' docs/portal.md >"$stage/docs/portal.md"
+cp examples/portal.html "$stage/examples/"
 cp shell/win32/vantiso.ico "$stage/"
 x86_64-w64-mingw32-g++-posix -std=c++20 -Os -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
   -D_WIN32_WINNT=0x0601 -I. -shared -static -s -ffunction-sections -fdata-sections \
@@ -56,6 +65,7 @@ x86_64-w64-mingw32-g++-posix -std=c++20 -Os -Wall -Wextra -Werror -DUNICODE -D_U
 zipname=vantiso-$version-windows-x64
 mkdir "$stage/$zipname"
 cp "$stage"/*.exe "$stage/vantiso.ini" "$stage/README.txt" "$stage/$zipname/"
+cp -r "$stage/docs" "$stage/examples" "$stage/$zipname/"
 rm -f "$out/$zipname.zip"
 (cd "$stage" && cmake -E tar cf "$out/$zipname.zip" --format=zip "$zipname")
 

@@ -11,8 +11,9 @@ packages=(
   nginx-light curl procps
   # the package (scripts/package.sh) and its checks
   dpkg-dev lintian systemd
-  # the browser test: Debian's Chromium driven over its DevTools pipe
-  chromium python3 openssl
+  # the browser test: Debian's Chromium driven over its DevTools pipe, Debian's Firefox ESR over
+  # Marionette
+  chromium firefox-esr python3 openssl
 )
 
 SUDO=""

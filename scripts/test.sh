@@ -2,9 +2,9 @@
 # Runs every test: installs what is missing and starts Firebird, then builds and runs the whole
 # suite with warnings as errors, again under AddressSanitizer with UndefinedBehaviorSanitizer, and
 # the concurrency tests under ThreadSanitizer, each fuzz target for a short while, the Debian
-# package (built, installed, checked, purged), the portal's main job in headless Chromium, and
-# the Windows programs cross-built with their tests, a smoke run of the service, the tray program's
-# UI scenario and both installers under Wine.
+# package (built, installed, checked, purged), the portal's main job and its module in headless
+# Chromium and Firefox ESR, and the Windows programs cross-built with their tests, a smoke run of
+# the service, the tray program's UI scenario and both installers under Wine.
 # Arguments choose phases (default: all seven):
 #   scripts/test.sh plain asan tsan fuzz package browser windows
 set -euo pipefail
@@ -64,7 +64,7 @@ if [[ $phases == *" package "* ]]; then
 fi
 
 if [[ $phases == *" browser "* ]]; then
-  echo "== The portal's pages in headless Chromium =="
+  echo "== The portal's pages in headless Chromium and Firefox ESR =="
   configure build/test
   cmake --build build/test --target vantiso-server
   scripts/browser_test.py build/test/app/vantiso-server

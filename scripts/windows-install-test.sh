@@ -185,11 +185,14 @@ run_step() {  # name, command...
 
 expect_installed() {  # package name, Add/Remove Programs key, version
   local name=$1 key=$2 ver=$3 f missing=""
-  for f in vantiso.exe vantiso-server.exe vantiso-senha.exe README.txt; do
+  for f in vantiso.exe vantiso-server.exe vantiso-senha.exe README.txt docs/vantiso.js \
+    docs/portal.md examples/portal.html; do
     [ -f "$installed/$f" ] || missing+=" $f"
   done
-  [ -z "$missing" ] && ok "$name: programs and README in Program Files\\Vantiso" ||
+  [ -z "$missing" ] && ok "$name: programs, README and portal files in Program Files\\Vantiso" ||
     bad "$name: missing in Program Files\\Vantiso:$missing"
+  check "$name: docs\\vantiso.js as in the repository" \
+    cmp -s docs/vantiso.js "$installed/docs/vantiso.js"
   check "$name: README.txt has CRLF line ends" grep -q $'\r$' "$installed/README.txt"
   check "$name: no fbclient.dll installed" test ! -e "$installed/fbclient.dll"
   check "$name: Add/Remove Programs shows version $ver" \

@@ -1,6 +1,7 @@
 ; The setup program for one machine: vantiso-setup-<version>.exe. Built by scripts/package-windows.sh,
-; which runs makensis /NOCD in the folder holding the stripped programs, the CRLF README,
-; vantiso-acoes.dll and vantiso.ico, and defines VERSAO (x.y.z) and SAIDA (the setup's path).
+; which runs makensis /NOCD in the folder holding the stripped programs, the CRLF README, the
+; portal's files (docs\, examples\), vantiso-acoes.dll and vantiso.ico, and defines VERSAO (x.y.z)
+; and SAIDA (the setup's path).
 ; Silent: vantiso-setup-<version>.exe /S; the uninstaller's /S (QuietUninstallString) likewise.
 Unicode true
 Target amd64-unicode
@@ -90,6 +91,14 @@ Section "Vantiso"
   File "vantiso-server.exe"
   File "vantiso-senha.exe"
   File "README.txt"
+  ; For the portal's authors, in the repository's layout (the example page imports
+  ; ../docs/vantiso.js).
+  SetOutPath "$INSTDIR\docs"
+  File "docs\vantiso.js"
+  File "docs\portal.md"
+  SetOutPath "$INSTDIR\examples"
+  File "examples\portal.html"
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\desinstalar.exe"
   CreateShortCut "$SMPROGRAMS\Vantiso.lnk" "$INSTDIR\vantiso.exe" "" "$INSTDIR\vantiso.exe" 0
 
@@ -119,6 +128,11 @@ Section "Uninstall"
   Delete "$INSTDIR\vantiso-server.exe"
   Delete "$INSTDIR\vantiso-senha.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\docs\vantiso.js"
+  Delete "$INSTDIR\docs\portal.md"
+  RMDir "$INSTDIR\docs"
+  Delete "$INSTDIR\examples\portal.html"
+  RMDir "$INSTDIR\examples"
   Delete "$INSTDIR\desinstalar.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\Vantiso.lnk"
