@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/connection_cache.h"
+#include "platform/firebird/fb_params.h"
 #include "platform/log.h"
 #include "platform/os/settings.h"
 #include "service/answer_slots.h"
@@ -100,9 +103,13 @@ class TFirebirdServer {
   // Appends the rows array to AWriter's buffer; returns the number of rows. A large answer's
   // slot lands in AHold, to be kept until the answer has been sent. AClientGone (may be empty)
   // tells whether the client has left, from any thread.
-  int ExecuteQuery(const std::string& ASql, const std::string& ADatabase,
-                   const std::string& AAddress, TJsonWriter& AWriter,
-                   std::shared_ptr<const void>& AHold,
+  // AParams: values for the statement's markers, or none for a request without them (the
+  // statement then runs without an input message, as it always did); failure messages are
+  // logged without their quoted parts when there are values. ATruncated: set when rows were left
+  // out at the row cap.
+  int ExecuteQuery(const std::string& ASql, const std::optional<std::vector<TFbParam>>& AParams,
+                   const std::string& ADatabase, const std::string& AAddress, TJsonWriter& AWriter,
+                   std::shared_ptr<const void>& AHold, bool& ATruncated,
                    const std::function<bool()>& AClientGone = {});
 
   // Constant after construction (in this order: the settings' warning and the catalogue's lines

@@ -18,6 +18,7 @@
 #include "platform/os/system.h"
 #include "platform/text/text.h"
 #include "service/firebird_server.h"
+#include "service/query_params.h"
 #include "service/row_encoder.h"
 
 namespace vantiso {
@@ -99,10 +100,14 @@ TFailure CeilingFailure(std::chrono::milliseconds ACeiling) {
 
 }  // namespace
 
-int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& ADatabase,
-                                  const std::string& AAddress, TJsonWriter& AWriter,
-                                  std::shared_ptr<const void>& AHold,
-                                  const std::function<bool()>& AClientGone) {
+int TFirebirdServer::ExecuteQuery(const std::string& ASql,
+                                  const std::optional<std::vector<TFbParam>>& AParams,
+                                  const std::string& ADatabase, const std::string& AAddress,
+                                  TJsonWriter& AWriter, std::shared_ptr<const void>& AHold,
+                                  bool& ATruncated, const std::function<bool()>& AClientGone) {
+  const auto forLog = [&AParams](const std::string& AMessage) {
+    return CutForLog(AParams ? WithoutQuotedValues(AMessage) : AMessage, kLoggedMessageBytes);
+  };
   // Checked again right before running: the guard is the statement policy, whoever calls here.
   if (!IsSafeSelect(ASql)) {
     LogSecurity("Query bloqueada na execução", AAddress);
@@ -121,7 +126,11 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
     for (bool reconnected = false;;) {
       started = FOptions.Clock();
       try {
-        query.Open(ASql);
+        if (AParams) {
+          query.Open(ASql, *AParams);
+        } else {
+          query.Open(ASql);
+        }
         break;
       } catch (const TFailure& e) {
         // The client left or the service stops: said once, below, without the error line.
@@ -134,14 +143,13 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
         // has been written yet: a read-only statement may simply run again, once.
         if (failure.Cause() == TFailureCause::ConnectionLost && !reconnected) {
           reconnected = true;
-          Log("Conexão com o banco " + ADatabase + " perdida (" +
-                  CutForLog(failure.Message(), kLoggedMessageBytes) + "); reconectando",
+          Log("Conexão com o banco " + ADatabase + " perdida (" + forLog(failure.Message()) +
+                  "); reconectando",
               true);
           lease.Reconnect();
           continue;
         }
-        Log("Erro ao executar query no banco " + ADatabase + ": " +
-                CutForLog(failure.Message(), kLoggedMessageBytes),
+        Log("Erro ao executar query no banco " + ADatabase + ": " + forLog(failure.Message()),
             true);
         // The time limit while opening is reported in the service's own words, as a failure of
         // no particular cause, so the route answers it as any other failure (500).
@@ -151,8 +159,7 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
         }
         throw failure;
       } catch (const std::exception& e) {
-        Log("Erro ao executar query no banco " + ADatabase + ": " +
-                CutForLog(FailureMessage(e), kLoggedMessageBytes),
+        Log("Erro ao executar query no banco " + ADatabase + ": " + forLog(FailureMessage(e)),
             true);
         throw;
       }
@@ -173,6 +180,7 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
     while (!query.Eof()) {
       if (rows + 1 > FOptions.MaxRows) {
         Log("Limite de " + std::to_string(FOptions.MaxRows) + " registros atingido", true);
+        ATruncated = true;
         break;
       }
       ++rows;

@@ -1,7 +1,9 @@
 // The query route: a POST that passed the gates carries {"sql": ..., "database": ...}. The
 // statement that runs is always the "sql" member exactly as received; only copies are trimmed for
 // the log line, and the guard judges its own copies.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/http/http_message.h"
@@ -10,6 +12,7 @@
 #include "platform/text/text.h"
 #include "service/answers.h"
 #include "service/firebird_server.h"
+#include "service/query_params.h"
 #include "service/sql_guard.h"
 
 namespace vantiso {
@@ -37,10 +40,13 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
   // "sql" is missing.
   const std::string sql = MemberAsText(*request, "sql", "");
   const std::string database = MemberAsText(*request, "database", "HOST");
+  const std::optional<std::vector<TFbParam>> params = ParamsOfRequest(*request);
   request.reset();
 
   if (TrimControls(sql).empty()) throw TFailure("Campo \"sql\" não informado");
-  Log("Banco: " + CutForLog(database) + " | SQL: " + StatementForLog(sql));
+  // The values may be personal data: the log says how many there were, never what.
+  Log("Banco: " + CutForLog(database) + " | SQL: " + StatementForLog(sql) +
+      (params ? " | Parâmetros: " + std::to_string(params->size()) : std::string()));
 
   // A statement past the limit is no policy question: it is answered as a failure, as the
   // server's own refusal of an over-long statement would be, and never reaches the guard.
@@ -71,8 +77,9 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     json.Key("success");
     json.Bool(true);
     json.Key("data");
-    const int rows = ExecuteQuery(sql, database, ARequest.RemoteAddress, json, AResponse.Hold,
-                                  ARequest.ClientGone);
+    bool truncated = false;
+    const int rows = ExecuteQuery(sql, params, database, ARequest.RemoteAddress, json,
+                                  AResponse.Hold, truncated, ARequest.ClientGone);
     json.Key("rowCount");
     json.Int(rows);
     json.Key("database");
@@ -81,6 +88,16 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     json.Bool(true);
     json.EndObject();
     AResponse.StatusCode = 200;
+    // Rows were left out at the row cap: a total computed over these rows would be wrong. The
+    // body stays as it is; a page reads the header, which cross-origin pages may only read when
+    // it is exposed to them.
+    if (truncated) {
+      AResponse.SetHeader("X-Vantiso-Truncated", "true");
+      const std::string origin = ARequest.Header("Origin");
+      if (!origin.empty() && IsOriginAllowed(origin)) {
+        AResponse.SetHeader("Access-Control-Expose-Headers", "X-Vantiso-Truncated");
+      }
+    }
   } catch (const std::exception& e) {
     body.clear();
     body.shrink_to_fit();
@@ -95,6 +112,16 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     // quote the statement's own names and literals. Past the limit while the statement opens,
     // ExecuteQuery has already turned the time-out into its own failure, which the failure
     // envelope answers 500 as any other.
+    if (failure != nullptr && failure->Cause() != TFailureCause::TimeOut && params) {
+      // Answered here rather than by the request's failure envelope, so that the log line leaves
+      // out the quoted values the server's message may carry; the answer is the same.
+      Log("Erro na requisição: " +
+              CutForLog(WithoutQuotedValues(failure->Message()), kLoggedMessageBytes) + " (" +
+              failure->Kind() + ")",
+          true);
+      AnswerFailure(AResponse, failure->Message(), failure->Kind());
+      return;
+    }
     if (failure == nullptr || failure->Cause() != TFailureCause::TimeOut) throw;
     Log("Query excedeu o tempo limite de 30 segundos", true);
     AnswerRefusal(AResponse, 504, "Query excedeu o tempo limite de execução (30 segundos)",

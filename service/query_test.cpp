@@ -177,6 +177,84 @@ TEST_F(QueryTest, CapsTheResultAt10000Rows) {
   EXPECT_TRUE(FLog.Contains("10000 registros em "));
 }
 
+// Only an answer that left rows out carries the header; a page on localhost may read it.
+TEST_F(QueryTest, AnAnswerCutAtTheRowCapSaysSoInAHeader) {
+  const THttpTestHeaders fromLocalhost = {{"Content-Type", "application/json"},
+                                          {"Origin", "http://localhost"}};
+  const struct {
+    const char* Sql;
+    bool Truncated;
+  } cases[] = {
+      {"SELECT FIRST 9999 N FROM NUMS", false},
+      {"SELECT FIRST 10000 N FROM NUMS", false},
+      {"SELECT N FROM NUMS", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    const THttpTestResponse response =
+        Post("{\"sql\":\"" + std::string(c.Sql) + "\"}", fromLocalhost);
+    EXPECT_EQ(response.StatusCode, 200);
+    EXPECT_EQ(response.HasHeader("X-Vantiso-Truncated"), c.Truncated);
+    EXPECT_EQ(response.Header("Access-Control-Expose-Headers"),
+              c.Truncated ? "X-Vantiso-Truncated" : "");
+  }
+  const THttpTestResponse noOrigin = Query("SELECT N FROM NUMS");
+  EXPECT_EQ(noOrigin.Header("X-Vantiso-Truncated"), "true");
+  EXPECT_FALSE(noOrigin.HasHeader("Access-Control-Expose-Headers"));
+}
+
+// Values bound to the markers: each kind as JSON writes it, never part of the statement's text,
+// and never in the log.
+TEST_F(QueryTest, ParamsAreBoundToTheMarkersAsValues) {
+  const THttpTestResponse rows =
+      Post(R"({"sql":"SELECT N, CAST(? AS VARCHAR(20)) AS T, CAST(? AS NUMERIC(9,2)) AS V,)"
+           R"( CAST(? AS BOOLEAN) AS B, CAST(? AS DATE) AS D, CAST(? AS INTEGER) AS Z)"
+           R"( FROM NUMS WHERE N = ? OR N = ?","params":["ação' OR 1=1 --",12.50,true,)"
+           R"("2026-12-17",null,3,"4"]})");
+  EXPECT_EQ(rows.StatusCode, 200) << rows.Body;
+  EXPECT_NE(rows.Body.find(R"("data":[{"N":3,"T":"ação' OR 1=1 --","V":12.5,"B":true,)"),
+            std::string::npos)
+      << rows.Body;
+  EXPECT_NE(rows.Body.find(R"("rowCount":2,)"), std::string::npos) << rows.Body;
+  EXPECT_TRUE(FLog.Contains("| Parâmetros: 7"));
+  EXPECT_FALSE(FLog.Contains("ação"));
+
+  // An empty list is a statement without markers.
+  EXPECT_EQ(Post(R"({"sql":"SELECT 1 AS UM FROM RDB$DATABASE","params":[]})").StatusCode, 200);
+}
+
+TEST_F(QueryTest, ParamsThatCannotBeBoundAnswer500WithTheReason) {
+  const struct {
+    const char* Name;
+    const char* Body;
+    const char* Message;
+  } cases[] = {
+      {"not_an_array", R"({"sql":"SELECT 1 FROM RDB$DATABASE WHERE 1 = ?","params":"1"})",
+       R"(Campo \"params\" deve ser uma lista (array JSON) de valores)"},
+      {"nested", R"({"sql":"SELECT 1 FROM RDB$DATABASE WHERE 1 = ?","params":[1,[2]]})",
+       R"(Parâmetro 2 de \"params\" não é um texto, número, booleano ou null)"},
+      {"too_many", R"({"sql":"SELECT 1 FROM RDB$DATABASE WHERE 1 = ?","params":[1,2]})",
+       "The statement has 1 parameter; 2 values were given"},
+      {"too_few", R"({"sql":"SELECT 1 FROM RDB$DATABASE WHERE 1 = ?","params":[]})",
+       "The statement has 1 parameter; 0 values were given"},
+      {"marker_in_a_literal", R"({"sql":"SELECT '?' AS Q FROM RDB$DATABASE","params":[1]})",
+       "The statement has 0 parameters; 1 value was given"},
+      {"wrong_type",
+       R"({"sql":"SELECT 1 FROM NUMS WHERE N = ? AND N = ?","params":[1,"dado-pessoal"]})",
+       "Parameter 2: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FLog.Clear();
+    const THttpTestResponse response = Post(c.Body);
+    EXPECT_EQ(response.StatusCode, 500);
+    EXPECT_NE(response.Body.find(c.Message), std::string::npos) << response.Body;
+  }
+  // The page gets the server's whole message; the log leaves the value out.
+  EXPECT_TRUE(FLog.Contains("Erro na requisição: Parameter 2: "));
+  EXPECT_FALSE(FLog.Contains("dado-pessoal"));
+}
+
 TEST_F(QueryTest, FirstQueryOpensTheConnectionOnce) {
   Query("SELECT 1 FROM RDB$DATABASE");
   const std::string path = FFolder->File("ZKR/HOST/HOST.FDB");

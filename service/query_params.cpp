@@ -1,0 +1,54 @@
+#include "service/query_params.h"
+
+#include "platform/failure.h"
+
+namespace vantiso {
+
+std::optional<std::vector<TFbParam>> ParamsOfRequest(const TJsonObject& ARequest) {
+  const TJsonMember* member = ARequest.Find("params");
+  if (member == nullptr || member->Kind == TJsonKind::Null) return std::nullopt;
+  if (member->Kind != TJsonKind::Array) {
+    throw TFailure("Campo \"params\" deve ser uma lista (array JSON) de valores");
+  }
+  std::vector<TFbParam> params;
+  params.reserve(member->Elements.size());
+  for (const TJsonValue& value : member->Elements) {
+    switch (value.Kind) {
+      case TJsonKind::Null:
+        params.push_back(TFbParam::Null());
+        break;
+      case TJsonKind::False:
+      case TJsonKind::True:
+        params.push_back(TFbParam::Boolean(value.Kind == TJsonKind::True));
+        break;
+      case TJsonKind::Number:
+        params.push_back(TFbParam::Number(value.Text));
+        break;
+      case TJsonKind::String:
+        params.push_back(TFbParam::String(value.Text));
+        break;
+      case TJsonKind::Object:
+      case TJsonKind::Array:
+        throw TFailure("Parâmetro " + std::to_string(params.size() + 1) +
+                       " de \"params\" não é um texto, número, booleano ou null");
+    }
+  }
+  return params;
+}
+
+std::string WithoutQuotedValues(const std::string& AMessage) {
+  std::string out;
+  out.reserve(AMessage.size());
+  bool quoted = false;
+  for (const char c : AMessage) {
+    if (c == '"') {
+      out += quoted ? "\"" : "\"…";
+      quoted = !quoted;
+    } else if (!quoted) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace vantiso

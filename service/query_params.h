@@ -1,0 +1,25 @@
+// The optional "params" member of a query request: values bound in order to the statement's "?"
+// markers, never spliced into its text. Stateless functions; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/firebird/fb_params.h"
+#include "platform/json/json_reader.h"
+
+namespace vantiso {
+
+// Nothing when the request has no "params" member or it is null: the statement runs as it always
+// did, without an input message. Otherwise the array's values (strings, numbers as written,
+// booleans, null; an empty array is a statement without markers); throws TFailure for a member
+// that is not an array, and for an element that is an object or an array, naming its position.
+std::optional<std::vector<TFbParam>> ParamsOfRequest(const TJsonObject& ARequest);
+
+// AMessage for a log line of a request that carried parameter values: every run in double quotes
+// is left out, since the server quotes the value it could not convert ("conversion error from
+// string "…""), and values may be personal data. The answer keeps the whole message.
+std::string WithoutQuotedValues(const std::string& AMessage);
+
+}  // namespace vantiso
