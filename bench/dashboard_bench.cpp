@@ -5,7 +5,9 @@
 // answers) against the same query alone.
 //
 // Self-contained: the service runs in this process on a free port, with two fixture databases
-// on the local Firebird server and a forwarder to it that can be black-holed. Usage:
+// on the local Firebird server, a forwarder to it that can be black-holed and one that delays
+// each direction by 5 ms. Also measured: 8 queries at once on one database against the same one
+// after another, for 200-row queries across that delay, CPU-heavy and tiny ones. Usage:
 // vantiso-bench-dashboard [rounds, default 10].
 #include <sys/stat.h>
 
@@ -29,13 +31,22 @@ namespace {
 
 using TSteady = std::chrono::steady_clock;
 
-// One row after AMs milliseconds of work on the server.
+// P_WORK: one row after AMs milliseconds of work on the server. VENDAS: 200 rows, a dashboard
+// panel's worth.
 const std::vector<std::string> kStatements = {
     "CREATE PROCEDURE P_WORK (MS INTEGER) RETURNS (I INTEGER) AS DECLARE T TIMESTAMP; BEGIN "
     "  T = CAST('NOW' AS TIMESTAMP); "
     "  WHILE (DATEDIFF(MILLISECOND FROM T TO CAST('NOW' AS TIMESTAMP)) < MS) DO I = 0; "
     "  I = 1; SUSPEND; END",
+    "CREATE TABLE VENDAS (ID INTEGER, LOJA VARCHAR(40), VALOR NUMERIC(15,2), DIA DATE)",
+    "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 200) DO BEGIN "
+    "INSERT INTO VENDAS VALUES (:I, 'Loja ' || MOD(:I, 17), :I * 3.25, "
+    "DATEADD(:I DAY TO DATE '2026-01-01')); I = I + 1; END END",
 };
+// Each direction of the forwarder to the "remote" database waits this long: a 10 ms round trip,
+// as to a store's server across a VPN.
+constexpr std::chrono::milliseconds kNetworkDelay{5};
+constexpr int kBurst = 8;
 constexpr int kQueryMs = 100;
 constexpr int kPerDatabase = 4;
 
@@ -49,9 +60,11 @@ class TDashboard {
 
   // Runs one query and returns its time in ms; throws when it is not answered 200.
   double Query(const std::string& ADatabase, int AMs = kQueryMs) const {
+    return Statement(ADatabase, "SELECT I FROM P_WORK(" + std::to_string(AMs) + ")");
+  }
+  double Statement(const std::string& ADatabase, const std::string& ASql) const {
     const std::string request =
-        PostRequest("127.0.0.1", "{\"sql\":\"SELECT I FROM P_WORK(" + std::to_string(AMs) +
-                                     ")\",\"database\":\"" + ADatabase + "\"}");
+        PostRequest("127.0.0.1", "{\"sql\":\"" + ASql + "\",\"database\":\"" + ADatabase + "\"}");
     TRawAnswer answer;
     const auto started = TSteady::now();
     FClient.Exchange(request, answer);
@@ -64,6 +77,22 @@ class TDashboard {
   double Serial(const std::string& ADatabase) const {
     const auto started = TSteady::now();
     for (int i = 0; i < kPerDatabase; ++i) Query(ADatabase);
+    return Milliseconds(TSteady::now() - started);
+  }
+  // kBurst runs of ASql on one database: one after another, or all at once; in ms.
+  double BurstInARow(const std::string& ADatabase, const std::string& ASql) const {
+    const auto started = TSteady::now();
+    for (int i = 0; i < kBurst; ++i) Statement(ADatabase, ASql);
+    return Milliseconds(TSteady::now() - started);
+  }
+  double BurstAtOnce(const std::string& ADatabase, const std::string& ASql) const {
+    const auto started = TSteady::now();
+    std::vector<std::future<double>> queries;
+    for (int i = 0; i < kBurst; ++i) {
+      queries.push_back(std::async(
+          std::launch::async, [this, &ADatabase, &ASql] { return Statement(ADatabase, ASql); }));
+    }
+    for (auto& query : queries) query.get();
     return Milliseconds(TSteady::now() - started);
   }
   double AllAtOnce() const {
@@ -99,6 +128,10 @@ int Run(int ARounds) {
   TFbTestDatabase first(MakeFolder(root, "ZKR/HOSTA") + "HOST.FDB", kStatements);
   TFbTestDatabase second(MakeFolder(root, "ZKR/HOSTB") + "HOST.FDB", kStatements);
   testing::TTcpForwarder forwarder(kFbTestPort);
+  testing::TTcpForwarder remote(kFbTestPort, kNetworkDelay);
+  std::ofstream(MakeFolder(root, "ZKR/HOSTVPN") + "conexao.ini")
+      << "[CONEXAO]\nIP_SERVIDOR=127.0.0.1\nPORTA=" << remote.Port()
+      << "\nRETAGUARDA=" << second.Path() << "\n";
   std::ofstream(MakeFolder(root, "ZKR/HOSTFW") + "conexao.ini")
       << "[CONEXAO]\nIP_SERVIDOR=127.0.0.1\nPORTA=" << forwarder.Port()
       << "\nRETAGUARDA=" << first.Path() << "\n";
@@ -119,7 +152,9 @@ int Run(int ARounds) {
     return 1;
   }
   const TDashboard dashboard(server.BoundPort());
-  for (const char* database : {"HOSTA", "HOSTB", "HOSTFW"}) dashboard.Query(database, 0);
+  for (const char* database : {"HOSTA", "HOSTB", "HOSTFW", "HOSTVPN"}) {
+    dashboard.Query(database, 0);
+  }
 
   // Interleaved, so that a change in the machine's load reaches both figures alike.
   TSamples serial;
@@ -132,6 +167,33 @@ int Run(int ARounds) {
       "dashboard: 8 queries at once (4 per database, %d ms each): %.0f ms; slowest "
       "database's 4 one after another: %.0f ms; ratio %.2fx (goal <= 1.1x)\n",
       kQueryMs, together.Median(), serial.Median(), together.Median() / serial.Median());
+
+  // One database, kBurst queries at once against the same one after another: 200-row panels
+  // across a 10 ms round trip (waiting on the network, which several connections could overlap),
+  // CPU-heavy statements on the local server (which they could not), and tiny statements.
+  const struct {
+    const char* Name;
+    const char* Database;
+    std::string Sql;
+    const char* Goal;
+  } bursts[] = {
+      {"200-row queries across a 10 ms round trip", "HOSTVPN",
+       "SELECT ID, LOJA, VALOR, DIA FROM VENDAS", "goal <= 0.4x"},
+      {"CPU-heavy queries (100 ms of server work each)", "HOSTA",
+       "SELECT I FROM P_WORK(" + std::to_string(kQueryMs) + ")", "goal <= 1.15x"},
+      {"tiny queries", "HOSTA", "SELECT 1 FROM RDB$DATABASE", "no slower than before"},
+  };
+  for (const auto& burst : bursts) {
+    TSamples inARow;
+    TSamples atOnce;
+    for (int round = 0; round < ARounds; ++round) {
+      inARow.Add(dashboard.BurstInARow(burst.Database, burst.Sql));
+      atOnce.Add(dashboard.BurstAtOnce(burst.Database, burst.Sql));
+    }
+    std::printf("one database, %d %s: at once %.1f ms; in a row %.1f ms; ratio %.2fx (%s)\n",
+                kBurst, burst.Name, atOnce.Median(), inARow.Median(),
+                atOnce.Median() / inARow.Median(), burst.Goal);
+  }
 
   TSamples alone;
   for (int i = 0; i < 2 * ARounds; ++i) alone.Add(dashboard.Query("HOSTB"));

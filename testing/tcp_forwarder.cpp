@@ -23,8 +23,9 @@ sockaddr_in Loopback(int APort) {
 
 }  // namespace
 
-TTcpForwarder::TTcpForwarder(int ATargetPort)
+TTcpForwarder::TTcpForwarder(int ATargetPort, std::chrono::milliseconds ADelay)
     : FTargetPort(ATargetPort),
+      FDelay(ADelay),
       FListener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
       FWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   sockaddr_in address = Loopback(0);
@@ -93,7 +94,7 @@ void TTcpForwarder::Accept() {
   TUniqueFd client(::accept4(FListener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
   if (!client) return;
   if (FBlackHoled) {
-    FPairs.push_back({std::move(client), TUniqueFd()});
+    FPairs.push_back({std::move(client), TUniqueFd(), {}, {}});
     return;
   }
   TUniqueFd server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -101,13 +102,56 @@ void TTcpForwarder::Accept() {
   if (::connect(server.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
     return;  // the client sees its connection closed, as when the server is down
   }
-  FPairs.push_back({std::move(client), std::move(server)});
+  FPairs.push_back({std::move(client), std::move(server), {}, {}});
 }
 
-std::size_t TTcpForwarder::Pump(int AFrom, int ATo, std::size_t AMax) {
+namespace {
+
+std::int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool SendAll(int ATo, const char* AData, std::size_t ASize) {
+  for (std::size_t sent = 0; sent < ASize;) {
+    const ssize_t n = ::send(ATo, AData + sent, ASize - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int TTcpForwarder::PassOnDue(bool AAll) {
+  const std::int64_t now = SteadyNow();
+  std::int64_t next = INT64_MAX;
+  for (TPair& pair : FPairs) {
+    for (auto [queue, to] : {std::pair{&pair.ToServer, pair.Server.Get()},
+                             std::pair{&pair.ToClient, pair.Client.Get()}}) {
+      while (!queue->empty() && (AAll || queue->front().Due <= now)) {
+        SendAll(to, queue->front().Bytes.data(), queue->front().Bytes.size());
+        queue->pop_front();
+      }
+      if (!queue->empty()) next = std::min(next, queue->front().Due);
+    }
+  }
+  if (next == INT64_MAX) return -1;
+  return static_cast<int>((next - now + 999999) / 1000000);
+}
+
+std::size_t TTcpForwarder::Pump(int AFrom, int ATo, std::size_t AMax,
+                                std::deque<TDelayed>* AQueue) {
   char buffer[65536];
   const ssize_t received = ::recv(AFrom, buffer, std::min(sizeof buffer, AMax), 0);
   if (received <= 0) return 0;
+  if (AQueue != nullptr) {
+    AQueue->push_back(
+        {SteadyNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(FDelay).count(),
+         std::string(buffer, static_cast<std::size_t>(received))});
+    return static_cast<std::size_t>(received);
+  }
   for (ssize_t sent = 0; sent < received;) {
     const ssize_t n =
         ::send(ATo, buffer + sent, static_cast<size_t>(received - sent), MSG_NOSIGNAL);
@@ -140,7 +184,8 @@ void TTcpForwarder::Run() {
         polled.push_back({pair.Server.Get(), POLLIN, 0});
       }
     }
-    if (::poll(polled.data(), polled.size(), -1) < 0) continue;
+    const int timeout = FDelay.count() > 0 ? PassOnDue(false) : -1;
+    if (::poll(polled.data(), polled.size(), timeout) < 0) continue;
     if (polled[0].revents != 0) {
       eventfd_t ignored;
       ::eventfd_read(FWake.Get(), &ignored);
@@ -157,8 +202,11 @@ void TTcpForwarder::Run() {
       const std::size_t allowed = fromClient ? SIZE_MAX
                                              : static_cast<std::size_t>(std::min<std::uint64_t>(
                                                    SIZE_MAX, FSilentAt - FBytesFromServer.load()));
-      const std::size_t moved = Pump(fromClient ? pair.Client.Get() : pair.Server.Get(),
-                                     fromClient ? pair.Server.Get() : pair.Client.Get(), allowed);
+      std::deque<TDelayed>* queue =
+          FDelay.count() > 0 ? (fromClient ? &pair.ToServer : &pair.ToClient) : nullptr;
+      const std::size_t moved =
+          Pump(fromClient ? pair.Client.Get() : pair.Server.Get(),
+               fromClient ? pair.Server.Get() : pair.Client.Get(), allowed, queue);
       if (moved == 0) {
         finished[index] = true;
       } else if (!fromClient) {
@@ -170,6 +218,10 @@ void TTcpForwarder::Run() {
         FBytesCarried.notify_all();
         if (FBytesFromServer.load() >= FSilentAt) FBlackHoled = true;
       }
+    }
+    // A side that is done still gets what was on its way to it.
+    if (FDelay.count() > 0 && std::find(finished.begin(), finished.end(), true) != finished.end()) {
+      PassOnDue(true);
     }
     for (std::size_t i = finished.size(); i-- > 0;) {
       if (finished[i]) FPairs.erase(FPairs.begin() + static_cast<std::ptrdiff_t>(i));

@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,7 +23,10 @@ namespace vantiso::testing {
 
 class TTcpForwarder {
  public:
-  explicit TTcpForwarder(int ATargetPort = 3050);
+  // ADelay: how long each direction holds what it carries before passing it on (a network with a
+  // round trip of twice that); zero passes bytes on at once.
+  explicit TTcpForwarder(int ATargetPort = 3050,
+                         std::chrono::milliseconds ADelay = std::chrono::milliseconds(0));
   ~TTcpForwarder();
   TTcpForwarder(const TTcpForwarder&) = delete;
   TTcpForwarder& operator=(const TTcpForwarder&) = delete;
@@ -49,9 +54,16 @@ class TTcpForwarder {
   void Restore();
 
  private:
+  // Bytes read from one side, to be passed on at Due (steady-clock nanoseconds).
+  struct TDelayed {
+    std::int64_t Due = 0;
+    std::string Bytes;
+  };
   struct TPair {
     TUniqueFd Client;
-    TUniqueFd Server;  // not valid for a connection held while black-holed
+    TUniqueFd Server;               // not valid for a connection held while black-holed
+    std::deque<TDelayed> ToServer;  // with a delay: what the client sent, not yet passed on
+    std::deque<TDelayed> ToClient;
   };
   enum class TCommand { None, Cut, BlackHole, BlackHoleAfter, Restore };
 
@@ -61,10 +73,15 @@ class TTcpForwarder {
   void Accept();
   // Moves what one side has to the other, at most AMax bytes, and returns how many; 0 when
   // either side is done.
-  static std::size_t Pump(int AFrom, int ATo, std::size_t AMax);
+  // With AQueue, the bytes are queued there to be passed on after the delay instead.
+  std::size_t Pump(int AFrom, int ATo, std::size_t AMax, std::deque<TDelayed>* AQueue);
+  // Passes on what is due (everything with AAll) on every pair; returns how many milliseconds
+  // until the next chunk is due, or -1 when nothing waits.
+  int PassOnDue(bool AAll);
 
   // Constant after construction
   const int FTargetPort;
+  const std::chrono::milliseconds FDelay;
   TUniqueFd FListener;
   TUniqueFd FWake;  // an eventfd: a command is waiting, or the forwarder stops
   int FPort = 0;
