@@ -1,6 +1,6 @@
 // TFirebirdServer is the query service as one object. It owns its parts (the origin and Host
 // policies, the database catalogue, the connection cache, the rate limiter, the HTTP listener) and
-// keeps the request counters and the log callback; the request gate, the query route and the query
+// keeps the request count and the service log; the request gate, the query route and the query
 // execution are its operations. Construction, Start, destruction and the properties belong to one
 // controlling thread (the user-interface thread); requests are served on the listener's
 // connection threads.
@@ -25,6 +25,7 @@
 #include "service/origin_policy.h"
 #include "service/rate_limiter.h"
 #include "service/server_options.h"
+#include "service/service_log.h"
 #include "vantiso/version.h"
 
 namespace vantiso {
@@ -37,11 +38,6 @@ class TJsonWriter;
 // The port the service's texts name (log line, port-in-use reason, window), whatever port tests
 // bind.
 inline constexpr int kServicePort = 8080;
-
-// A failure's message in a log line is cut to this many bytes (CutForLog): it may quote a value
-// from the request (a database name, a statement's literal) at any length. Values taken from a
-// request themselves are cut to CutForLog's default of 200 bytes.
-inline constexpr std::size_t kLoggedMessageBytes = 500;
 
 // Receives every log line of the service; it must outlive the service object.
 using TServidorLogProc = TLogProc;
@@ -63,7 +59,7 @@ class TFirebirdServer {
 
   bool Active() const;
   int32_t RequestCount() const { return FRequestCount.load(std::memory_order_relaxed); }
-  int32_t BlockedRequests() const { return FBlockedRequests.load(std::memory_order_relaxed); }
+  int32_t BlockedRequests() const { return FLog.BlockedRequests(); }
   int32_t DatabaseCount() const { return static_cast<int32_t>(FCatalogue.Size()); }
   const std::string& LastError() const { return FLastError; }
   // The port the listener is bound to (the options' port, or the one picked for port 0).
@@ -78,8 +74,6 @@ class TFirebirdServer {
   bool IsSafeSelect(std::string_view ASql);
 
  private:
-  void Log(const std::string& AMsg, bool AIsError = false);
-  void LogSecurity(const std::string& AMsg, const std::string& AAddress);
   // Reads the settings file and warns when others may read the password it holds.
   TSettings LoadServiceSettings();
   void LogListeningAddresses();
@@ -108,7 +102,7 @@ class TFirebirdServer {
   // Constant after construction (in this order: the settings' warning and the catalogue's lines
   // are logged while they are built)
   const TServerOptions FOptions;
-  const TServidorLogProc FLogProc;
+  TServiceLog FLog;
   const TSettings FSettings;
   const TOriginPolicy FOriginPolicy;
   const THostPolicy FHostPolicy;
@@ -129,7 +123,6 @@ class TFirebirdServer {
   std::atomic<int64_t> FStopCancelAt{INT64_MAX};
 
   std::atomic<int32_t> FRequestCount{0};
-  std::atomic<int32_t> FBlockedRequests{0};
 
   // Written and read on the controlling thread only.
   std::string FLastError;

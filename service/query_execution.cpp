@@ -105,7 +105,7 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
                                   const std::function<bool()>& AClientGone) {
   // Checked again right before running: the guard is the statement policy, whoever calls here.
   if (!IsSafeSelect(ASql)) {
-    LogSecurity("Query bloqueada na execução", AAddress);
+    FLog.Security("Query bloqueada na execução", AAddress);
     throw TFailure("Comando SQL não permitido. Apenas SELECT é aceito.");
   }
 
@@ -134,15 +134,15 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
         // has been written yet: a read-only statement may simply run again, once.
         if (failure.Cause() == TFailureCause::ConnectionLost && !reconnected) {
           reconnected = true;
-          Log("Conexão com o banco " + ADatabase + " perdida (" +
-                  CutForLog(failure.Message(), kLoggedMessageBytes) + "); reconectando",
-              true);
+          FLog.Line("Conexão com o banco " + ADatabase + " perdida (" +
+                        CutForLog(failure.Message(), kLoggedMessageBytes) + "); reconectando",
+                    true);
           lease.Reconnect();
           continue;
         }
-        Log("Erro ao executar query no banco " + ADatabase + ": " +
-                CutForLog(failure.Message(), kLoggedMessageBytes),
-            true);
+        FLog.Line("Erro ao executar query no banco " + ADatabase + ": " +
+                      CutForLog(failure.Message(), kLoggedMessageBytes),
+                  true);
         // The time limit while opening is reported in the service's own words, as a failure of
         // no particular cause, so the route answers it as any other failure (500).
         if (failure.Cause() == TFailureCause::TimeOut) {
@@ -151,16 +151,16 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
         }
         throw failure;
       } catch (const std::exception& e) {
-        Log("Erro ao executar query no banco " + ADatabase + ": " +
-                CutForLog(FailureMessage(e), kLoggedMessageBytes),
-            true);
+        FLog.Line("Erro ao executar query no banco " + ADatabase + ": " +
+                      CutForLog(FailureMessage(e), kLoggedMessageBytes),
+                  true);
         throw;
       }
     }
     const int64_t elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(FOptions.Clock() - started).count();
     if (elapsed > FOptions.SlowStatement.count()) {
-      Log("Query demorou " + std::to_string(elapsed) + " ms - considere otimização", true);
+      FLog.Line("Query demorou " + std::to_string(elapsed) + " ms - considere otimização", true);
     }
 
     // The writer's limit (set by the route) ends the walk at the value that would pass it.
@@ -172,7 +172,7 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
     int slot = 0;  // what AHold holds: 0 nothing, 1 a slot of FAnswerSlots, 2 a large one
     while (!query.Eof()) {
       if (rows + 1 > FOptions.MaxRows) {
-        Log("Limite de " + std::to_string(FOptions.MaxRows) + " registros atingido", true);
+        FLog.Line("Limite de " + std::to_string(FOptions.MaxRows) + " registros atingido", true);
         break;
       }
       ++rows;
@@ -199,14 +199,14 @@ int TFirebirdServer::ExecuteQuery(const std::string& ASql, const std::string& AD
     }
     AWriter.EndArray();
 
-    Log(std::to_string(rows) + " registros em " + std::to_string(elapsed) + " ms (" + ADatabase +
-        ")");
+    FLog.Line(std::to_string(rows) + " registros em " + std::to_string(elapsed) + " ms (" +
+              ADatabase + ")");
     return rows;
   } catch (const TFailure& e) {
     if (e.Cause() != TFailureCause::Cancelled) throw;
     switch (watch.Reason()) {
       case TAbortReason::ClientGone:
-        Log("Cliente desconectou; consulta cancelada (" + ADatabase + ")");
+        FLog.Line("Cliente desconectou; consulta cancelada (" + ADatabase + ")");
         throw TFailure("Cliente desconectou; consulta cancelada");
       case TAbortReason::Stopping:
         throw TConnectionCache::StopFailure();

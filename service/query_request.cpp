@@ -40,7 +40,7 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
   request.reset();
 
   if (TrimControls(sql).empty()) throw TFailure("Campo \"sql\" não informado");
-  Log("Banco: " + CutForLog(database) + " | SQL: " + StatementForLog(sql));
+  FLog.Line("Banco: " + CutForLog(database) + " | SQL: " + StatementForLog(sql));
 
   // A statement past the limit is no policy question: it is answered as a failure, as the
   // server's own refusal of an over-long statement would be, and never reaches the guard.
@@ -50,10 +50,10 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
   }
 
   if (!IsSafeSelect(sql)) {
-    LogSecurity("Comando não permitido: " + std::string(PrefixUtf16(sql, 50)),
-                ARequest.RemoteAddress);
+    FLog.Security("Comando não permitido: " + std::string(PrefixUtf16(sql, 50)),
+                  ARequest.RemoteAddress);
     AnswerRefusal(AResponse, 403, "Apenas consultas SELECT são permitidas", "FORBIDDEN_COMMAND",
-                  FBlockedRequests.load(std::memory_order_relaxed));
+                  FLog.BlockedRequests());
     return;
   }
 
@@ -96,7 +96,7 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     // ExecuteQuery has already turned the time-out into its own failure, which the failure
     // envelope answers 500 as any other.
     if (failure == nullptr || failure->Cause() != TFailureCause::TimeOut) throw;
-    Log("Query excedeu o tempo limite de 30 segundos", true);
+    FLog.Line("Query excedeu o tempo limite de 30 segundos", true);
     AnswerRefusal(AResponse, 504, "Query excedeu o tempo limite de execução (30 segundos)",
                   "QUERY_TIMEOUT");
   }

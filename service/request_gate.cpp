@@ -20,19 +20,19 @@ void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse&
 
   ApplyResponseHeaders(ARequest, AResponse);
 
-  Log("Requisição #" + std::to_string(number) + " de " + address + " - " +
-      CutForLog(ARequest.Method) + " " + CutForLog(ARequest.Path) +
-      " (Origin: " + CutForLog(origin) + ")");
+  FLog.Line("Requisição #" + std::to_string(number) + " de " + address + " - " +
+            CutForLog(ARequest.Method) + " " + CutForLog(ARequest.Path) +
+            " (Origin: " + CutForLog(origin) + ")");
 
   // Before the origin policy: a rebound page's own requests are same-origin and carry no Origin.
   const std::string host = ARequest.Header("Host");
   if (!FHostPolicy.IsAllowed(host)) {
-    LogSecurity("Host não autorizado: " + CutForLog(host), address);
+    FLog.Security("Host não autorizado: " + CutForLog(host), address);
     AnswerRefusal(AResponse, 403, "Host não autorizado", "FORBIDDEN_HOST");
     return;
   }
   if (!IsOriginAllowed(origin)) {
-    LogSecurity("Origem não autorizada: " + CutForLog(origin), address);
+    FLog.Security("Origem não autorizada: " + CutForLog(origin), address);
     AnswerRefusal(AResponse, 403, "Origem não autorizada", "FORBIDDEN_ORIGIN");
     return;
   }
@@ -54,14 +54,14 @@ void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse&
       HandleQuery(ARequest, AResponse);
     }
   } catch (const TFailure& e) {
-    Log("Erro na requisição: " + CutForLog(e.Message(), kLoggedMessageBytes) + " (" + e.Kind() +
-            ")",
-        true);
+    FLog.Line("Erro na requisição: " + CutForLog(e.Message(), kLoggedMessageBytes) + " (" +
+                  e.Kind() + ")",
+              true);
     AnswerFailure(AResponse, e.Message(), e.Kind());
   } catch (const std::exception& e) {
-    Log("Erro na requisição: " + CutForLog(e.what(), kLoggedMessageBytes) + " (" + kKindException +
-            ")",
-        true);
+    FLog.Line("Erro na requisição: " + CutForLog(e.what(), kLoggedMessageBytes) + " (" +
+                  kKindException + ")",
+              true);
     AnswerFailure(AResponse, e.what(), kKindException);
   }
 }
@@ -73,7 +73,7 @@ void TFirebirdServer::ApplyResponseHeaders(const THttpRequest& ARequest, THttpRe
 bool TFirebirdServer::CheckRateLimit(const std::string& AAddress) {
   const TRateLimiter::TVerdict verdict = FRateLimiter.Admit(AAddress);
   if (!verdict.Allowed) {
-    LogSecurity(
+    FLog.Security(
         "Rate limit excedido - " + std::to_string(verdict.Count) + " requisições em 1 minuto",
         AAddress);
   }
@@ -92,7 +92,7 @@ void TFirebirdServer::WriteStatusDocument(std::string& AOut) {
   json.Key("request_count");
   json.Int(FRequestCount.load(std::memory_order_relaxed));
   json.Key("blocked_requests");
-  json.Int(FBlockedRequests.load(std::memory_order_relaxed));
+  json.Int(FLog.BlockedRequests());
   json.Key("databases");
   json.BeginArray();
   for (const auto& [name, config] : FCatalogue) {
