@@ -40,7 +40,8 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
                     .RetryPause = FOptions.RetryPause}),
       FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock),
       FAnswerSlots(FOptions.AnswerSlots),
-      FLargeAnswerSlots(FOptions.LargeAnswerSlots) {
+      FLargeAnswerSlots(FOptions.LargeAnswerSlots),
+      FExecutor(FConnections, FAnswerSlots, FLargeAnswerSlots, FOptions, FStopCancelAt, FLog) {
   FHTTPServer = std::make_unique<THttpListener>();
   FHTTPServer->SetDefaultPort(FOptions.Port);
   THttpListenerOptions listenerOptions;
@@ -134,9 +135,8 @@ void TFirebirdServer::Stop() {
     // are then cancelled by their own abort checks, so that Deactivate, which waits for every
     // request in progress, returns within seconds.
     FStopCancelAt.store(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(
-            (std::chrono::steady_clock::now() + FOptions.StopGrace).time_since_epoch())
-            .count());
+        SteadyNanoseconds() +
+        std::chrono::duration_cast<std::chrono::nanoseconds>(FOptions.StopGrace).count());
     FConnections.Close();
     FHTTPServer->Deactivate();
   }

@@ -1,16 +1,13 @@
 // TFirebirdServer is the query service as one object. It owns its parts (the origin and Host
-// policies, the database catalogue, the connection cache, the rate limiter, the HTTP listener) and
-// keeps the request count and the service log; the request gate, the query route and the query
-// execution are its operations. Construction, Start, destruction and the properties belong to one
-// controlling thread (the user-interface thread); requests are served on the listener's
+// policies, the database catalogue, the connection cache, the rate limiter, the query executor,
+// the HTTP listener) and keeps the request count and the service log; the request gate and the
+// query route are its operations. Construction, Start, destruction and the properties belong to
+// one controlling thread (the user-interface thread); requests are served on the listener's
 // connection threads.
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +20,7 @@
 #include "service/answer_slots.h"
 #include "service/host_policy.h"
 #include "service/origin_policy.h"
+#include "service/query_executor.h"
 #include "service/rate_limiter.h"
 #include "service/server_options.h"
 #include "service/service_log.h"
@@ -33,7 +31,6 @@ namespace vantiso {
 class THttpListener;
 struct THttpRequest;
 struct THttpResponse;
-class TJsonWriter;
 
 // The port the service's texts name (log line, port-in-use reason, window), whatever port tests
 // bind.
@@ -89,15 +86,8 @@ class TFirebirdServer {
   bool CheckRateLimit(const std::string& AAddress);
   void WriteStatusDocument(std::string& AOut);
 
-  // Query route and execution
+  // Query route
   void HandleQuery(const THttpRequest& ARequest, THttpResponse& AResponse);
-  // Appends the rows array to AWriter's buffer; returns the number of rows. A large answer's
-  // slot lands in AHold, to be kept until the answer has been sent. AClientGone (may be empty)
-  // tells whether the client has left, from any thread.
-  int ExecuteQuery(const std::string& ASql, const std::string& ADatabase,
-                   const std::string& AAddress, TJsonWriter& AWriter,
-                   std::shared_ptr<const void>& AHold,
-                   const std::function<bool()>& AClientGone = {});
 
   // Constant after construction (in this order: the settings' warning and the catalogue's lines
   // are logged while they are built)
@@ -116,11 +106,11 @@ class TFirebirdServer {
   // waits for a holder of the second: those wait for nothing but their readers.
   TAnswerSlots FAnswerSlots;
   TAnswerSlots FLargeAnswerSlots;
-  std::unique_ptr<THttpListener> FHTTPServer;
-
   // When Stop cancels the statements still running (steady-clock nanoseconds); far away until
   // Stop.
   std::atomic<int64_t> FStopCancelAt{INT64_MAX};
+  TQueryExecutor FExecutor;
+  std::unique_ptr<THttpListener> FHTTPServer;
 
   std::atomic<int32_t> FRequestCount{0};
 

@@ -71,8 +71,8 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     json.Key("success");
     json.Bool(true);
     json.Key("data");
-    const int rows = ExecuteQuery(sql, database, ARequest.RemoteAddress, json, AResponse.Hold,
-                                  ARequest.ClientGone);
+    const int rows = FExecutor.Execute(sql, database, ARequest.RemoteAddress, json, AResponse.Hold,
+                                       ARequest.ClientGone);
     json.Key("rowCount");
     json.Int(rows);
     json.Key("database");
@@ -93,7 +93,7 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     // Only a statement stopped at its time limit (by the watchdog or past the ceiling) is
     // answered 504; the word "timeout" in a message proves nothing, since the server's messages
     // quote the statement's own names and literals. Past the limit while the statement opens,
-    // ExecuteQuery has already turned the time-out into its own failure, which the failure
+    // the executor has already turned the time-out into its own failure, which the failure
     // envelope answers 500 as any other.
     if (failure == nullptr || failure->Cause() != TFailureCause::TimeOut) throw;
     FLog.Line("Query excedeu o tempo limite de 30 segundos", true);
