@@ -8,6 +8,7 @@
 #include "platform/text/text.h"
 #include "service/answers.h"
 #include "service/sql_guard.h"
+#include "vantiso/version.h"
 
 namespace vantiso {
 
@@ -41,7 +42,9 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
       FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock),
       FAnswerSlots(FOptions.AnswerSlots),
       FLargeAnswerSlots(FOptions.LargeAnswerSlots),
-      FExecutor(FConnections, FAnswerSlots, FLargeAnswerSlots, FOptions, FStopCancelAt, FLog) {
+      FExecutor(FConnections, FAnswerSlots, FLargeAnswerSlots, FOptions, FStopCancelAt, FLog),
+      FQueryRoute(FExecutor, FLog, FSettings.MaxAnswerMiB),
+      FGate(FOriginPolicy, FHostPolicy, FRateLimiter, FCatalogue, FConnections, FQueryRoute, FLog) {
   FHTTPServer = std::make_unique<THttpListener>();
   FHTTPServer->SetDefaultPort(FOptions.Port);
   THttpListenerOptions listenerOptions;
@@ -49,7 +52,7 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
   FHTTPServer->SetOptions(listenerOptions);
   FHTTPServer->SetLog(FLog.Proc());
   FHTTPServer->SetHandler([this](const THttpRequest& ARequest, THttpResponse& AResponse) {
-    HandleRequest(ARequest, AResponse);
+    FGate.HandleRequest(ARequest, AResponse);
   });
   // A page that sent too large a body must read "body too large", not a cross-origin failure.
   FHTTPServer->SetErrorWriter([this](int AStatus, std::string_view AReason,
@@ -146,6 +149,10 @@ void TFirebirdServer::Stop() {
 bool TFirebirdServer::Active() const { return FHTTPServer && FHTTPServer->Active(); }
 
 uint16_t TFirebirdServer::BoundPort() const { return FHTTPServer ? FHTTPServer->BoundPort() : 0; }
+
+void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse& AResponse) {
+  FGate.HandleRequest(ARequest, AResponse);
+}
 
 bool TFirebirdServer::IsSafeSelect(std::string_view ASql) {
   return vantiso::IsSafeSelect(ASql, FLog.Proc());

@@ -1,9 +1,9 @@
-// TFirebirdServer is the query service as one object. It owns its parts (the origin and Host
-// policies, the database catalogue, the connection cache, the rate limiter, the query executor,
-// the HTTP listener) and keeps the request count and the service log; the request gate and the
-// query route are its operations. Construction, Start, destruction and the properties belong to
-// one controlling thread (the user-interface thread); requests are served on the listener's
-// connection threads.
+// TFirebirdServer is the query service as one object. It owns its parts and wires them together:
+// the origin and Host policies, the database catalogue, the connection cache, the rate limiter,
+// the answer slots, the service log, the query executor, the query route, the request gate and
+// the HTTP listener that hands the gate its requests; it starts and stops them. Construction,
+// Start, destruction and the properties belong to one controlling thread (the user-interface
+// thread); requests are served on the listener's connection threads.
 #pragma once
 
 #include <atomic>
@@ -21,10 +21,11 @@
 #include "service/host_policy.h"
 #include "service/origin_policy.h"
 #include "service/query_executor.h"
+#include "service/query_route.h"
 #include "service/rate_limiter.h"
+#include "service/request_gate.h"
 #include "service/server_options.h"
 #include "service/service_log.h"
-#include "vantiso/version.h"
 
 namespace vantiso {
 
@@ -55,7 +56,7 @@ class TFirebirdServer {
   void Stop();
 
   bool Active() const;
-  int32_t RequestCount() const { return FRequestCount.load(std::memory_order_relaxed); }
+  int32_t RequestCount() const { return FGate.RequestCount(); }
   int32_t BlockedRequests() const { return FLog.BlockedRequests(); }
   int32_t DatabaseCount() const { return static_cast<int32_t>(FCatalogue.Size()); }
   const std::string& LastError() const { return FLastError; }
@@ -79,16 +80,6 @@ class TFirebirdServer {
   // on its user-interface thread); Stop gives it up.
   void WarnAboutWritingUsers();
 
-  // Request gate
-  void ApplyResponseHeaders(const THttpRequest& ARequest, THttpResponse& AResponse);
-  bool IsOriginAllowed(std::string_view AOrigin) const { return FOriginPolicy.IsAllowed(AOrigin); }
-  // Counts the request; on refusal logs the security line.
-  bool CheckRateLimit(const std::string& AAddress);
-  void WriteStatusDocument(std::string& AOut);
-
-  // Query route
-  void HandleQuery(const THttpRequest& ARequest, THttpResponse& AResponse);
-
   // Constant after construction (in this order: the settings' warning and the catalogue's lines
   // are logged while they are built)
   const TServerOptions FOptions;
@@ -110,9 +101,9 @@ class TFirebirdServer {
   // Stop.
   std::atomic<int64_t> FStopCancelAt{INT64_MAX};
   TQueryExecutor FExecutor;
+  TQueryRoute FQueryRoute;
+  TRequestGate FGate;
   std::unique_ptr<THttpListener> FHTTPServer;
-
-  std::atomic<int32_t> FRequestCount{0};
 
   // Written and read on the controlling thread only.
   std::string FLastError;

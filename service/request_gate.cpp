@@ -1,8 +1,5 @@
-// The request gate: every HTTP request, whatever its method, passes through HandleRequest on its
-// connection's thread. The order of the gates matters: the request is counted and logged before
-// anything can refuse it, the Host and origin policies run before preflight so that a foreign
-// page learns nothing, and preflight answers before the rate limit so that a browser's OPTIONS
-// never uses up an address's allowance.
+#include "service/request_gate.h"
+
 #include <string>
 
 #include "platform/failure.h"
@@ -10,15 +7,16 @@
 #include "platform/json/json_writer.h"
 #include "platform/text/text.h"
 #include "service/answers.h"
-#include "service/firebird_server.h"
+#include "vantiso/version.h"
 
 namespace vantiso {
-void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse& AResponse) {
+
+void TRequestGate::HandleRequest(const THttpRequest& ARequest, THttpResponse& AResponse) {
   const int32_t number = FRequestCount.fetch_add(1, std::memory_order_relaxed) + 1;
   const std::string& address = ARequest.RemoteAddress;
   const std::string origin = ARequest.Header("Origin");
 
-  ApplyResponseHeaders(ARequest, AResponse);
+  ApplyResponseHeaders(FOriginPolicy, ARequest, AResponse);
 
   FLog.Line("Requisição #" + std::to_string(number) + " de " + address + " - " +
             CutForLog(ARequest.Method) + " " + CutForLog(ARequest.Path) +
@@ -31,7 +29,7 @@ void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse&
     AnswerRefusal(AResponse, 403, "Host não autorizado", "FORBIDDEN_HOST");
     return;
   }
-  if (!IsOriginAllowed(origin)) {
+  if (!FOriginPolicy.IsAllowed(origin)) {
     FLog.Security("Origem não autorizada: " + CutForLog(origin), address);
     AnswerRefusal(AResponse, 403, "Origem não autorizada", "FORBIDDEN_ORIGIN");
     return;
@@ -51,7 +49,7 @@ void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse&
       AResponse.StatusCode = 200;
       WriteStatusDocument(AResponse.Body);
     } else {
-      HandleQuery(ARequest, AResponse);
+      FQueryRoute.HandleQuery(ARequest, AResponse);
     }
   } catch (const TFailure& e) {
     FLog.Line("Erro na requisição: " + CutForLog(e.Message(), kLoggedMessageBytes) + " (" +
@@ -66,11 +64,7 @@ void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse&
   }
 }
 
-void TFirebirdServer::ApplyResponseHeaders(const THttpRequest& ARequest, THttpResponse& AResponse) {
-  vantiso::ApplyResponseHeaders(FOriginPolicy, ARequest, AResponse);
-}
-
-bool TFirebirdServer::CheckRateLimit(const std::string& AAddress) {
+bool TRequestGate::CheckRateLimit(const std::string& AAddress) {
   const TRateLimiter::TVerdict verdict = FRateLimiter.Admit(AAddress);
   if (!verdict.Allowed) {
     FLog.Security(
@@ -80,7 +74,7 @@ bool TFirebirdServer::CheckRateLimit(const std::string& AAddress) {
   return verdict.Allowed;
 }
 
-void TFirebirdServer::WriteStatusDocument(std::string& AOut) {
+void TRequestGate::WriteStatusDocument(std::string& AOut) {
   TJsonWriter json(AOut);
   json.BeginObject();
   json.Key("status");
@@ -90,7 +84,7 @@ void TFirebirdServer::WriteStatusDocument(std::string& AOut) {
   json.Key("mode");
   json.String("READ_ONLY");
   json.Key("request_count");
-  json.Int(FRequestCount.load(std::memory_order_relaxed));
+  json.Int(RequestCount());
   json.Key("blocked_requests");
   json.Int(FLog.BlockedRequests());
   json.Key("databases");

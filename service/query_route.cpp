@@ -1,6 +1,7 @@
-// The query route: a POST that passed the gates carries {"sql": ..., "database": ...}. The
-// statement that runs is always the "sql" member exactly as received; only copies are trimmed for
-// the log line, and the guard judges its own copies.
+#include "service/query_route.h"
+
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/failure.h"
@@ -9,11 +10,30 @@
 #include "platform/json/json_writer.h"
 #include "platform/text/text.h"
 #include "service/answers.h"
-#include "service/firebird_server.h"
 #include "service/sql_guard.h"
 
 namespace vantiso {
 namespace {
+
+struct TQueryMembers {
+  std::string Sql;
+  std::string Database;
+};
+
+// The body's two members. Both are read before either is tested, so a bad "database" is reported
+// even when "sql" is missing.
+TQueryMembers ReadQueryMembers(const THttpRequest& ARequest) {
+  const std::string_view text =
+      ARequest.HasBody ? DecodeUtf8Body(ARequest.Body) : std::string_view();
+  if (text.empty()) throw TFailure("Dados POST vazios");
+
+  std::optional<TJsonObject> request = ParseJsonObject(text);
+  if (!request) throw TFailure("JSON inválido no POST");
+  TQueryMembers members;
+  members.Sql = MemberAsText(*request, "sql", "");
+  members.Database = MemberAsText(*request, "database", "HOST");
+  return members;
+}
 
 // The statement as the log shows it: trimmed, on one line, at most 300 UTF-16 units.
 std::string StatementForLog(std::string_view ASql) {
@@ -26,18 +46,10 @@ std::string StatementForLog(std::string_view ASql) {
 
 }  // namespace
 
-void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& AResponse) {
-  const std::string_view text =
-      ARequest.HasBody ? DecodeUtf8Body(ARequest.Body) : std::string_view();
-  if (text.empty()) throw TFailure("Dados POST vazios");
-
-  std::optional<TJsonObject> request = ParseJsonObject(text);
-  if (!request) throw TFailure("JSON inválido no POST");
-  // Both members are read before either is tested, so a bad "database" is reported even when
-  // "sql" is missing.
-  const std::string sql = MemberAsText(*request, "sql", "");
-  const std::string database = MemberAsText(*request, "database", "HOST");
-  request.reset();
+void TQueryRoute::HandleQuery(const THttpRequest& ARequest, THttpResponse& AResponse) {
+  const TQueryMembers query = ReadQueryMembers(ARequest);
+  const std::string& sql = query.Sql;
+  const std::string& database = query.Database;
 
   if (TrimControls(sql).empty()) throw TFailure("Campo \"sql\" não informado");
   FLog.Line("Banco: " + CutForLog(database) + " | SQL: " + StatementForLog(sql));
@@ -49,7 +61,7 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
                    " bytes (o limite é de " + std::to_string(kMaxStatementBytes) + " bytes)");
   }
 
-  if (!IsSafeSelect(sql)) {
+  if (!IsSafeSelect(sql, FLog.Proc())) {
     FLog.Security("Comando não permitido: " + std::string(PrefixUtf16(sql, 50)),
                   ARequest.RemoteAddress);
     AnswerRefusal(AResponse, 403, "Apenas consultas SELECT são permitidas", "FORBIDDEN_COMMAND",
@@ -57,37 +69,16 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     return;
   }
 
-  // The rows are written straight into the answer as they are fetched; "rowCount" follows
-  // "data", so no tree of the result is ever built.
-  std::string& body = AResponse.Body;
-  body.clear();
   try {
-    // Every byte of the answer counts, escapes included, as it is written: a few long values
-    // make a huge answer from a short statement (a control character stored as one byte is six
-    // in the answer), so past the limit the answer stops there and is dropped, not sent.
-    TJsonWriter json(body);
-    json.SetLimit(static_cast<std::size_t>(FSettings.MaxAnswerMiB) << 20);
-    json.BeginObject();
-    json.Key("success");
-    json.Bool(true);
-    json.Key("data");
-    const int rows = FExecutor.Execute(sql, database, ARequest.RemoteAddress, json, AResponse.Hold,
-                                       ARequest.ClientGone);
-    json.Key("rowCount");
-    json.Int(rows);
-    json.Key("database");
-    json.String(database);
-    json.Key("read_only");
-    json.Bool(true);
-    json.EndObject();
-    AResponse.StatusCode = 200;
+    WriteRowsAnswer(sql, database, ARequest, AResponse);
   } catch (const std::exception& e) {
-    body.clear();
-    body.shrink_to_fit();
+    // A failed answer gives back its memory and its slot at once, not when the answer is sent.
+    AResponse.Body.clear();
+    AResponse.Body.shrink_to_fit();
     AResponse.Hold.reset();
     const auto* failure = dynamic_cast<const TFailure*>(&e);
     if (failure != nullptr && failure->Cause() == TFailureCause::TooLarge) {
-      throw TFailure("Resposta excede o limite de " + std::to_string(FSettings.MaxAnswerMiB) +
+      throw TFailure("Resposta excede o limite de " + std::to_string(FMaxAnswerMiB) +
                      " MB (LIMITE_RESPOSTA_MB); filtre a consulta ou escolha menos colunas");
     }
     // Only a statement stopped at its time limit (by the watchdog or past the ceiling) is
@@ -100,6 +91,31 @@ void TFirebirdServer::HandleQuery(const THttpRequest& ARequest, THttpResponse& A
     AnswerRefusal(AResponse, 504, "Query excedeu o tempo limite de execução (30 segundos)",
                   "QUERY_TIMEOUT");
   }
+}
+
+void TQueryRoute::WriteRowsAnswer(const std::string& ASql, const std::string& ADatabase,
+                                  const THttpRequest& ARequest, THttpResponse& AResponse) {
+  std::string& body = AResponse.Body;
+  body.clear();
+  // Every byte of the answer counts, escapes included, as it is written: a few long values make
+  // a huge answer from a short statement (a control character stored as one byte is six in the
+  // answer), so past the limit the answer stops there and is dropped, not sent.
+  TJsonWriter json(body);
+  json.SetLimit(static_cast<std::size_t>(FMaxAnswerMiB) << 20);
+  json.BeginObject();
+  json.Key("success");
+  json.Bool(true);
+  json.Key("data");
+  const int rows = FExecutor.Execute(ASql, ADatabase, ARequest.RemoteAddress, json, AResponse.Hold,
+                                     ARequest.ClientGone);
+  json.Key("rowCount");
+  json.Int(rows);
+  json.Key("database");
+  json.String(ADatabase);
+  json.Key("read_only");
+  json.Bool(true);
+  json.EndObject();
+  AResponse.StatusCode = 200;
 }
 
 }  // namespace vantiso
