@@ -19,6 +19,7 @@
 #include "platform/os/log_line.h"
 #include "platform/os/system.h"
 #include "service/firebird_server.h"
+#include "vantiso/version.h"
 
 namespace {
 

@@ -72,16 +72,16 @@ void TFirebirdServer::WarnAboutWritingUsers() {
       if (FUserCheckStop.load()) return;
       // The warning cannot be given either way; a query that names the database will fail the
       // same way, but the log says now why this database's user went unchecked.
-      Log("Aviso: não foi possível verificar o usuário do banco " + name + ": " +
-              CutForLog(FailureMessage(e), kLoggedMessageBytes),
-          true);
+      FLog.Line("Aviso: não foi possível verificar o usuário do banco " + name + ": " +
+                    CutForLog(FailureMessage(e), kLoggedMessageBytes),
+                true);
       continue;
     }
     if (rights.ReadOnly()) continue;
-    Log("Aviso: o usuário " + rights.UserName + " pode alterar o banco " + name + " (" +
-            WriteRightsReasons(rights) +
-            "); use um usuário só de leitura (scripts/vantiso-usuario.sh)",
-        true);
+    FLog.Line("Aviso: o usuário " + rights.UserName + " pode alterar o banco " + name + " (" +
+                  WriteRightsReasons(rights) +
+                  "); use um usuário só de leitura (scripts/vantiso-usuario.sh)",
+              true);
   }
 }
 

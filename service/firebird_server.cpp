@@ -8,6 +8,7 @@
 #include "platform/text/text.h"
 #include "service/answers.h"
 #include "service/sql_guard.h"
+#include "vantiso/version.h"
 
 namespace vantiso {
 
@@ -24,43 +25,34 @@ TCatalogueOptions CatalogueOptions(const TServerOptions& AOptions, const TSettin
   return options;
 }
 
-// Log lines carry text taken from requests (method, path, origin, database name, statement,
-// failure messages that quote them): each line is written as one line of valid UTF-8 that no text
-// view breaks or reorders, so that no request can write a line of its own into the log or the
-// window's log view. The values themselves are cut where they are logged (CutForLog).
-TServidorLogProc OneLineLog(TServidorLogProc ALogProc) {
-  if (!ALogProc) return ALogProc;
-  return [receiver = std::move(ALogProc)](const std::string& AMsg, bool AIsError) {
-    receiver(EscapeControls(ValidUtf8(AMsg)), AIsError);
-  };
-}
-
 }  // namespace
 
 TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOptions)
-    // The callback comes first so that the settings' and the catalogue's lines reach the
-    // receiver.
+    // The log comes first so that the settings' and the catalogue's lines reach the receiver.
     : FOptions(std::move(AOptions)),
-      FLogProc(OneLineLog(std::move(ALogProc))),
+      FLog(std::move(ALogProc)),
       FSettings(LoadServiceSettings()),
       FOriginPolicy(FSettings.AllowedDomain),
       FHostPolicy({HostName()}),
-      FCatalogue(DiscoverDatabases(CatalogueOptions(FOptions, FSettings), FLogProc)),
-      FConnections(FCatalogue, FLogProc,
+      FCatalogue(DiscoverDatabases(CatalogueOptions(FOptions, FSettings), FLog.Proc())),
+      FConnections(FCatalogue, FLog.Proc(),
                    {.StatementLimit = FOptions.StatementLimit,
                     .ConnectTimeout = FOptions.ConnectTimeout,
                     .RetryPause = FOptions.RetryPause}),
       FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock),
       FAnswerSlots(FOptions.AnswerSlots),
-      FLargeAnswerSlots(FOptions.LargeAnswerSlots) {
+      FLargeAnswerSlots(FOptions.LargeAnswerSlots),
+      FExecutor(FConnections, FAnswerSlots, FLargeAnswerSlots, FOptions, FStopCancelAt, FLog),
+      FQueryRoute(FExecutor, FLog, FSettings.MaxAnswerMiB),
+      FGate(FOriginPolicy, FHostPolicy, FRateLimiter, FCatalogue, FConnections, FQueryRoute, FLog) {
   FHTTPServer = std::make_unique<THttpListener>();
   FHTTPServer->SetDefaultPort(FOptions.Port);
   THttpListenerOptions listenerOptions;
   listenerOptions.LoopbackOnly = FSettings.LoopbackOnly;
   FHTTPServer->SetOptions(listenerOptions);
-  FHTTPServer->SetLog(FLogProc);
+  FHTTPServer->SetLog(FLog.Proc());
   FHTTPServer->SetHandler([this](const THttpRequest& ARequest, THttpResponse& AResponse) {
-    HandleRequest(ARequest, AResponse);
+    FGate.HandleRequest(ARequest, AResponse);
   });
   // A page that sent too large a body must read "body too large", not a cross-origin failure.
   FHTTPServer->SetErrorWriter([this](int AStatus, std::string_view AReason,
@@ -80,9 +72,9 @@ TSettings TFirebirdServer::LoadServiceSettings() {
       FOptions.SettingsFile.empty() ? DefaultSettingsFile() : FOptions.SettingsFile;
   TSettings settings = LoadSettings(settingsFile);
   if (!settings.DbPassword.empty() && IsReadableByOthers(settingsFile)) {
-    Log("Aviso: " + settingsFile +
-            " guarda a senha do banco e pode ser lido por outros usuários (use chmod 600)",
-        true);
+    FLog.Line("Aviso: " + settingsFile +
+                  " guarda a senha do banco e pode ser lido por outros usuários (use chmod 600)",
+              true);
   }
   return settings;
 }
@@ -92,14 +84,14 @@ bool TFirebirdServer::Start() {
   if (FHTTPServer->Active()) return true;
   try {
     FHTTPServer->Activate();
-    Log(std::string("Servidor HTTP v") + kVersion + " iniciado na porta " +
-        std::to_string(kServicePort));
+    FLog.Line(std::string("Servidor HTTP v") + kVersion + " iniciado na porta " +
+              std::to_string(kServicePort));
     LogListeningAddresses();
     // Without a domain only localhost may call; the line names what is allowed, nothing else.
-    Log(FOriginPolicy.Domain().empty()
-            ? std::string("Origens autorizadas: localhost")
-            : "Origens autorizadas: *." + FOriginPolicy.Domain() + ", localhost");
-    LogDatabaseList(FCatalogue, FLogProc);
+    FLog.Line(FOriginPolicy.Domain().empty()
+                  ? std::string("Origens autorizadas: localhost")
+                  : "Origens autorizadas: *." + FOriginPolicy.Domain() + ", localhost");
+    LogDatabaseList(FCatalogue, FLog.Proc());
     FUserCheckStop.store(false);
     FUserCheck = std::thread([this] { WarnAboutWritingUsers(); });
     return true;
@@ -111,7 +103,7 @@ bool TFirebirdServer::Start() {
     } else {
       FLastError = e.what();
     }
-    Log("Erro ao iniciar servidor HTTP: " + FLastError, true);
+    FLog.Line("Erro ao iniciar servidor HTTP: " + FLastError, true);
     return false;
   }
 }
@@ -128,9 +120,10 @@ void TFirebirdServer::LogListeningAddresses() {
     addresses += (v6 ? "[" + address + "]" : address) + ":" + std::to_string(kServicePort);
     network = network || !(address.starts_with("127.") || address == "::1");
   }
-  Log("Escutando em " + addresses);
+  FLog.Line("Escutando em " + addresses);
   if (network) {
-    Log("Aviso: o serviço aceita conexões de outros computadores da rede; use [SERVICO] "
+    FLog.Line(
+        "Aviso: o serviço aceita conexões de outros computadores da rede; use [SERVICO] "
         "SOMENTE_LOCAL=1 para aceitar só desta máquina",
         true);
   }
@@ -140,14 +133,13 @@ void TFirebirdServer::Stop() {
   FUserCheckStop.store(true);
   if (FUserCheck.joinable()) FUserCheck.join();
   if (FHTTPServer && FHTTPServer->Active()) {
-    Log("Parando servidor...");
+    FLog.Line("Parando servidor...");
     // Requests waiting for a database are answered now; running statements get the grace and
     // are then cancelled by their own abort checks, so that Deactivate, which waits for every
     // request in progress, returns within seconds.
     FStopCancelAt.store(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(
-            (std::chrono::steady_clock::now() + FOptions.StopGrace).time_since_epoch())
-            .count());
+        SteadyNanoseconds() +
+        std::chrono::duration_cast<std::chrono::nanoseconds>(FOptions.StopGrace).count());
     FConnections.Close();
     FHTTPServer->Deactivate();
   }
@@ -158,20 +150,12 @@ bool TFirebirdServer::Active() const { return FHTTPServer && FHTTPServer->Active
 
 uint16_t TFirebirdServer::BoundPort() const { return FHTTPServer ? FHTTPServer->BoundPort() : 0; }
 
-void TFirebirdServer::Log(const std::string& AMsg, bool AIsError) {
-  if (FLogProc) FLogProc(AMsg, AIsError);
+void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse& AResponse) {
+  FGate.HandleRequest(ARequest, AResponse);
 }
 
 bool TFirebirdServer::IsSafeSelect(std::string_view ASql) {
-  const auto refusal = CheckReadOnlySelect(ASql);
-  if (refusal) Log(*refusal, true);
-  return !refusal;
-}
-
-void TFirebirdServer::LogSecurity(const std::string& AMsg, const std::string& AAddress) {
-  // Relaxed is enough: the counter is only ever read for display, never to order other memory.
-  FBlockedRequests.fetch_add(1, std::memory_order_relaxed);
-  Log("[SEGURANÇA] IP " + AAddress + " - " + AMsg, true);
+  return vantiso::IsSafeSelect(ASql, FLog.Proc());
 }
 
 }  // namespace vantiso

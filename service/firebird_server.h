@@ -1,50 +1,41 @@
-// TFirebirdServer is the query service as one object. It owns its parts (the origin and Host
-// policies, the database catalogue, the connection cache, the rate limiter, the HTTP listener) and
-// keeps the request counters and the log callback; the request gate, the query route and the query
-// execution are its operations. Construction, Start, destruction and the properties belong to one
-// controlling thread (the user-interface thread); requests are served on the listener's
-// connection threads.
+// TFirebirdServer is the query service as one object. It owns its parts and wires them together:
+// the origin and Host policies, the database catalogue, the connection cache, the rate limiter,
+// the answer slots, the service log, the query executor, the query route, the request gate and
+// the HTTP listener that hands the gate its requests; it starts and stops them. Construction,
+// Start, destruction and the properties belong to one controlling thread (the user-interface
+// thread); requests are served on the listener's connection threads.
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/connection_cache.h"
-#include "platform/firebird/fb_params.h"
 #include "platform/log.h"
 #include "platform/os/settings.h"
 #include "service/answer_slots.h"
 #include "service/host_policy.h"
 #include "service/origin_policy.h"
+#include "service/query_executor.h"
+#include "service/query_route.h"
 #include "service/rate_limiter.h"
+#include "service/request_gate.h"
 #include "service/server_options.h"
-#include "vantiso/version.h"
+#include "service/service_log.h"
 
 namespace vantiso {
 
 class THttpListener;
 struct THttpRequest;
 struct THttpResponse;
-class TJsonWriter;
 
 // The port the service's texts name (log line, port-in-use reason, window), whatever port tests
 // bind.
 inline constexpr int kServicePort = 8080;
-
-// A failure's message in a log line is cut to this many bytes (CutForLog): it may quote a value
-// from the request (a database name, a statement's literal) at any length. Values taken from a
-// request themselves are cut to CutForLog's default of 200 bytes.
-inline constexpr std::size_t kLoggedMessageBytes = 500;
 
 // Receives every log line of the service; it must outlive the service object.
 using TServidorLogProc = TLogProc;
@@ -65,8 +56,8 @@ class TFirebirdServer {
   void Stop();
 
   bool Active() const;
-  int32_t RequestCount() const { return FRequestCount.load(std::memory_order_relaxed); }
-  int32_t BlockedRequests() const { return FBlockedRequests.load(std::memory_order_relaxed); }
+  int32_t RequestCount() const { return FGate.RequestCount(); }
+  int32_t BlockedRequests() const { return FLog.BlockedRequests(); }
   int32_t DatabaseCount() const { return static_cast<int32_t>(FCatalogue.Size()); }
   const std::string& LastError() const { return FLastError; }
   // The port the listener is bound to (the options' port, or the one picked for port 0).
@@ -81,8 +72,6 @@ class TFirebirdServer {
   bool IsSafeSelect(std::string_view ASql);
 
  private:
-  void Log(const std::string& AMsg, bool AIsError = false);
-  void LogSecurity(const std::string& AMsg, const std::string& AAddress);
   // Reads the settings file and warns when others may read the password it holds.
   TSettings LoadServiceSettings();
   void LogListeningAddresses();
@@ -91,31 +80,10 @@ class TFirebirdServer {
   // on its user-interface thread); Stop gives it up.
   void WarnAboutWritingUsers();
 
-  // Request gate
-  void ApplyResponseHeaders(const THttpRequest& ARequest, THttpResponse& AResponse);
-  bool IsOriginAllowed(std::string_view AOrigin) const { return FOriginPolicy.IsAllowed(AOrigin); }
-  // Counts the request; on refusal logs the security line.
-  bool CheckRateLimit(const std::string& AAddress);
-  void WriteStatusDocument(std::string& AOut);
-
-  // Query route and execution
-  void HandleQuery(const THttpRequest& ARequest, THttpResponse& AResponse);
-  // Appends the rows array to AWriter's buffer; returns the number of rows. A large answer's
-  // slot lands in AHold, to be kept until the answer has been sent. AClientGone (may be empty)
-  // tells whether the client has left, from any thread.
-  // AParams: values for the statement's markers, or none for a request without them (the
-  // statement then runs without an input message, as it always did); failure messages are
-  // logged without their quoted parts when there are values. ATruncated: set when rows were left
-  // out at the row cap.
-  int ExecuteQuery(const std::string& ASql, const std::optional<std::vector<TFbParam>>& AParams,
-                   const std::string& ADatabase, const std::string& AAddress, TJsonWriter& AWriter,
-                   std::shared_ptr<const void>& AHold, bool& ATruncated,
-                   const std::function<bool()>& AClientGone = {});
-
   // Constant after construction (in this order: the settings' warning and the catalogue's lines
   // are logged while they are built)
   const TServerOptions FOptions;
-  const TServidorLogProc FLogProc;
+  TServiceLog FLog;
   const TSettings FSettings;
   const TOriginPolicy FOriginPolicy;
   const THostPolicy FHostPolicy;
@@ -129,14 +97,13 @@ class TFirebirdServer {
   // waits for a holder of the second: those wait for nothing but their readers.
   TAnswerSlots FAnswerSlots;
   TAnswerSlots FLargeAnswerSlots;
-  std::unique_ptr<THttpListener> FHTTPServer;
-
   // When Stop cancels the statements still running (steady-clock nanoseconds); far away until
   // Stop.
   std::atomic<int64_t> FStopCancelAt{INT64_MAX};
-
-  std::atomic<int32_t> FRequestCount{0};
-  std::atomic<int32_t> FBlockedRequests{0};
+  TQueryExecutor FExecutor;
+  TQueryRoute FQueryRoute;
+  TRequestGate FGate;
+  std::unique_ptr<THttpListener> FHTTPServer;
 
   // Written and read on the controlling thread only.
   std::string FLastError;

@@ -1,10 +1,12 @@
 #include "service/query_params.h"
 
 #include "platform/failure.h"
+#include "platform/text/text.h"
+#include "service/service_log.h"
 
 namespace vantiso {
 
-std::optional<std::vector<TFbParam>> ParamsOfRequest(const TJsonObject& ARequest) {
+TQueryParams ParamsOfRequest(const TJsonObject& ARequest) {
   const TJsonMember* member = ARequest.Find("params");
   if (member == nullptr || member->Kind == TJsonKind::Null) return std::nullopt;
   if (member->Kind != TJsonKind::Array) {
@@ -49,6 +51,10 @@ std::string WithoutQuotedValues(const std::string& AMessage) {
     }
   }
   return out;
+}
+
+std::string FailureForLog(const std::string& AMessage, const TQueryParams& AParams) {
+  return CutForLog(AParams ? WithoutQuotedValues(AMessage) : AMessage, kLoggedMessageBytes);
 }
 
 }  // namespace vantiso

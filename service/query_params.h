@@ -11,15 +11,22 @@
 
 namespace vantiso {
 
+// The values of a request's "params", or none for a request without the member.
+using TQueryParams = std::optional<std::vector<TFbParam>>;
+
 // Nothing when the request has no "params" member or it is null: the statement runs as it always
 // did, without an input message. Otherwise the array's values (strings, numbers as written,
 // booleans, null; an empty array is a statement without markers); throws TFailure for a member
 // that is not an array, and for an element that is an object or an array, naming its position.
-std::optional<std::vector<TFbParam>> ParamsOfRequest(const TJsonObject& ARequest);
+TQueryParams ParamsOfRequest(const TJsonObject& ARequest);
 
 // AMessage for a log line of a request that carried parameter values: every run in double quotes
 // is left out, since the server quotes the value it could not convert ("conversion error from
 // string "…""), and values may be personal data. The answer keeps the whole message.
 std::string WithoutQuotedValues(const std::string& AMessage);
+
+// A failure's message as a log line of the request shows it: without its quoted parts when the
+// request carried values (AParams), and cut to kLoggedMessageBytes.
+std::string FailureForLog(const std::string& AMessage, const TQueryParams& AParams);
 
 }  // namespace vantiso

@@ -1,8 +1,5 @@
-// The request gate: every HTTP request, whatever its method, passes through HandleRequest on its
-// connection's thread. The order of the gates matters: the request is counted and logged before
-// anything can refuse it, the Host and origin policies run before preflight so that a foreign
-// page learns nothing, and preflight answers before the rate limit so that a browser's OPTIONS
-// never uses up an address's allowance.
+#include "service/request_gate.h"
+
 #include <string>
 
 #include "platform/failure.h"
@@ -10,29 +7,30 @@
 #include "platform/json/json_writer.h"
 #include "platform/text/text.h"
 #include "service/answers.h"
-#include "service/firebird_server.h"
+#include "vantiso/version.h"
 
 namespace vantiso {
-void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse& AResponse) {
+
+void TRequestGate::HandleRequest(const THttpRequest& ARequest, THttpResponse& AResponse) {
   const int32_t number = FRequestCount.fetch_add(1, std::memory_order_relaxed) + 1;
   const std::string& address = ARequest.RemoteAddress;
   const std::string origin = ARequest.Header("Origin");
 
-  ApplyResponseHeaders(ARequest, AResponse);
+  ApplyResponseHeaders(FOriginPolicy, ARequest, AResponse);
 
-  Log("Requisição #" + std::to_string(number) + " de " + address + " - " +
-      CutForLog(ARequest.Method) + " " + CutForLog(ARequest.Path) +
-      " (Origin: " + CutForLog(origin) + ")");
+  FLog.Line("Requisição #" + std::to_string(number) + " de " + address + " - " +
+            CutForLog(ARequest.Method) + " " + CutForLog(ARequest.Path) +
+            " (Origin: " + CutForLog(origin) + ")");
 
   // Before the origin policy: a rebound page's own requests are same-origin and carry no Origin.
   const std::string host = ARequest.Header("Host");
   if (!FHostPolicy.IsAllowed(host)) {
-    LogSecurity("Host não autorizado: " + CutForLog(host), address);
+    FLog.Security("Host não autorizado: " + CutForLog(host), address);
     AnswerRefusal(AResponse, 403, "Host não autorizado", "FORBIDDEN_HOST");
     return;
   }
-  if (!IsOriginAllowed(origin)) {
-    LogSecurity("Origem não autorizada: " + CutForLog(origin), address);
+  if (!FOriginPolicy.IsAllowed(origin)) {
+    FLog.Security("Origem não autorizada: " + CutForLog(origin), address);
     AnswerRefusal(AResponse, 403, "Origem não autorizada", "FORBIDDEN_ORIGIN");
     return;
   }
@@ -51,36 +49,32 @@ void TFirebirdServer::HandleRequest(const THttpRequest& ARequest, THttpResponse&
       AResponse.StatusCode = 200;
       WriteStatusDocument(AResponse.Body);
     } else {
-      HandleQuery(ARequest, AResponse);
+      FQueryRoute.HandleQuery(ARequest, AResponse);
     }
   } catch (const TFailure& e) {
-    Log("Erro na requisição: " + CutForLog(e.Message(), kLoggedMessageBytes) + " (" + e.Kind() +
-            ")",
-        true);
+    FLog.Line("Erro na requisição: " + CutForLog(e.Message(), kLoggedMessageBytes) + " (" +
+                  e.Kind() + ")",
+              true);
     AnswerFailure(AResponse, e.Message(), e.Kind());
   } catch (const std::exception& e) {
-    Log("Erro na requisição: " + CutForLog(e.what(), kLoggedMessageBytes) + " (" + kKindException +
-            ")",
-        true);
+    FLog.Line("Erro na requisição: " + CutForLog(e.what(), kLoggedMessageBytes) + " (" +
+                  kKindException + ")",
+              true);
     AnswerFailure(AResponse, e.what(), kKindException);
   }
 }
 
-void TFirebirdServer::ApplyResponseHeaders(const THttpRequest& ARequest, THttpResponse& AResponse) {
-  vantiso::ApplyResponseHeaders(FOriginPolicy, ARequest, AResponse);
-}
-
-bool TFirebirdServer::CheckRateLimit(const std::string& AAddress) {
+bool TRequestGate::CheckRateLimit(const std::string& AAddress) {
   const TRateLimiter::TVerdict verdict = FRateLimiter.Admit(AAddress);
   if (!verdict.Allowed) {
-    LogSecurity(
+    FLog.Security(
         "Rate limit excedido - " + std::to_string(verdict.Count) + " requisições em 1 minuto",
         AAddress);
   }
   return verdict.Allowed;
 }
 
-void TFirebirdServer::WriteStatusDocument(std::string& AOut) {
+void TRequestGate::WriteStatusDocument(std::string& AOut) {
   TJsonWriter json(AOut);
   json.BeginObject();
   json.Key("status");
@@ -90,9 +84,9 @@ void TFirebirdServer::WriteStatusDocument(std::string& AOut) {
   json.Key("mode");
   json.String("READ_ONLY");
   json.Key("request_count");
-  json.Int(FRequestCount.load(std::memory_order_relaxed));
+  json.Int(RequestCount());
   json.Key("blocked_requests");
-  json.Int(FBlockedRequests.load(std::memory_order_relaxed));
+  json.Int(FLog.BlockedRequests());
   json.Key("databases");
   json.BeginArray();
   for (const auto& [name, config] : FCatalogue) {

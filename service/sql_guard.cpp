@@ -82,4 +82,10 @@ std::optional<std::string> CheckReadOnlySelect(std::string_view ASql) {
   return CheckServerReading(ASql);
 }
 
+bool IsSafeSelect(std::string_view ASql, const TLogProc& ALog) {
+  const auto refusal = CheckReadOnlySelect(ASql);
+  if (refusal && ALog) ALog(*refusal, true);
+  return !refusal;
+}
+
 }  // namespace vantiso

@@ -22,6 +22,7 @@ class TJsonWriter {
   // at once: a doubling there would hold the old text and its copy together, up to twice the
   // limit. Default: no limit.
   void SetLimit(std::size_t AMaxBytes) { FLimit = AMaxBytes; }
+  std::size_t Limit() const { return FLimit; }
 
   void BeginObject();
   void EndObject();
