@@ -49,7 +49,8 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
       FConnections(FCatalogue, FLogProc,
                    {.StatementLimit = FOptions.StatementLimit,
                     .ConnectTimeout = FOptions.ConnectTimeout,
-                    .RetryPause = FOptions.RetryPause}),
+                    .RetryPause = FOptions.RetryPause,
+                    .ConnectionsPerDatabase = FSettings.ConnectionsPerDatabase}),
       FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock),
       FAnswerSlots(FOptions.AnswerSlots),
       FLargeAnswerSlots(FOptions.LargeAnswerSlots) {
