@@ -119,6 +119,11 @@ class ResilienceTest : public ::testing::Test {
     }
     return *FServer;
   }
+  // The tests of a request that waits for its database's connection: with one per database, the
+  // second request to a database waits for the first.
+  void OneConnectionPerDatabase() {
+    std::ofstream(FOptions.SettingsFile, std::ios::app) << "CONEXOES_POR_BANCO=1\n";
+  }
   std::string Url() { return "http://127.0.0.1:" + std::to_string(Server().BoundPort()) + "/"; }
   THttpTestResponse Query(const std::string& ASql, const std::string& ADatabase) {
     const std::string url = Url();
@@ -223,6 +228,7 @@ TEST_F(ResilienceTest, ACutWhileRowsAreWalkedFailsThatQueryAndTheNextOneReconnec
 }
 
 TEST_F(ResilienceTest, AClientThatLeavesFreesItsDatabase) {
+  OneConnectionPerDatabase();
   TUniqueFd running = SendAndHold(Wait(0, 1, 60000), "HOST");
   ASSERT_TRUE(AwaitLog("Banco: HOST |"));
   TUniqueFd waiting = SendAndHold(kOne, "HOST");
@@ -259,6 +265,7 @@ TEST_F(ResilienceTest, PastTheCeilingAStatementIsAnsweredAsTimedOut) {
 // Stop gives a running statement its grace, then cancels it; a request waiting for the same
 // database is answered at once.
 TEST_F(ResilienceTest, StopEndsWithinTheGraceDuringALongStatement) {
+  OneConnectionPerDatabase();
   auto running = QueryLater(Wait(0, 1, 60000), "HOST");
   ASSERT_TRUE(AwaitLog("Conexão estabelecida com sucesso"));
   auto waiting = QueryLater(kOne, "HOST");
