@@ -29,19 +29,6 @@ using testing::TLogCapture;
 using testing::TTcpForwarder;
 using TSteady = std::chrono::steady_clock;
 
-// P_WAIT yields SLOW rows, each after MS milliseconds of work on the server: a statement that
-// holds its connection for as long as a test needs, whatever the client does meanwhile.
-const std::vector<std::string> kStatements = {
-    "CREATE PROCEDURE P_WAIT (SLOW INTEGER, MS INTEGER) "
-    "RETURNS (I INTEGER) AS DECLARE T TIMESTAMP; BEGIN "
-    "  I = 0; "
-    "  WHILE (I < SLOW) DO BEGIN "
-    "    T = CAST('NOW' AS TIMESTAMP); "
-    "    WHILE (DATEDIFF(MILLISECOND FROM T TO CAST('NOW' AS TIMESTAMP)) < MS) DO I = I; "
-    "    I = I + 1; SUSPEND; "
-    "  END END",
-};
-
 // A clock that moves only when the test says so.
 struct TFakeClock {
   std::atomic<TSteady::rep> Ticks{0};
@@ -61,7 +48,8 @@ class ConnectionCacheTest : public ::testing::Test {
     FUnavailable = FbServerUnavailableReason();
     if (!FUnavailable.empty()) return;
     FFolder = std::make_unique<TFbTempFolder>();
-    FDatabase = std::make_unique<TFbTestDatabase>(FFolder->File("POOL.FDB"), kStatements);
+    FDatabase = std::make_unique<TFbTestDatabase>(FFolder->File("POOL.FDB"),
+                                                  std::vector<std::string>{FbWaitProcedure()});
   }
   static void TearDownTestSuite() {
     FDatabase.reset();
@@ -271,7 +259,7 @@ TEST_F(ConnectionCacheTest, UpToNStatementsRunAtOnce) {
   for (int i = 0; i < kRequests; ++i) {
     requests.push_back(std::async(std::launch::async, [this, kStatement] {
       TConnectionLease lease = Cache().Acquire("HOST");
-      return FirstText(lease.Connection(), "SELECT CAST(I AS VARCHAR(10)) FROM P_WAIT(1, " +
+      return FirstText(lease.Connection(), "SELECT CAST(I AS VARCHAR(10)) FROM P_WAIT(0, 1, " +
                                                std::to_string(kStatement.count()) + ")");
     }));
   }

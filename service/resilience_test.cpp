@@ -32,22 +32,8 @@ using testing::TLogCapture;
 using testing::TTcpForwarder;
 using TSteady = std::chrono::steady_clock;
 
-// P_WAIT yields FAST rows at once, then SLOW more, each after MS milliseconds of work: a
-// statement as long as a test needs, made of steps the server cancels promptly. The client
-// library fetches up to 1000 rows at a time, so with more fast rows than that the walk has
-// begun, rows written, before the slow ones are made.
-const std::vector<std::string> kStatements = {
-    "CREATE PROCEDURE P_WAIT (FAST INTEGER, SLOW INTEGER, MS INTEGER) "
-    "RETURNS (I INTEGER) AS DECLARE T TIMESTAMP; BEGIN "
-    "  I = 0; "
-    "  WHILE (I < FAST + SLOW) DO BEGIN "
-    "    IF (I >= FAST) THEN BEGIN "
-    "      T = CAST('NOW' AS TIMESTAMP); "
-    "      WHILE (DATEDIFF(MILLISECOND FROM T TO CAST('NOW' AS TIMESTAMP)) < MS) DO I = I; "
-    "    END "
-    "    I = I + 1; SUSPEND; "
-    "  END END",
-};
+// P_WAIT: see FbWaitProcedure.
+const std::vector<std::string> kStatements = {FbWaitProcedure()};
 
 std::string Wait(int AFast, int ASlow, int AMs) {
   return "SELECT I FROM P_WAIT(" + std::to_string(AFast) + ", " + std::to_string(ASlow) + ", " +
