@@ -124,18 +124,20 @@ TEST_F(ConnectionCacheTest, ExtrasOpenOnlyWhenAllAreBusyAndCloseWhenIdleButNever
   EXPECT_EQ(Attachments(), 3);
   // The first connection's lines read as with one connection per database; the others say which
   // they are.
-  EXPECT_EQ(FLog.Messages(),
-            (std::vector<std::string>{
-                "Conexão criada para HOST: 127.0.0.1:3050 -> " + FDatabase->Path(),
-                "Conectando ao banco HOST...",
-                "Conexão estabelecida com sucesso",
-                "Conexão criada para HOST (conexão 2 de 3): 127.0.0.1:3050 -> " + FDatabase->Path(),
-                "Conectando ao banco HOST (conexão 2 de 3)...",
-                "Conexão estabelecida com sucesso (conexão 2 de 3)",
-                "Conexão criada para HOST (conexão 3 de 3): 127.0.0.1:3050 -> " + FDatabase->Path(),
-                "Conectando ao banco HOST (conexão 3 de 3)...",
-                "Conexão estabelecida com sucesso (conexão 3 de 3)",
-            }));
+  EXPECT_EQ(FLog.Messages(), (std::vector<std::string>{
+                                 "Conexão criada para HOST: 127.0.0.1:" +
+                                     std::to_string(kFbTestPort) + " -> " + FDatabase->Path(),
+                                 "Conectando ao banco HOST...",
+                                 "Conexão estabelecida com sucesso",
+                                 "Conexão criada para HOST (conexão 2 de 3): 127.0.0.1:" +
+                                     std::to_string(kFbTestPort) + " -> " + FDatabase->Path(),
+                                 "Conectando ao banco HOST (conexão 2 de 3)...",
+                                 "Conexão estabelecida com sucesso (conexão 2 de 3)",
+                                 "Conexão criada para HOST (conexão 3 de 3): 127.0.0.1:" +
+                                     std::to_string(kFbTestPort) + " -> " + FDatabase->Path(),
+                                 "Conectando ao banco HOST (conexão 3 de 3)...",
+                                 "Conexão estabelecida com sucesso (conexão 3 de 3)",
+                             }));
   // All busy: the status cannot tell without waiting for a statement.
   EXPECT_EQ(Cache().TryConnected("HOST"), std::nullopt);
   held.pop_back();
