@@ -8,7 +8,7 @@
 // on the local Firebird server, a forwarder to it that can be black-holed and one that delays
 // each direction by 5 ms. Also measured: 8 queries at once on one database against the same one
 // after another, for 200-row queries across that delay, CPU-heavy and tiny ones. Usage:
-// vantiso-bench-dashboard [rounds, default 10].
+// vantiso-bench-dashboard [rounds, default 10] [CONEXOES_POR_BANCO, default the setting's own].
 #include <sys/stat.h>
 
 #include <chrono>
@@ -117,7 +117,7 @@ std::string MakeFolder(const TFbTempFolder& ARoot, const std::string& AName) {
   return path + "/";
 }
 
-int Run(int ARounds) {
+int Run(int ARounds, int AConnections) {
   const std::string unavailable = FbServerUnavailableReason();
   if (!unavailable.empty()) {
     std::fprintf(stderr, "Firebird server unavailable: %s\n", unavailable.c_str());
@@ -139,6 +139,8 @@ int Run(int ARounds) {
   const std::string settings = root.File("vantiso.ini");
   std::ofstream(settings) << "[BANCO]\nUSUARIO=" << credentials.UserName
                           << "\nSENHA=" << credentials.Password << "\n";
+  if (AConnections > 0)
+    std::ofstream(settings, std::ios::app) << "CONEXOES_POR_BANCO=" << AConnections << "\n";
   chmod(settings.c_str(), 0600);
 
   TServerOptions options;
@@ -231,7 +233,8 @@ int Run(int ARounds) {
 
 int main(int argc, char** argv) {
   try {
-    return vantiso::bench::Run(argc > 1 ? std::stoi(argv[1]) : 10);
+    return vantiso::bench::Run(argc > 1 ? std::stoi(argv[1]) : 10,
+                               argc > 2 ? std::stoi(argv[2]) : 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dashboard benchmark failed: %s\n", e.what());
     return 1;

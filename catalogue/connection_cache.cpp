@@ -1,5 +1,6 @@
 #include "catalogue/connection_cache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,50 +10,74 @@
 
 namespace vantiso {
 
-using TSteadyClock = std::chrono::steady_clock;
+namespace {
 
-// One database: its connection and who holds it.
+TConnectionCacheOptions Clamped(TConnectionCacheOptions AOptions) {
+  AOptions.ConnectionsPerDatabase =
+      std::clamp(AOptions.ConnectionsPerDatabase, 1, kMaxConnectionsPerDatabase);
+  return AOptions;
+}
+
+}  // namespace
+
+// One connection of a database's pool and whether a lease holds it.
+struct TConnectionLease::TSlot {
+  // Constant after construction
+  int Number = 0;  // 1 for the database's first connection
+
+  // Guarded by the entry's Lock. Connection is null for a connection beyond the first that is not
+  // open; while Busy, the lease holder alone uses it.
+  std::unique_ptr<TFbConnection> Connection;
+  bool Busy = false;
+  std::chrono::steady_clock::time_point FreeSince;
+};
+
+// One database: its connections and who holds them.
 struct TConnectionLease::TEntry {
-  TEntry(std::string AName, std::unique_ptr<TFbConnection> AConnection)
-      : Name(std::move(AName)), Connection(std::move(AConnection)) {}
+  TEntry(std::string AName, int ASize, std::unique_ptr<TFbConnection> AFirst)
+      : Name(std::move(AName)), Slots(static_cast<std::size_t>(ASize)) {
+    for (std::size_t i = 0; i < Slots.size(); ++i) Slots[i].Number = static_cast<int>(i) + 1;
+    Slots[0].Connection = std::move(AFirst);
+  }
 
   // Constant after construction
   const std::string Name;
-  const std::unique_ptr<TFbConnection> Connection;
 
-  // Guards Busy; Freed tells waiters that Busy went false or the cache closed.
+  // Guards the slots' state and the failure below; Freed tells waiters that a slot went free or
+  // the cache closed.
   std::mutex Lock;
   std::condition_variable Freed;
-  bool Busy = false;
+  std::vector<TSlot> Slots;  // never resized, so a lease may point at one
 
-  // Used by the lease holder only.
-  std::optional<TFailure> LastFailure;  // of the last connect, answered again until RetryAt
-  TSteadyClock::time_point RetryAt;
+  // The last connect's failure, answered by every connect of this database until RetryAt: one
+  // failed connect pauses the whole database, not only the connection that tried.
+  std::optional<TFailure> LastFailure;
+  std::chrono::steady_clock::time_point RetryAt;
 };
 
-TConnectionLease::TConnectionLease(TConnectionCache& ACache, TEntry& AEntry,
+TConnectionLease::TConnectionLease(TConnectionCache& ACache, TEntry& AEntry, TSlot& ASlot,
                                    const TAbortCheck& AAbort)
-    : FCache(&ACache), FEntry(&AEntry) {
-  if (AAbort) FEntry->Connection->SetAbortCheck(AAbort, FCache->FOptions.CheckInterval);
+    : FCache(&ACache), FEntry(&AEntry), FSlot(&ASlot) {
+  if (AAbort) FSlot->Connection->SetAbortCheck(AAbort, FCache->FOptions.CheckInterval);
 }
 
 TConnectionLease::TConnectionLease(TConnectionLease&& AOther) noexcept
-    : FCache(AOther.FCache), FEntry(std::exchange(AOther.FEntry, nullptr)) {}
+    : FCache(AOther.FCache), FEntry(std::exchange(AOther.FEntry, nullptr)), FSlot(AOther.FSlot) {}
 
 TConnectionLease::~TConnectionLease() {
   if (FEntry == nullptr) return;
   // The check refers to the request's own state, which goes with it.
-  FEntry->Connection->ClearAbortCheck();
-  FCache->Release(*FEntry);
+  FSlot->Connection->ClearAbortCheck();
+  FCache->Release(*FEntry, *FSlot);
 }
 
-TFbConnection& TConnectionLease::Connection() const { return *FEntry->Connection; }
+TFbConnection& TConnectionLease::Connection() const { return *FSlot->Connection; }
 
-void TConnectionLease::Reconnect() { FCache->Connect(*FEntry); }
+void TConnectionLease::Reconnect() { FCache->Connect(*FEntry, *FSlot); }
 
 TConnectionCache::TConnectionCache(const TCatalogue& ACatalogue, TLogProc ALog,
                                    TConnectionCacheOptions AOptions)
-    : FCatalogue(ACatalogue), FLog(std::move(ALog)), FOptions(AOptions) {}
+    : FCatalogue(ACatalogue), FLog(std::move(ALog)), FOptions(Clamped(std::move(AOptions))) {}
 
 TConnectionCache::~TConnectionCache() = default;
 
@@ -72,25 +97,35 @@ TFailure TConnectionCache::StopFailure() {
   return TFailure("Servidor parando; consulta cancelada", kKindException, TFailureCause::Cancelled);
 }
 
-std::unique_ptr<TFbConnection> TConnectionCache::Create(const std::string& AName) {
+std::unique_ptr<TFbConnection> TConnectionCache::Create(const std::string& AName,
+                                                        const std::string& AWhich) {
   const TDatabaseConfig* config = FCatalogue.Find(AName);
   if (config == nullptr) throw TFailure("Banco de dados \"" + AName + "\" não configurado");
   TFbConnectionParams params = FbConnectionParams(*config);
   params.ConnectTimeout = FOptions.ConnectTimeout;
   auto connection = std::make_unique<TFbConnection>(std::move(params), FOptions.StatementLimit);
   if (FLog) {
-    FLog("Conexão criada para " + AName + ": " + config->Server + ":" +
+    FLog("Conexão criada para " + AName + AWhich + ": " + config->Server + ":" +
              std::to_string(config->Port) + " -> " + config->DatabasePath,
          false);
   }
   return connection;
 }
 
+std::string TConnectionCache::Which(const TSlot& ASlot) const {
+  if (ASlot.Number == 1) return "";
+  return " (conexão " + std::to_string(ASlot.Number) + " de " +
+         std::to_string(FOptions.ConnectionsPerDatabase) + ")";
+}
+
 TConnectionCache::TEntry& TConnectionCache::Entry(const std::string& AName) {
   std::lock_guard<std::mutex> lock(FEntriesLock);
   auto it = FEntries.find(AName);
   if (it == FEntries.end()) {
-    it = FEntries.emplace(AName, std::make_unique<TEntry>(AName, Create(AName))).first;
+    it = FEntries
+             .emplace(AName, std::make_unique<TEntry>(AName, FOptions.ConnectionsPerDatabase,
+                                                      Create(AName, "")))
+             .first;
   }
   return *it->second;
 }
@@ -98,38 +133,73 @@ TConnectionCache::TEntry& TConnectionCache::Entry(const std::string& AName) {
 TConnectionLease TConnectionCache::Acquire(const std::string& AName, const TAbortCheck& AAbort) {
   if (FClosed.load()) throw StopFailure();
   TEntry& entry = Entry(AName);
+  // A free connected connection first, then the lowest free one: an extra connection is opened
+  // only when every open one is busy, and the extras fall idle first when the load goes down.
+  const auto take = [&entry]() -> TSlot* {
+    TSlot* free = nullptr;
+    for (TSlot& slot : entry.Slots) {
+      if (slot.Busy) continue;
+      if (slot.Connection && slot.Connection->Connected()) return &slot;
+      if (free == nullptr) free = &slot;
+    }
+    return free;
+  };
+  TSlot* slot = nullptr;
+  std::vector<std::unique_ptr<TFbConnection>> idle;
   {
     std::unique_lock<std::mutex> lock(entry.Lock);
-    while (entry.Busy) {
+    while ((slot = take()) == nullptr) {
       if (FClosed.load()) throw StopFailure();
       // A client that leaves while its request waits stops waiting.
       if (!entry.Freed.wait_for(lock, FOptions.CheckInterval,
-                                [&] { return !entry.Busy || FClosed.load(); }) &&
+                                [&] {
+                                  return FClosed.load() ||
+                                         std::any_of(
+                                             entry.Slots.begin(), entry.Slots.end(),
+                                             [](const TSlot& ASlot) { return !ASlot.Busy; });
+                                }) &&
           AAbort && AAbort()) {
         throw TFailure("Consulta cancelada enquanto aguardava o banco " + AName, kKindException,
                        TFailureCause::Cancelled);
       }
     }
     if (FClosed.load()) throw StopFailure();
-    entry.Busy = true;
+    slot->Busy = true;
+    idle = TakeIdle(entry);
   }
-  TConnectionLease lease(*this, entry, AAbort);
-  Connect(entry);
+  CloseIdle(AName, std::move(idle));
+  if (!slot->Connection) {
+    try {
+      slot->Connection = Create(AName, Which(*slot));
+    } catch (...) {
+      Release(entry, *slot);
+      throw;
+    }
+  }
+  TConnectionLease lease(*this, entry, *slot, AAbort);
+  Connect(entry, *slot);
   return lease;
 }
 
-void TConnectionCache::Connect(TEntry& AEntry) {
-  TFbConnection& connection = *AEntry.Connection;
+void TConnectionCache::Connect(TEntry& AEntry, TSlot& ASlot) {
+  TFbConnection& connection = *ASlot.Connection;
   if (connection.Connected()) return;
-  if (AEntry.LastFailure && TSteadyClock::now() < AEntry.RetryAt) throw *AEntry.LastFailure;
-  if (FLog) FLog("Conectando ao banco " + AEntry.Name + "...", false);
+  {
+    std::lock_guard<std::mutex> lock(AEntry.Lock);
+    if (AEntry.LastFailure && FOptions.Now() < AEntry.RetryAt) throw *AEntry.LastFailure;
+  }
+  const std::string which = Which(ASlot);
+  if (FLog) FLog("Conectando ao banco " + AEntry.Name + which + "...", false);
   try {
     connection.Connect();
   } catch (const TFailure& failure) {
     // A connect given up on request says nothing about the server.
     if (failure.Cause() != TFailureCause::Cancelled) {
-      AEntry.LastFailure = failure;
-      AEntry.RetryAt = TSteadyClock::now() + FOptions.RetryPause;
+      {
+        std::lock_guard<std::mutex> lock(AEntry.Lock);
+        AEntry.LastFailure = failure;
+        AEntry.RetryAt = FOptions.Now() + FOptions.RetryPause;
+      }
       if (FLog) {
         const auto seconds = static_cast<long long>(
             std::ceil(std::chrono::duration<double>(FOptions.RetryPause).count()));
@@ -140,16 +210,52 @@ void TConnectionCache::Connect(TEntry& AEntry) {
     }
     throw;
   }
-  AEntry.LastFailure.reset();
-  if (FLog) FLog("Conexão estabelecida com sucesso", false);
-}
-
-void TConnectionCache::Release(TEntry& AEntry) {
   {
     std::lock_guard<std::mutex> lock(AEntry.Lock);
-    AEntry.Busy = false;
+    AEntry.LastFailure.reset();
+  }
+  if (FLog) FLog("Conexão estabelecida com sucesso" + which, false);
+}
+
+void TConnectionCache::Release(TEntry& AEntry, TSlot& ASlot) {
+  std::vector<std::unique_ptr<TFbConnection>> idle;
+  {
+    std::lock_guard<std::mutex> lock(AEntry.Lock);
+    ASlot.Busy = false;
+    ASlot.FreeSince = FOptions.Now();
+    idle = TakeIdle(AEntry);
   }
   AEntry.Freed.notify_one();
+  CloseIdle(AEntry.Name, std::move(idle));
+}
+
+std::vector<std::unique_ptr<TFbConnection>> TConnectionCache::TakeIdle(TEntry& AEntry) {
+  std::vector<std::unique_ptr<TFbConnection>> idle;
+  const auto now = FOptions.Now();
+  // The first connection stays, as the cached one did before there were more.
+  for (std::size_t i = 1; i < AEntry.Slots.size(); ++i) {
+    TSlot& slot = AEntry.Slots[i];
+    if (!slot.Busy && slot.Connection && now - slot.FreeSince >= FOptions.IdleClose) {
+      idle.push_back(std::move(slot.Connection));
+    }
+  }
+  return idle;
+}
+
+void TConnectionCache::CloseIdle(const std::string& AName,
+                                 std::vector<std::unique_ptr<TFbConnection>> AIdle) {
+  for (std::unique_ptr<TFbConnection>& connection : AIdle) {
+    // Outside the database's lock: a detach may wait a couple of seconds for a silent server.
+    try {
+      if (connection->Connected()) connection->Disconnect();
+    } catch (const std::exception& e) {
+      if (FLog) {
+        FLog("Erro ao desconectar do banco " + AName + ": " + CutForLog(FailureMessage(e), 500),
+             true);
+      }
+    }
+    connection.reset();
+  }
 }
 
 std::optional<bool> TConnectionCache::TryConnected(const std::string& AName) {
@@ -161,8 +267,18 @@ std::optional<bool> TConnectionCache::TryConnected(const std::string& AName) {
     entry = it->second.get();
   }
   std::unique_lock<std::mutex> lock(entry->Lock, std::try_to_lock);
-  if (!lock.owns_lock() || entry->Busy) return std::nullopt;
-  return entry->Connection->Connected();
+  if (!lock.owns_lock()) return std::nullopt;
+  bool busy = false;
+  for (const TSlot& slot : entry->Slots) {
+    // A busy connection belongs to its statement's thread: not even looked at.
+    if (slot.Busy) {
+      busy = true;
+    } else if (slot.Connection && slot.Connection->Connected()) {
+      return true;
+    }
+  }
+  if (busy) return std::nullopt;
+  return false;
 }
 
 void TConnectionCache::Close() {
@@ -180,13 +296,18 @@ int TConnectionCache::DisconnectAll() {
   {
     std::lock_guard<std::mutex> lock(FEntriesLock);
     for (auto& [name, entry] : FEntries) {
-      // One database's failure leaves the others to be disconnected all the same.
-      try {
-        std::lock_guard<std::mutex> idle(entry->Lock);
-        if (!entry->Busy && entry->Connection->Connected()) entry->Connection->Disconnect();
-      } catch (const std::exception& e) {
-        failures.push_back("Erro ao desconectar do banco " + name + ": " +
-                           CutForLog(FailureMessage(e), 500));
+      std::lock_guard<std::mutex> idle(entry->Lock);
+      for (std::size_t i = 0; i < entry->Slots.size(); ++i) {
+        TSlot& slot = entry->Slots[i];
+        if (slot.Busy || !slot.Connection) continue;
+        // One connection's failure leaves the others to be disconnected all the same.
+        try {
+          if (slot.Connection->Connected()) slot.Connection->Disconnect();
+        } catch (const std::exception& e) {
+          failures.push_back("Erro ao desconectar do banco " + name + ": " +
+                             CutForLog(FailureMessage(e), 500));
+        }
+        if (i > 0) slot.Connection.reset();
       }
     }
   }

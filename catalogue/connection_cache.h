@@ -1,8 +1,10 @@
-// The connection cache: one database connection per catalogue name, built the first time a query
-// names its database, opened on demand and kept (no pool, no eviction) until the cache goes. A
-// statement runs on a connection only through a TConnectionLease, which holds that database for
-// as long as it lives: one statement at a time per database, while databases never wait for each
-// other. Every member may be called from many threads at once; TryConnected never waits.
+// The connection cache: a small pool of connections per catalogue name. The first is built the
+// first time a query names its database and kept until the cache goes; up to
+// ConnectionsPerDatabase - 1 more are opened only when a request would otherwise wait, and closed
+// once free for IdleClose. A statement runs on a connection only through a TConnectionLease, which
+// holds that one connection for as long as it lives: one statement per connection, at most
+// ConnectionsPerDatabase at once per database, while databases never wait for each other. Every
+// member may be called from many threads at once; TryConnected never waits.
 #pragma once
 
 #include <atomic>
@@ -14,10 +16,12 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "platform/failure.h"
 #include "platform/log.h"
+#include "platform/os/settings.h"
 
 namespace vantiso {
 
@@ -39,6 +43,14 @@ struct TConnectionCacheOptions {
   std::chrono::milliseconds RetryPause{5000};
   // How often a waiting or running request asks its abort check.
   std::chrono::milliseconds CheckInterval{250};
+  // The most connections open at once to one database ([BANCO] CONEXOES_POR_BANCO); 1 runs one
+  // statement at a time per database. Values outside 1..kMaxConnectionsPerDatabase are clamped.
+  int ConnectionsPerDatabase = kDefaultConnectionsPerDatabase;
+  // A connection beyond a database's first that stays free this long is closed, when the next
+  // request to that database takes or frees a connection.
+  std::chrono::milliseconds IdleClose{60000};
+  // The clock of the retry pause and of the idle close.
+  std::function<std::chrono::steady_clock::time_point()> Now = std::chrono::steady_clock::now;
 };
 
 // Asked every CheckInterval, from the waiting thread or the connection's watchdog, while a
@@ -47,7 +59,7 @@ struct TConnectionCacheOptions {
 using TAbortCheck = std::function<bool()>;
 
 // The right to run statements on one connected database connection. Move-only; frees the
-// database when destroyed, so objects using the connection must be destroyed before it.
+// connection when destroyed, so objects using the connection must be destroyed before it.
 class TConnectionLease {
  public:
   TConnectionLease(TConnectionLease&& AOther) noexcept;
@@ -62,10 +74,13 @@ class TConnectionLease {
  private:
   friend class TConnectionCache;
   struct TEntry;
-  TConnectionLease(TConnectionCache& ACache, TEntry& AEntry, const TAbortCheck& AAbort);
+  struct TSlot;
+  TConnectionLease(TConnectionCache& ACache, TEntry& AEntry, TSlot& ASlot,
+                   const TAbortCheck& AAbort);
 
   TConnectionCache* FCache;
   TEntry* FEntry;  // null once moved from
+  TSlot* FSlot;
 };
 
 class TConnectionCache {
@@ -76,18 +91,20 @@ class TConnectionCache {
   TConnectionCache(const TConnectionCache&) = delete;
   TConnectionCache& operator=(const TConnectionCache&) = delete;
 
-  // Waits until the named database is free, builds its connection on first use and connects it
-  // when it is not connected; AAbort (may be empty) is asked all along and, through the lease,
-  // while the statement runs. Throws TFailure: a name not in the catalogue, a failed connect (or
-  // its repetition during the retry pause), an abort, a cache that is closing.
+  // Takes a free connection of the named database (a connected one first), or builds one more
+  // while fewer than ConnectionsPerDatabase exist, or waits until one is freed; connects the one
+  // taken when it is not connected; AAbort (may be empty) is asked all along and, through the
+  // lease, while the statement runs. Throws TFailure: a name not in the catalogue, a failed connect
+  // (or its repetition during the retry pause), an abort, a cache that is closing.
   TConnectionLease Acquire(const std::string& AName, const TAbortCheck& AAbort = {});
-  // Whether the named database's cached connection is open; empty while a statement holds that
-  // database (the caller must not wait for a running query).
+  // Whether one of the named database's free connections is open; empty while none is but a
+  // statement holds one of them (the caller must not wait for a running query).
   std::optional<bool> TryConnected(const std::string& AName);
   // From now on Acquire fails at once with the stop failure, and so do the requests waiting for
-  // a database; leases already granted run on.
+  // a connection; leases already granted run on.
   void Close();
-  // Disconnects every open connection; called when no lease is left. A failure is logged and
+  // Disconnects every open connection and closes the ones beyond each database's first; called
+  // when no lease is left. A failure is logged and
   // the walk goes on with the other databases; returns how many failed.
   int DisconnectAll();
 
@@ -97,11 +114,19 @@ class TConnectionCache {
  private:
   friend class TConnectionLease;
   using TEntry = TConnectionLease::TEntry;
+  using TSlot = TConnectionLease::TSlot;
 
   TEntry& Entry(const std::string& AName);
-  std::unique_ptr<TFbConnection> Create(const std::string& AName);
-  void Connect(TEntry& AEntry);
-  void Release(TEntry& AEntry);
+  std::unique_ptr<TFbConnection> Create(const std::string& AName, const std::string& AWhich);
+  // " (conexão 2 de 4)" for a connection beyond the first, so that its log lines tell it apart;
+  // empty for the first, whose lines read as they did with one connection per database.
+  std::string Which(const TSlot& ASlot) const;
+  void Connect(TEntry& AEntry, TSlot& ASlot);
+  void Release(TEntry& AEntry, TSlot& ASlot);
+  // Under AEntry.Lock: takes the connections beyond the first that were free for IdleClose, to be
+  // closed by the caller once the lock is given up.
+  std::vector<std::unique_ptr<TFbConnection>> TakeIdle(TEntry& AEntry);
+  void CloseIdle(const std::string& AName, std::vector<std::unique_ptr<TFbConnection>> AIdle);
 
   // Constant after construction
   const TCatalogue& FCatalogue;

@@ -59,8 +59,8 @@ class TQueryExecutor {
   // The slot an answer holds, by the size it has reached (see TServerOptions).
   enum class TSlot { None, Answer, Large };
 
-  // The connection this statement runs on: the database's one connection, once no other
-  // statement holds it. The request's ceiling starts here.
+  // The connection this statement runs on: a free one of its database's pool (see
+  // TConnectionCache::Acquire), once one is free. The request's ceiling starts here.
   TConnectionLease TakeConnection(const std::string& ADatabase, TRequestWatch& AWatch);
   // Opens ASql on AQuery; a lost connection found here, before anything was written, is
   // reconnected and the statement opened once more. Returns how long the open that succeeded

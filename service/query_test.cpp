@@ -621,7 +621,7 @@ TEST_F(QueryTest, AnswersUnderTheLargeThresholdCountTowardsWhatSlowReadersHold) 
   EXPECT_EQ(secondLarge.StatusCode, 500) << secondLarge.Body;
 }
 
-TEST_F(QueryTest, ConcurrentQueriesRunOneAfterTheOtherWhileStatusAnswers) {
+TEST_F(QueryTest, WithOneConnectionQueriesRunOneAfterTheOtherWhileStatusAnswers) {
   // The summary line of a statement is logged while its connection is still leased, so a log
   // receiver that parks the first one there holds the database for as long as the test needs:
   // what follows depends on events, not on how fast the machine is.
@@ -639,6 +639,8 @@ TEST_F(QueryTest, ConcurrentQueriesRunOneAfterTheOtherWhileStatusAnswers) {
       Changed.notify_all();
     }
   };
+  // One connection per database: with more, the second statement would run beside the first.
+  std::ofstream(FSettings, std::ios::app) << "CONEXOES_POR_BANCO=1\n";
   auto park = std::make_shared<TPark>();
   TServidorLogProc capture = FLog.Proc();
   FServer = std::make_unique<TFirebirdServer>(

@@ -100,8 +100,8 @@ void TRequestGate::WriteStatusDocument(std::string& AOut) {
     json.Key("port");
     json.Int(config.Port);
     json.Key("connected");
-    // Never wait for a running query: while one holds the lock, every database reads as
-    // connected.
+    // Never wait for a running query: a database reads as connected when any of its connections
+    // is, and so does one whose every connection is running a statement.
     json.Bool(FConnections.TryConnected(name).value_or(true));
     json.EndObject();
   }

@@ -32,22 +32,8 @@ using testing::TLogCapture;
 using testing::TTcpForwarder;
 using TSteady = std::chrono::steady_clock;
 
-// P_WAIT yields FAST rows at once, then SLOW more, each after MS milliseconds of work: a
-// statement as long as a test needs, made of steps the server cancels promptly. The client
-// library fetches up to 1000 rows at a time, so with more fast rows than that the walk has
-// begun, rows written, before the slow ones are made.
-const std::vector<std::string> kStatements = {
-    "CREATE PROCEDURE P_WAIT (FAST INTEGER, SLOW INTEGER, MS INTEGER) "
-    "RETURNS (I INTEGER) AS DECLARE T TIMESTAMP; BEGIN "
-    "  I = 0; "
-    "  WHILE (I < FAST + SLOW) DO BEGIN "
-    "    IF (I >= FAST) THEN BEGIN "
-    "      T = CAST('NOW' AS TIMESTAMP); "
-    "      WHILE (DATEDIFF(MILLISECOND FROM T TO CAST('NOW' AS TIMESTAMP)) < MS) DO I = I; "
-    "    END "
-    "    I = I + 1; SUSPEND; "
-    "  END END",
-};
+// P_WAIT: see FbWaitProcedure.
+const std::vector<std::string> kStatements = {FbWaitProcedure()};
 
 std::string Wait(int AFast, int ASlow, int AMs) {
   return "SELECT I FROM P_WAIT(" + std::to_string(AFast) + ", " + std::to_string(ASlow) + ", " +
@@ -118,6 +104,11 @@ class ResilienceTest : public ::testing::Test {
       EXPECT_TRUE(FServer->Start()) << FServer->LastError();
     }
     return *FServer;
+  }
+  // The tests of a request that waits for its database's connection: with one per database, the
+  // second request to a database waits for the first.
+  void OneConnectionPerDatabase() {
+    std::ofstream(FOptions.SettingsFile, std::ios::app) << "CONEXOES_POR_BANCO=1\n";
   }
   std::string Url() { return "http://127.0.0.1:" + std::to_string(Server().BoundPort()) + "/"; }
   THttpTestResponse Query(const std::string& ASql, const std::string& ADatabase) {
@@ -223,6 +214,7 @@ TEST_F(ResilienceTest, ACutWhileRowsAreWalkedFailsThatQueryAndTheNextOneReconnec
 }
 
 TEST_F(ResilienceTest, AClientThatLeavesFreesItsDatabase) {
+  OneConnectionPerDatabase();
   TUniqueFd running = SendAndHold(Wait(0, 1, 60000), "HOST");
   ASSERT_TRUE(AwaitLog("Banco: HOST |"));
   TUniqueFd waiting = SendAndHold(kOne, "HOST");
@@ -259,6 +251,7 @@ TEST_F(ResilienceTest, PastTheCeilingAStatementIsAnsweredAsTimedOut) {
 // Stop gives a running statement its grace, then cancels it; a request waiting for the same
 // database is answered at once.
 TEST_F(ResilienceTest, StopEndsWithinTheGraceDuringALongStatement) {
+  OneConnectionPerDatabase();
   auto running = QueryLater(Wait(0, 1, 60000), "HOST");
   ASSERT_TRUE(AwaitLog("Conexão estabelecida com sucesso"));
   auto waiting = QueryLater(kOne, "HOST");

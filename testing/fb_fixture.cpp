@@ -81,6 +81,19 @@ std::string FbServerUnavailableReason() {
   return {};
 }
 
+std::string FbWaitProcedure() {
+  return "CREATE PROCEDURE P_WAIT (FAST INTEGER, SLOW INTEGER, MS INTEGER) "
+         "RETURNS (I INTEGER) AS DECLARE T TIMESTAMP; BEGIN "
+         "  I = 0; "
+         "  WHILE (I < FAST + SLOW) DO BEGIN "
+         "    IF (I >= FAST) THEN BEGIN "
+         "      T = CAST('NOW' AS TIMESTAMP); "
+         "      WHILE (DATEDIFF(MILLISECOND FROM T TO CAST('NOW' AS TIMESTAMP)) < MS) DO I = I; "
+         "    END "
+         "    I = I + 1; SUSPEND; "
+         "  END END";
+}
+
 std::vector<std::string> FbAllTypesStatements() {
   return {
       "CREATE TABLE ALL_TYPES ("

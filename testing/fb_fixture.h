@@ -42,6 +42,12 @@ std::string FbServerUnavailableReason();
 // C_ARRAY is always NULL (SQL cannot write arrays).
 std::vector<std::string> FbAllTypesStatements();
 
+// The statement that creates P_WAIT (FAST, SLOW, MS), which yields FAST rows at once, then SLOW
+// more, each after MS milliseconds of work: a statement as long as a test needs, made of steps
+// the server cancels promptly. The client library fetches up to 1000 rows at a time, so with more
+// fast rows than that the walk has begun, rows written, before the slow ones are made.
+std::string FbWaitProcedure();
+
 // A fresh folder under the system's temporary folder that the server's own user may write
 // into; removed with everything in it by the destructor.
 class TFbTempFolder {

@@ -141,6 +141,25 @@ TEST(Settings, ReadsEveryKeyWithItsDefault) {
   EXPECT_EQ(defaults.DbUserName, "SYSDBA");
   EXPECT_EQ(defaults.DbPassword, "");
   EXPECT_FALSE(defaults.LoopbackOnly);
+  EXPECT_EQ(defaults.ConnectionsPerDatabase, 4);
+}
+
+TEST(Settings, ConnectionsPerDatabaseAreClampedToOneToSixteen) {
+  const std::pair<const char*, int> Cases[] = {
+      {"", 4},  // no CONEXOES_POR_BANCO line at all
+      {"CONEXOES_POR_BANCO=\n", 4},
+      {"CONEXOES_POR_BANCO=1\n", 1},
+      {"CONEXOES_POR_BANCO=16\n", 16},
+      {"CONEXOES_POR_BANCO=0\n", 1},
+      {"CONEXOES_POR_BANCO=-3\n", 1},
+      {"CONEXOES_POR_BANCO=17\n", 16},
+  };
+  auto path = std::filesystem::temp_directory_path() / "vantiso_settings_connections_test.ini";
+  for (const auto& [Line, Connections] : Cases) {
+    std::ofstream(path) << "[BANCO]\n" << Line;
+    EXPECT_EQ(LoadSettings(path.string()).ConnectionsPerDatabase, Connections) << Line;
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(Settings, LoopbackOnlyUnlessAbsentEmptyOrZero) {

@@ -27,6 +27,9 @@ TSettings LoadSettings(const std::string& AFileName) {
   std::string user = ini.ReadString("BANCO", "USUARIO", "");
   if (!user.empty()) settings.DbUserName = user;
   settings.DbPassword = ini.ReadString("BANCO", "SENHA", "");
+  settings.ConnectionsPerDatabase =
+      std::clamp(ini.ReadInteger("BANCO", "CONEXOES_POR_BANCO", kDefaultConnectionsPerDatabase), 1,
+                 kMaxConnectionsPerDatabase);
   settings.LogPasswordHash = ini.ReadString("LOGS", "SENHA_HASH", "");
   return settings;
 }

@@ -7,6 +7,12 @@
 
 namespace vantiso {
 
+// [BANCO] CONEXOES_POR_BANCO: its default, and the range a value is clamped to. Four statements
+// at once per database keep a dashboard's queries from queueing behind each other, for at most
+// four attachments per desktop on the database server.
+inline constexpr int kDefaultConnectionsPerDatabase = 4;
+inline constexpr int kMaxConnectionsPerDatabase = 16;
+
 struct TSettings {
   // [SERVICO] DOMINIO_PERMITIDO: lower-cased, a leading "." dropped. Empty: only localhost and
   // 127.0.0.1 are allowed.
@@ -24,6 +30,9 @@ struct TSettings {
   std::string DbUserName = "SYSDBA";
   // [BANCO] SENHA. Default: empty.
   std::string DbPassword;
+  // [BANCO] CONEXOES_POR_BANCO: the most statements that run at once on one database, each on a
+  // connection of its own. Clamped to 1..kMaxConnectionsPerDatabase.
+  int ConnectionsPerDatabase = kDefaultConnectionsPerDatabase;
   // [LOGS] SENHA_HASH: salted slow hash of the log-view password. Empty: the log view cannot be
   // unlocked.
   std::string LogPasswordHash;
