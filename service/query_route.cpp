@@ -96,9 +96,7 @@ void TQueryRoute::HandleQuery(const THttpRequest& ARequest, THttpResponse& AResp
     if (failure != nullptr && failure->Cause() != TFailureCause::TimeOut && query.Params) {
       // Answered here rather than by the request's failure envelope, so that the log line leaves
       // out the quoted values the server's message may carry; the answer is the same.
-      FLog.Line("Erro na requisição: " + FailureForLog(failure->Message(), query.Params) + " (" +
-                    failure->Kind() + ")",
-                true);
+      FLog.RequestFailure(FailureForLog(failure->Message(), query.Params), failure->Kind());
       AnswerFailure(AResponse, failure->Message(), failure->Kind());
       return;
     }

@@ -52,14 +52,10 @@ void TRequestGate::HandleRequest(const THttpRequest& ARequest, THttpResponse& AR
       FQueryRoute.HandleQuery(ARequest, AResponse);
     }
   } catch (const TFailure& e) {
-    FLog.Line("Erro na requisição: " + CutForLog(e.Message(), kLoggedMessageBytes) + " (" +
-                  e.Kind() + ")",
-              true);
+    FLog.RequestFailure(CutForLog(e.Message(), kLoggedMessageBytes), e.Kind());
     AnswerFailure(AResponse, e.Message(), e.Kind());
   } catch (const std::exception& e) {
-    FLog.Line("Erro na requisição: " + CutForLog(e.what(), kLoggedMessageBytes) + " (" +
-                  kKindException + ")",
-              true);
+    FLog.RequestFailure(CutForLog(e.what(), kLoggedMessageBytes), kKindException);
     AnswerFailure(AResponse, e.what(), kKindException);
   }
 }

@@ -26,6 +26,10 @@ void TServiceLog::Line(const std::string& AMsg, bool AIsError) const {
   if (FProc) FProc(AMsg, AIsError);
 }
 
+void TServiceLog::RequestFailure(const std::string& AMessage, const std::string& AKind) const {
+  Line("Erro na requisição: " + AMessage + " (" + AKind + ")", true);
+}
+
 void TServiceLog::Security(const std::string& AMsg, const std::string& AAddress) {
   // Relaxed is enough: the counter is only ever read for display, never to order other memory.
   FBlockedRequests.fetch_add(1, std::memory_order_relaxed);

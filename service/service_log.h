@@ -28,6 +28,9 @@ class TServiceLog {
   void Line(const std::string& AMsg, bool AIsError = false) const;
   // "[SEGURANÇA] IP <address> - <message>" as an error, and one more blocked request.
   void Security(const std::string& AMsg, const std::string& AAddress);
+  // "Erro na requisição: <message> (<kind>)" as an error: a request answered with a failure.
+  // AMessage as it may be logged (cut, values left out).
+  void RequestFailure(const std::string& AMessage, const std::string& AKind) const;
   int32_t BlockedRequests() const { return FBlockedRequests.load(std::memory_order_relaxed); }
 
   // The callback with the one-line rule applied, for the parts that log on their own (catalogue,
