@@ -77,9 +77,42 @@ void TConnectionLease::Reconnect() { FCache->Connect(*FEntry, *FSlot); }
 
 TConnectionCache::TConnectionCache(const TCatalogue& ACatalogue, TLogProc ALog,
                                    TConnectionCacheOptions AOptions)
-    : FCatalogue(ACatalogue), FLog(std::move(ALog)), FOptions(Clamped(std::move(AOptions))) {}
+    : FCatalogue(ACatalogue), FLog(std::move(ALog)), FOptions(Clamped(std::move(AOptions))) {
+  if (FOptions.ConnectionsPerDatabase > 1 && FOptions.IdleCheckInterval.count() > 0) {
+    FIdleCloser = std::thread([this] { RunIdleCloser(); });
+  }
+}
 
-TConnectionCache::~TConnectionCache() = default;
+TConnectionCache::~TConnectionCache() {
+  Close();
+  if (FIdleCloser.joinable()) FIdleCloser.join();
+}
+
+void TConnectionCache::RunIdleCloser() {
+  std::unique_lock<std::mutex> lock(FCloserLock);
+  while (
+      !FCloserWake.wait_for(lock, FOptions.IdleCheckInterval, [this] { return FClosed.load(); })) {
+    lock.unlock();
+    CloseIdleConnections();
+    lock.lock();
+  }
+}
+
+void TConnectionCache::CloseIdleConnections() {
+  std::vector<TEntry*> entries;
+  {
+    std::lock_guard<std::mutex> lock(FEntriesLock);
+    for (auto& [name, entry] : FEntries) entries.push_back(entry.get());
+  }
+  for (TEntry* entry : entries) {
+    std::vector<std::unique_ptr<TFbConnection>> idle;
+    {
+      std::lock_guard<std::mutex> lock(entry->Lock);
+      idle = TakeIdle(*entry);
+    }
+    CloseIdle(entry->Name, std::move(idle));
+  }
+}
 
 TFbConnectionParams FbConnectionParams(const TDatabaseConfig& AConfig) {
   TFbConnectionParams params;
@@ -283,6 +316,8 @@ std::optional<bool> TConnectionCache::TryConnected(const std::string& AName) {
 
 void TConnectionCache::Close() {
   FClosed.store(true);
+  { std::lock_guard<std::mutex> wake(FCloserLock); }
+  FCloserWake.notify_all();
   std::lock_guard<std::mutex> lock(FEntriesLock);
   for (auto& [name, entry] : FEntries) {
     // Taken so that a waiter between its look at FClosed and its wait cannot miss the wake-up.

@@ -1,10 +1,12 @@
 // The connection cache: a small pool of connections per catalogue name. The first is built the
 // first time a query names its database and kept until the cache goes; up to
 // ConnectionsPerDatabase - 1 more are opened only when a request would otherwise wait, and closed
-// once free for IdleClose. A statement runs on a connection only through a TConnectionLease, which
-// holds that one connection for as long as it lives: one statement per connection, at most
-// ConnectionsPerDatabase at once per database, while databases never wait for each other. Every
-// member may be called from many threads at once; TryConnected never waits.
+// once free for IdleClose (by the cache's own idle closer, or by the next request that takes or
+// frees a connection of that database, whichever comes first). A statement runs on a connection
+// only through a TConnectionLease, which holds that one connection for as long as it lives: one
+// statement per connection, at most ConnectionsPerDatabase at once per database, while databases
+// never wait for each other. Every member may be called from many threads at once; TryConnected
+// never waits.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -46,9 +49,13 @@ struct TConnectionCacheOptions {
   // The most connections open at once to one database ([BANCO] CONEXOES_POR_BANCO); 1 runs one
   // statement at a time per database. Values outside 1..kMaxConnectionsPerDatabase are clamped.
   int ConnectionsPerDatabase = kDefaultConnectionsPerDatabase;
-  // A connection beyond a database's first that stays free this long is closed, when the next
-  // request to that database takes or frees a connection.
+  // A connection beyond a database's first that stays free this long is closed: by the next
+  // request to that database that takes or frees a connection, or by the idle closer.
   std::chrono::milliseconds IdleClose{60000};
+  // How often the idle closer, a thread of the cache that runs while more than one connection per
+  // database is allowed, looks for such connections, so that a database left alone goes back to
+  // one attachment. Zero: no idle closer (tests call CloseIdleConnections themselves).
+  std::chrono::milliseconds IdleCheckInterval{5000};
   // The clock of the retry pause and of the idle close.
   std::function<std::chrono::steady_clock::time_point()> Now = std::chrono::steady_clock::now;
 };
@@ -100,8 +107,10 @@ class TConnectionCache {
   // Whether one of the named database's free connections is open; empty while none is but a
   // statement holds one of them (the caller must not wait for a running query).
   std::optional<bool> TryConnected(const std::string& AName);
+  // Closes every connection beyond a database's first that has been free for IdleClose.
+  void CloseIdleConnections();
   // From now on Acquire fails at once with the stop failure, and so do the requests waiting for
-  // a connection; leases already granted run on.
+  // a connection; leases already granted run on. The idle closer ends.
   void Close();
   // Disconnects every open connection and closes the ones beyond each database's first; called
   // when no lease is left. A failure is logged and
@@ -127,6 +136,8 @@ class TConnectionCache {
   // closed by the caller once the lock is given up.
   std::vector<std::unique_ptr<TFbConnection>> TakeIdle(TEntry& AEntry);
   void CloseIdle(const std::string& AName, std::vector<std::unique_ptr<TFbConnection>> AIdle);
+  // The idle closer's loop: CloseIdleConnections every IdleCheckInterval until Close.
+  void RunIdleCloser();
 
   // Constant after construction
   const TCatalogue& FCatalogue;
@@ -137,6 +148,11 @@ class TConnectionCache {
   // Guards FEntries (entries are only ever added, so a reference to one stays valid).
   std::mutex FEntriesLock;
   std::unordered_map<std::string, std::unique_ptr<TEntry>> FEntries;
+
+  // Wakes the idle closer when the cache closes; the thread is started last, in the constructor.
+  std::mutex FCloserLock;
+  std::condition_variable FCloserWake;
+  std::thread FIdleCloser;
 };
 
 }  // namespace vantiso

@@ -68,6 +68,7 @@ class ConnectionCacheTest : public ::testing::Test {
     config.Port = FForwarder->Port();
     FCatalogue.Add("HOSTFW", config);
     FOptions.Now = [this] { return FClock.Now(); };
+    FOptions.IdleCheckInterval = 0ms;  // the tests on the fake clock close idle ones themselves
     FOptions.ConnectTimeout = 2s;
     FOptions.CheckInterval = 50ms;
     FWatcher = std::make_unique<TFbConnection>(params, 30s);
@@ -151,6 +152,21 @@ TEST_F(ConnectionCacheTest, ExtrasOpenOnlyWhenAllAreBusyAndCloseWhenIdleButNever
   { TConnectionLease lease = Cache().Acquire("HOST"); }
   EXPECT_EQ(Attachments(), 1);
   EXPECT_EQ(Cache().TryConnected("HOST"), std::optional<bool>(true));
+
+  // Without a request: the idle closer's pass closes what has been free long enough, not the rest.
+  held.push_back(Cache().Acquire("HOST"));
+  held.push_back(Cache().Acquire("HOST"));
+  held.push_back(Cache().Acquire("HOST"));
+  held.pop_back();
+  FClock.Advance(30s);
+  held.pop_back();
+  FClock.Advance(31s);
+  Cache().CloseIdleConnections();
+  EXPECT_EQ(Attachments(), 2);
+  FClock.Advance(30s);
+  Cache().CloseIdleConnections();
+  EXPECT_EQ(Attachments(), 1);
+  held.clear();
 
   // Open again on demand after the close.
   held.push_back(Cache().Acquire("HOST"));
@@ -247,13 +263,15 @@ TEST_F(ConnectionCacheTest, AFailedConnectPausesTheWholeDatabase) {
 }
 
 // On the real clock: N statements truly run at once, a request beyond N waits for one of them,
-// the server never sees more than N attachments, and the extras go after the idle time.
+// the server never sees more than N attachments, and the extras go after the idle time without
+// another request.
 TEST_F(ConnectionCacheTest, UpToNStatementsRunAtOnce) {
   constexpr int kN = 3;
   constexpr int kRequests = 5;
   constexpr auto kStatement = 1500ms;
   FOptions.ConnectionsPerDatabase = kN;
   FOptions.IdleClose = 300ms;
+  FOptions.IdleCheckInterval = 100ms;
   FOptions.Now = TSteady::now;
   Cache().Acquire("HOST");  // the first connection is there before the load, as in the service
   const auto started = TSteady::now();
@@ -279,8 +297,9 @@ TEST_F(ConnectionCacheTest, UpToNStatementsRunAtOnce) {
   EXPECT_GE(took, 2 * kStatement);
   EXPECT_LT(took, 4 * kStatement);
 
-  std::this_thread::sleep_for(2 * FOptions.IdleClose);
-  { TConnectionLease lease = Cache().Acquire("HOST"); }
+  // No request comes: the idle closer alone takes the server back to one attachment.
+  const auto deadline = TSteady::now() + 10s;
+  while (Attachments() > 1 && TSteady::now() < deadline) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(Attachments(), 1);
 }
 
