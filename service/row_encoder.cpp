@@ -1,5 +1,6 @@
 #include "service/row_encoder.h"
 
+#include <cstring>
 #include <utility>
 
 #include "platform/json/json_writer.h"
@@ -18,27 +19,47 @@ char* PutDigits(char* AOut, int AValue, int ADigits) {
   return AOut + ADigits;
 }
 
+// AValue (0 for a negative one) as exactly two digits at AOut; returns the end.
+char* PutTwo(char* AOut, int AValue) {
+  PutTwoDigits(AOut, AValue < 0 ? 0u : static_cast<unsigned>(AValue) % 100);
+  return AOut + 2;
+}
+
+// "yyyy-mm-dd hh:nn:ss" at AOut with ATimeSeparator for each ":"; returns the end. The same
+// digits as PutDigits, two at a time.
+char* PutDateTime(char* AOut, const TFbDateTime& AValue, char ATimeSeparator) {
+  const int year = AValue.Year < 0 ? 0 : AValue.Year % 10000;
+  char* p = PutTwo(AOut, year / 100);
+  p = PutTwo(p, year % 100);
+  *p++ = '-';
+  p = PutTwo(p, AValue.Month);
+  *p++ = '-';
+  p = PutTwo(p, AValue.Day);
+  *p++ = ' ';
+  p = PutTwo(p, AValue.Hour);
+  *p++ = ATimeSeparator;
+  p = PutTwo(p, AValue.Minute);
+  *p++ = ATimeSeparator;
+  return PutTwo(p, AValue.Second);
+}
+
 }  // namespace
 
 // Two of these per row are common: the text is put together in place and appended once when
 // the separator is a single character, as it nearly always is.
 void AppendDateTime(std::string& AOut, const TFbDateTime& AValue, std::string_view ATimeSeparator) {
   char text[19];
+  if (ATimeSeparator.size() == 1) {
+    AOut.append(text,
+                static_cast<std::size_t>(PutDateTime(text, AValue, ATimeSeparator.front()) - text));
+    return;
+  }
   char* p = PutDigits(text, AValue.Year, 4);
   *p++ = '-';
   p = PutDigits(p, AValue.Month, 2);
   *p++ = '-';
   p = PutDigits(p, AValue.Day, 2);
   *p++ = ' ';
-  if (ATimeSeparator.size() == 1) {
-    p = PutDigits(p, AValue.Hour, 2);
-    *p++ = ATimeSeparator.front();
-    p = PutDigits(p, AValue.Minute, 2);
-    *p++ = ATimeSeparator.front();
-    p = PutDigits(p, AValue.Second, 2);
-    AOut.append(text, static_cast<std::size_t>(p - text));
-    return;
-  }
   p = PutDigits(p, AValue.Hour, 2);
   AOut.append(text, static_cast<std::size_t>(p - text));
   for (const int part : {AValue.Minute, AValue.Second}) {
@@ -51,16 +72,164 @@ void AppendDateTime(std::string& AOut, const TFbDateTime& AValue, std::string_vi
 
 TRowEncoder::TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator)
     : FQuery(AQuery), FTimeSeparator(std::move(ATimeSeparator)), FRow(AQuery.RowView()) {
+  const auto separator =
+      FTimeSeparator.size() == 1 ? static_cast<unsigned char>(FTimeSeparator.front()) : 0;
+  FPlainSeparator = separator >= 0x20 && separator < 0x80 && separator != '"' &&
+                    separator != '\\' && separator != '/';
   const int count = FRow.FieldCount();
   FKeys.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) FKeys.push_back(KeyText(FQuery.FieldName(i)));
+  for (int i = 0; i < count; ++i) {
+    FKeys.push_back(KeyText(FQuery.FieldName(i)));
+    // The comma before every key but the first, and room for a last block of kKeyBlock bytes.
+    FKeyStarts.push_back(FKeyText.size());
+    if (i > 0) FKeyText += ',';
+    FKeyText += FKeys.back();
+    FKeyEnds.push_back(FKeyText.size());
+    FKeyText.append(kKeyBlock, ' ');
+  }
   FScratch.reserve(32);
+
+  // The longest date-time text, separators included.
+  const std::size_t dateTimeMost =
+      FPlainSeparator ? 21 : JsonStringMost(17 + 2 * FTimeSeparator.size());
+  std::size_t most = 2;  // the braces
+  for (int i = 0; i < count; ++i) {
+    most += 1 + FKeys[static_cast<std::size_t>(i)].size();  // the comma before the key
+    switch (FRow.Field(i).Kind) {
+      case TFbFieldKind::Text:
+      case TFbFieldKind::Octets:
+        most += 6;  // null's four at least; each row adds its text's bytes
+        break;
+      case TFbFieldKind::Int32:
+      case TFbFieldKind::Int64:
+        most += kJsonIntMost;
+        break;
+      case TFbFieldKind::Double:
+        most += kJsonDoubleMost;
+        break;
+      case TFbFieldKind::Boolean:
+        most += 5;
+        break;
+      case TFbFieldKind::Date:
+      case TFbFieldKind::Time:
+      case TFbFieldKind::Timestamp:
+        most += dateTimeMost;
+        break;
+      case TFbFieldKind::Memo:
+      case TFbFieldKind::Binary:
+      case TFbFieldKind::Other:
+        FFixedMost = 0;
+        return;
+    }
+  }
+  FFixedMost = most;
+}
+
+std::size_t TRowEncoder::RowMost() const {
+  if (FFixedMost == 0) return 0;
+  std::size_t most = FFixedMost;
+  const int count = FRow.FieldCount();
+  for (int i = 0; i < count; ++i) {
+    const TFbFieldKind kind = FRow.Field(i).Kind;
+    if (kind == TFbFieldKind::Text) {
+      most += 6 * FRow.BytesMost(i);
+    } else if (kind == TFbFieldKind::Octets) {
+      most += 2 * FRow.BytesMost(i);
+    }
+  }
+  return most;
+}
+
+// Most rows are far from the writer's limit and hold no BLOB: they are put together at once.
+// Near the limit a row goes value by value, so the answer stops exactly where it always did.
+void TRowEncoder::EncodeCurrentRow(TJsonWriter& AWriter) {
+  const std::size_t most = RowMost();
+  if (most != 0 && AWriter.Out().size() + 1 + most <= AWriter.Limit()) {
+    WriteRowAtOnce(AWriter, most);
+  } else {
+    WriteRowByValue(AWriter);
+  }
+}
+
+char* TRowEncoder::PutDateTimeValue(char* AOut, int AIndex) {
+  if (FPlainSeparator) {
+    *AOut++ = '"';
+    AOut = PutDateTime(AOut, FRow.DateTime(AIndex), FTimeSeparator.front());
+    *AOut++ = '"';
+    return AOut;
+  }
+  FScratch.clear();
+  AppendDateTime(FScratch, FRow.DateTime(AIndex), FTimeSeparator);
+  return PutJsonString(AOut, FScratch);
+}
+
+void TRowEncoder::WriteRowAtOnce(TJsonWriter& AWriter, std::size_t AMost) {
+  // The keys' and the numbers' blocks may write a little past their texts (and so past the
+  // most), never past this room.
+  if (FRowText.size() < AMost + kKeyBlock + kJsonDoubleMost) {
+    FRowText.resize(AMost + kKeyBlock + kJsonDoubleMost);
+  }
+  char* const start = FRowText.data();
+  char* out = start;
+  *out++ = '{';
+  const int count = FRow.FieldCount();
+  for (int i = 0; i < count; ++i) {
+    // Copied in blocks of a fixed size, which the compiler inlines; the next value overwrites
+    // what the last block wrote past the key.
+    const auto index = static_cast<std::size_t>(i);
+    const char* key = FKeyText.data() + FKeyStarts[index];
+    const std::size_t size = FKeyEnds[index] - FKeyStarts[index];
+    for (std::size_t done = 0; done < size; done += kKeyBlock) {
+      std::memcpy(out + done, key + done, kKeyBlock);
+    }
+    out += size;
+    if (FRow.IsNull(i)) {
+      std::memcpy(out, "null", 4);
+      out += 4;
+      continue;
+    }
+    switch (FRow.Field(i).Kind) {
+      case TFbFieldKind::Text:
+        out = PutJsonStringWin1252(out, FRow.Bytes(i));
+        break;
+      case TFbFieldKind::Octets:
+        out = PutJsonStringHex(out, FRow.Bytes(i));
+        break;
+      case TFbFieldKind::Int32:
+      case TFbFieldKind::Int64:
+        out = PutJsonInt(out, FRow.Integer(i));
+        break;
+      case TFbFieldKind::Double:
+        out = PutJsonDouble(out, FRow.Double(i));
+        break;
+      case TFbFieldKind::Boolean:
+        if (FRow.Boolean(i)) {
+          std::memcpy(out, "true", 4);
+          out += 4;
+        } else {
+          std::memcpy(out, "false", 5);
+          out += 5;
+        }
+        break;
+      case TFbFieldKind::Date:
+      case TFbFieldKind::Time:
+      case TFbFieldKind::Timestamp:
+        out = PutDateTimeValue(out, i);
+        break;
+      case TFbFieldKind::Memo:
+      case TFbFieldKind::Binary:
+      case TFbFieldKind::Other:
+        break;  // never here: such a row has no known most and goes value by value
+    }
+  }
+  *out++ = '}';
+  AWriter.RawValue(std::string_view(start, static_cast<std::size_t>(out - start)));
 }
 
 // Values that lie in the row buffer are read through the row view; BLOBs and the text forms of
 // other types go through the query, which reads or makes them. Every value is written through
 // the writer, whose limit stops the answer the moment it would pass it.
-void TRowEncoder::EncodeCurrentRow(TJsonWriter& AWriter) {
+void TRowEncoder::WriteRowByValue(TJsonWriter& AWriter) {
   AWriter.BeginObject();
   const int count = FRow.FieldCount();
   for (int i = 0; i < count; ++i) {

@@ -26,14 +26,36 @@ class TRowEncoder {
   void EncodeCurrentRow(TJsonWriter& AWriter);
 
  private:
+  // The most bytes the current row's object may take, or 0 when it cannot be known before it is
+  // written (a BLOB or a value in text form).
+  std::size_t RowMost() const;
+  // The row put together in FRowText, AMost bytes at most, and appended in one piece: one room
+  // check per row instead of one per value. The same text as WriteRowByValue.
+  void WriteRowAtOnce(TJsonWriter& AWriter, std::size_t AMost);
+  // Value by value through the writer, whose limit stops the row the moment it would pass it.
+  void WriteRowByValue(TJsonWriter& AWriter);
+  char* PutDateTimeValue(char* AOut, int AIndex);
+
   // Constant after construction
   const TFbQuery& FQuery;
   const std::string FTimeSeparator;
+  // The separator is one character written as itself: a date-time needs no escaping.
+  bool FPlainSeparator = false;
   // The row read in place, and each field's "name": text, made once: every row writes them.
   const TFbRowView FRow;
   std::vector<std::string> FKeys;
+  // The keys once more, as a row writes them (a comma before each but the first), one after
+  // another with kKeyBlock bytes of room after each: FKeyText from FKeyStarts[i] to FKeyEnds[i].
+  static constexpr std::size_t kKeyBlock = 16;
+  std::string FKeyText;
+  std::vector<std::size_t> FKeyStarts;
+  std::vector<std::size_t> FKeyEnds;
+  // What a row takes besides its texts' bytes (braces, commas, keys, the longest form of each
+  // other value); zero when a field's length cannot be known before it is read.
+  std::size_t FFixedMost = 0;
 
   std::string FScratch;  // a date-time's text; reused from field to field
+  std::string FRowText;  // the row put together; grows to the longest row's most
 };
 
 // Appends "yyyy-mm-dd hh:nn:ss" with ATimeSeparator in place of each ":".

@@ -128,5 +128,46 @@ TEST_F(FbServerRowEncoderTest, KeysAndSeparatorsFollowTheQuery) {
   }
 }
 
+// A row far from the writer's limit is put together at once; near it, value by value. Both must
+// give the same bytes: each row is encoded once with no limit and once with a limit of exactly
+// its own length, which leaves no room for the at-once path's estimate.
+TEST_F(FbServerRowEncoderTest, ARowPutTogetherAtOnceReadsAsOneWrittenValueByValue) {
+  const char* const statements[] = {
+      "SELECT ID, C_SMALLINT, C_INTEGER, C_BIGINT, C_BIGINT_MIN, C_NUMERIC92, C_NUMERIC184, "
+      "C_DECIMAL41, C_FLOAT, C_DOUBLE, C_BOOLEAN, C_CHAR10, C_CHAR5, C_VARCHAR, C_OCTETS, C_DATE, "
+      "C_TIME, C_TIMESTAMP FROM ALL_TYPES ORDER BY ID",
+      // Numbers, texts with escapes and accents, and dates across a spread of values.
+      "WITH RECURSIVE D(N) AS (SELECT 0 FROM RDB$DATABASE UNION ALL SELECT N + 1 FROM D WHERE N < 999) "
+      "SELECT A.N * 1000 + B.N AS K, (A.N * 1000 + B.N) * 1.37e0 / 3 AS D1, "
+      "CAST(A.N * 7919 + B.N AS NUMERIC(18, 4)) / 100 AS D2, -1e0 / (B.N + 1) AS D3, "
+      "CAST(B.N * 1e-7 AS FLOAT) AS F, (A.N - 1) * 4611686018427387 AS I, "
+      "'a\"b\\c/' || ASCII_CHAR(1 + MOD(B.N, 31)) || _WIN1252 'Ção €' || B.N AS T, "
+      "DATEADD(B.N * 997 DAY TO TIMESTAMP '1900-01-01 00:00:00') + B.N / 86400.0 AS S "
+      "FROM D A JOIN D B ON A.N < 3",
+  };
+  for (const char* separator : {":", ".", "/", "\xE2\x88\xB6"}) {
+    for (const char* sql : statements) {
+      SCOPED_TRACE(std::string(separator) + " " + sql);
+      TFbConnection connection(FDatabase->ConnectionParams(), 30s);
+      connection.Connect();
+      TFbQuery query(connection);
+      query.Open(sql);
+      TRowEncoder encoder(query, separator);
+      int rows = 0;
+      for (; !query.Eof(); query.Next(), ++rows) {
+        std::string atOnce;
+        TJsonWriter free(atOnce);
+        encoder.EncodeCurrentRow(free);
+        std::string byValue;
+        TJsonWriter tight(byValue);
+        tight.SetLimit(atOnce.size());
+        encoder.EncodeCurrentRow(tight);
+        ASSERT_EQ(atOnce, byValue) << "row " << rows;
+      }
+      EXPECT_GT(rows, 2);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantiso

@@ -110,6 +110,13 @@ class TFbRowView {
     }
     return text;
   }
+  // FixedText, VarText: the most bytes Bytes may give, without looking for trailing blanks.
+  std::size_t BytesMost(int AIndex) const {
+    const TFbFieldLayout& field = FFields[AIndex];
+    if (field.Storage != TFbStorage::VarText) return field.Length;
+    const auto length = Load<uint16_t>(field.Offset);
+    return length < field.Length ? length : field.Length;
+  }
 
  private:
   // The row buffer follows the server's alignment rules, but a copy reads any offset safely.

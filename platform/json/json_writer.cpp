@@ -61,52 +61,116 @@ std::size_t EscapedSize(std::string_view AText, bool AWin1252) {
   return size;
 }
 
-void AppendEscape(std::string& AOut, unsigned char AByte, char AEscape) {
+// Whether one of the eight bytes of AWord is written as more than itself: 0x80 and above (a
+// Windows-1252 character, or part of a UTF-8 one, which the caller looks at alone), below 0x20,
+// '"', '\\' or '/'. Exact for the word as a whole (the usual tests for a zero byte and a byte
+// below n), so that clean text is looked at eight bytes at a time.
+bool AnyToEscape(uint64_t AWord) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  const auto anyZero = [](uint64_t AValue) { return (AValue - kOnes) & ~AValue & kHigh; };
+  return ((AWord & kHigh) | ((AWord - kOnes * 0x20) & ~AWord & kHigh) |
+          anyZero(AWord ^ (kOnes * '"')) | anyZero(AWord ^ (kOnes * '\\')) |
+          anyZero(AWord ^ (kOnes * '/'))) != 0;
+}
+
+// From AText on, the first byte that may need more than a copy (or AEnd), skipping eight clean
+// bytes at a time.
+const char* SkipClean(const char* AText, const char* AEnd) {
+  while (AEnd - AText >= 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, AText, sizeof word);
+    if (AnyToEscape(word)) break;
+    AText += 8;
+  }
+  return AText;
+}
+
+// Where escaped text goes: the end of a string (the writer, which has made room first), or
+// memory the caller has made room in (the Put functions).
+struct TAppendSink {
+  std::string& Out;
+  void Put(const char* AText, std::size_t ASize) { Out.append(AText, ASize); }
+  void Put(const win1252::TUtf8Char& AChar) { Out.append(AChar.Bytes, AChar.Len); }
+};
+
+struct TPointerSink {
+  char* Out;
+  void Put(const char* AText, std::size_t ASize) {
+    std::memcpy(Out, AText, ASize);
+    Out += ASize;
+  }
+  // All three bytes, a fixed-size copy: the room counted for the byte (six) holds them.
+  void Put(const win1252::TUtf8Char& AChar) {
+    std::memcpy(Out, AChar.Bytes, sizeof AChar.Bytes);
+    Out += AChar.Len;
+  }
+};
+
+template <class TSink>
+void PutEscape(TSink& AOut, unsigned char AByte, char AEscape) {
   if (AEscape == 'u') {
     const char text[6] = {'\\', 'u', '0', '0', kHexLower[AByte >> 4], kHexLower[AByte & 0xF]};
-    AOut.append(text, sizeof text);
+    AOut.Put(text, sizeof text);
   } else {
     const char text[2] = {'\\', AEscape};
-    AOut.append(text, sizeof text);
+    AOut.Put(text, sizeof text);
   }
 }
 
-// Copies runs of bytes that need no escape with one append each: most text has none.
-void AppendEscaped(std::string& AOut, std::string_view AText) {
+// Copies runs of bytes that need no escape with one Put each: most text has none.
+template <class TSink>
+void PutEscaped(TSink& AOut, std::string_view AText) {
   const char* p = AText.data();
   const char* const end = p + AText.size();
   const char* run = p;
-  for (; p != end; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    const char escape = kEscapes[byte];
-    if (escape == 0) continue;
-    AOut.append(run, static_cast<std::size_t>(p - run));
-    AppendEscape(AOut, byte, escape);
-    run = p + 1;
+  while ((p = SkipClean(p, end)) != end) {
+    // The word that held a byte to look at, byte by byte.
+    for (const char* const stop = std::min(p + 8, end); p != stop; ++p) {
+      const auto byte = static_cast<unsigned char>(*p);
+      const char escape = kEscapes[byte];
+      if (escape == 0) continue;
+      AOut.Put(run, static_cast<std::size_t>(p - run));
+      PutEscape(AOut, byte, escape);
+      run = p + 1;
+    }
   }
-  AOut.append(run, static_cast<std::size_t>(end - run));
+  AOut.Put(run, static_cast<std::size_t>(end - run));
 }
 
-void AppendEscapedWin1252(std::string& AOut, std::string_view ABytes) {
+template <class TSink>
+void PutEscapedWin1252(TSink& AOut, std::string_view ABytes) {
   const char* p = ABytes.data();
   const char* const end = p + ABytes.size();
   const char* run = p;
-  for (; p != end; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte >= 0x80) {
-      AOut.append(run, static_cast<std::size_t>(p - run));
-      const win1252::TUtf8Char& utf8 = win1252::kToUtf8[byte];
-      AOut.append(utf8.Bytes, utf8.Len);
+  while ((p = SkipClean(p, end)) != end) {
+    // The word that held a byte to look at, byte by byte.
+    for (const char* const stop = std::min(p + 8, end); p != stop; ++p) {
+      const auto byte = static_cast<unsigned char>(*p);
+      if (byte >= 0x80) {
+        AOut.Put(run, static_cast<std::size_t>(p - run));
+        AOut.Put(win1252::kToUtf8[byte]);
+        run = p + 1;
+        continue;
+      }
+      const char escape = kEscapes[byte];
+      if (escape == 0) continue;
+      AOut.Put(run, static_cast<std::size_t>(p - run));
+      PutEscape(AOut, byte, escape);
       run = p + 1;
-      continue;
     }
-    const char escape = kEscapes[byte];
-    if (escape == 0) continue;
-    AOut.append(run, static_cast<std::size_t>(p - run));
-    AppendEscape(AOut, byte, escape);
-    run = p + 1;
   }
-  AOut.append(run, static_cast<std::size_t>(end - run));
+  AOut.Put(run, static_cast<std::size_t>(end - run));
+}
+
+void AppendEscaped(std::string& AOut, std::string_view AText) {
+  TAppendSink sink{AOut};
+  PutEscaped(sink, AText);
+}
+
+void AppendEscapedWin1252(std::string& AOut, std::string_view ABytes) {
+  TAppendSink sink{AOut};
+  PutEscapedWin1252(sink, ABytes);
 }
 
 // 128-bit arithmetic, a GCC extension, for the exact products below.
@@ -165,11 +229,28 @@ bool Digits17Exact(double AValue, uint64_t& ADigits, int& AExponent) {
   return false;
 }
 
-// The longest text FormatDouble makes ("-1.2345678901234567E-308") fits with room to spare.
-constexpr std::size_t kDoubleTextBytes = 32;
+// Writes AValue (below 10^(2 * APairs)) as exactly 2 * APairs digits ending at AEnd.
+void PutDigitPairs(char* AEnd, uint32_t AValue, int APairs) {
+  for (int i = 0; i < APairs; ++i) {
+    AEnd -= 2;
+    PutTwoDigits(AEnd, AValue % 100);
+    AValue /= 100;
+  }
+}
 
-// Writes AValue in the system's text form at AText; returns its length.
-std::size_t FormatDouble(char (&AText)[kDoubleTextBytes], double AValue);
+// The 17 digits of AValue (below 10^17) at AOut, leading zeros included: two halves that each
+// fit 32 bits, written two digits at a time.
+void PutDigits17(char* AOut, uint64_t AValue) {
+  const auto high = static_cast<uint32_t>(AValue / 100'000'000);  // 9 digits
+  const auto low = static_cast<uint32_t>(AValue % 100'000'000);   // 8 digits
+  PutDigitPairs(AOut + 17, low, 4);
+  PutDigitPairs(AOut + 9, high % 100'000'000, 4);
+  AOut[0] = static_cast<char>('0' + high / 100'000'000);
+}
+
+// Writes AValue in the system's text form at AOut (at most kJsonDoubleMost bytes); returns the
+// end.
+char* FormatDouble(char* AOut, double AValue);
 
 }  // namespace
 
@@ -292,14 +373,7 @@ void TJsonWriter::StringHex(std::string_view ABytes) {
   Separate();
   const std::size_t start = FOut.size();
   FOut.resize(start + 2 + 2 * ABytes.size());
-  char* out = FOut.data() + start;
-  *out++ = '"';
-  for (const char c : ABytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    *out++ = kHexUpper[byte >> 4];
-    *out++ = kHexUpper[byte & 0xF];
-  }
-  *out = '"';
+  PutJsonStringHex(FOut.data() + start, ABytes);
   FNeedComma = true;
 }
 
@@ -314,8 +388,8 @@ void TJsonWriter::Int(int64_t AValue) {
 }
 
 void TJsonWriter::Double(double AValue) {
-  char text[kDoubleTextBytes];
-  const std::size_t size = FormatDouble(text, AValue);
+  char text[kJsonDoubleMost];
+  const auto size = static_cast<std::size_t>(FormatDouble(text, AValue) - text);
   Room(Comma() + size);
   Separate();
   FOut.append(text, size);
@@ -340,34 +414,75 @@ void TJsonWriter::Null() {
   FNeedComma = true;
 }
 
+void TJsonWriter::RawValue(std::string_view AText) {
+  Room(Comma() + AText.size());
+  Separate();
+  FOut.append(AText);
+  FNeedComma = true;
+}
+
 void AppendJsonDouble(std::string& AOut, double AValue) {
-  char text[kDoubleTextBytes];
-  AOut.append(text, FormatDouble(text, AValue));
+  char text[kJsonDoubleMost];
+  AOut.append(text, static_cast<std::size_t>(FormatDouble(text, AValue) - text));
+}
+
+char* PutJsonInt(char* AOut, int64_t AValue) {
+  return std::to_chars(AOut, AOut + kJsonIntMost, AValue).ptr;
+}
+
+char* PutJsonDouble(char* AOut, double AValue) { return FormatDouble(AOut, AValue); }
+
+char* PutJsonString(char* AOut, std::string_view AUtf8) {
+  TPointerSink sink{AOut};
+  *sink.Out++ = '"';
+  PutEscaped(sink, AUtf8);
+  *sink.Out++ = '"';
+  return sink.Out;
+}
+
+char* PutJsonStringWin1252(char* AOut, std::string_view ABytes) {
+  TPointerSink sink{AOut};
+  *sink.Out++ = '"';
+  PutEscapedWin1252(sink, ABytes);
+  *sink.Out++ = '"';
+  return sink.Out;
+}
+
+char* PutJsonStringHex(char* AOut, std::string_view ABytes) {
+  char* out = AOut;
+  *out++ = '"';
+  for (const char c : ABytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    *out++ = kHexUpper[byte >> 4];
+    *out++ = kHexUpper[byte & 0xF];
+  }
+  *out++ = '"';
+  return out;
 }
 
 namespace {
 
-std::size_t FormatDouble(char (&AText)[kDoubleTextBytes], double AValue) {
+char* FormatDouble(char* AOut, double AValue) {
   // JSON has no text for them; null is what browsers' JSON.stringify writes too.
   if (!std::isfinite(AValue)) {
-    std::memcpy(AText, "null", 4);
-    return 4;
+    std::memcpy(AOut, "null", 4);
+    return AOut + 4;
   }
   if (AValue == 0) {  // zero, of either sign
-    std::memcpy(AText, "0.0", 3);
-    return 3;
+    std::memcpy(AOut, "0.0", 3);
+    return AOut + 3;
   }
   const bool negative = std::signbit(AValue);
   // The exponent below is the one of the rounded value (9.99...e-15 that rounds up is written
-  // 1E-14, not 10E-15).
-  char digits[17];
+  // 1E-14, not 10E-15). The 17 digits are followed by zeros, so that they can be copied in
+  // blocks of a fixed size (inlined moves, where a copy of a variable size is a call), the text's
+  // own digits first; kJsonDoubleMost leaves room for what such a block writes past its end.
+  char digits[34];
+  std::memset(digits + 17, '0', sizeof digits - 17);
   int exponent = 0;
   uint64_t exact = 0;
   if (Digits17Exact(std::fabs(AValue), exact, exponent)) {
-    for (int i = 16; i >= 0; --i) {
-      digits[i] = static_cast<char>('0' + exact % 10);
-      exact /= 10;
-    }
+    PutDigits17(digits, exact);
   } else {
     char sci[32];
     const auto converted =
@@ -381,38 +496,39 @@ std::size_t FormatDouble(char (&AText)[kDoubleTextBytes], double AValue) {
     if (exponentNegative) exponent = -exponent;
   }
   int count = 17;
-  while (count > 1 && digits[count - 1] == '0') --count;
+  while (count > 2 && digits[count - 1] == '0' && digits[count - 2] == '0') count -= 2;
+  if (count > 1 && digits[count - 1] == '0') --count;
 
-  char* const text = AText;
-  char* out = text;
+  char* out = AOut;
   if (negative) *out++ = '-';
   if (exponent >= 0 && exponent <= 16) {
+    // The whole part, zeros after the digits included, then the fraction or ".0".
     const int whole = exponent + 1;
-    for (int i = 0; i < whole; ++i) *out++ = i < count ? digits[i] : '0';
+    std::memcpy(out, digits, 17);
+    out += whole;
     *out++ = '.';
     if (count > whole) {
-      std::memcpy(out, digits + whole, static_cast<std::size_t>(count - whole));
+      std::memcpy(out, digits + whole, 16);
       out += count - whole;
     } else {
       *out++ = '0';
     }
   } else if (exponent < 0 && exponent >= -4) {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = -1; i > exponent; --i) *out++ = '0';
-    std::memcpy(out, digits, static_cast<std::size_t>(count));
+    std::memcpy(out, "0.000", 5);
+    out += 1 - exponent;  // "0." and -exponent - 1 zeros
+    std::memcpy(out, digits, 17);
     out += count;
   } else {
     *out++ = digits[0];
     if (count > 1) {
       *out++ = '.';
-      std::memcpy(out, digits + 1, static_cast<std::size_t>(count - 1));
+      std::memcpy(out, digits + 1, 16);
       out += count - 1;
     }
     *out++ = 'E';
-    out = std::to_chars(out, text + kDoubleTextBytes, exponent).ptr;
+    out = std::to_chars(out, AOut + kJsonDoubleMost, exponent).ptr;
   }
-  return static_cast<std::size_t>(out - text);
+  return out;
 }
 
 }  // namespace

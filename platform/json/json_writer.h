@@ -48,6 +48,10 @@ class TJsonWriter {
   void Double(double AValue);  // NaN and infinities are written as null
   void Bool(bool AValue);
   void Null();
+  // Appends AText, one whole value already in this writer's text form (an object a caller put
+  // together with the Put functions below), with the comma before it when one is due; past the
+  // limit it throws as every other write does.
+  void RawValue(std::string_view AText);
 
   std::string& Out() { return FOut; }
 
@@ -72,5 +76,34 @@ std::string KeyText(std::string_view AKey);
 
 // The double in the system's text form, for callers that need it outside a document.
 void AppendJsonDouble(std::string& AOut, double AValue);
+
+// Each Put function writes one value's text at AOut, exactly as the writer's member of the same
+// name would append it, and returns the end of what it wrote. AOut must have room for the most
+// it may write: for a caller that reserves room for a whole run of values once (the row encoder)
+// instead of checking it value by value.
+// Room, not length for the double: its longest text is 24 bytes ("-1.2345678901234567E-308"),
+// but its digits are copied in blocks of a fixed size that may write past the end of the text
+// (what lies past the returned end is left undefined).
+inline constexpr std::size_t kJsonIntMost = 20;  // "-9223372036854775808"
+inline constexpr std::size_t kJsonDoubleMost = 40;
+char* PutJsonInt(char* AOut, int64_t AValue);
+char* PutJsonDouble(char* AOut, double AValue);
+// Quotes included: at most JsonStringMost(size) bytes.
+char* PutJsonString(char* AOut, std::string_view AUtf8);
+char* PutJsonStringWin1252(char* AOut, std::string_view ABytes);
+// Quotes included: 2 * size + 2 bytes.
+char* PutJsonStringHex(char* AOut, std::string_view ABytes);
+// The most a string of ABytes bytes becomes, quotes included (a control byte becomes six).
+constexpr std::size_t JsonStringMost(std::size_t ABytes) { return 6 * ABytes + 2; }
+
+// "00" to "99": AValue (below 100) as two digits at AOut.
+inline constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+inline void PutTwoDigits(char* AOut, unsigned AValue) {
+  AOut[0] = kTwoDigits[2 * AValue];
+  AOut[1] = kTwoDigits[2 * AValue + 1];
+}
 
 }  // namespace vantiso
