@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -61,31 +62,6 @@ std::size_t EscapedSize(std::string_view AText, bool AWin1252) {
   return size;
 }
 
-// Whether one of the eight bytes of AWord is written as more than itself: 0x80 and above (a
-// Windows-1252 character, or part of a UTF-8 one, which the caller looks at alone), below 0x20,
-// '"', '\\' or '/'. Exact for the word as a whole (the usual tests for a zero byte and a byte
-// below n), so that clean text is looked at eight bytes at a time.
-bool AnyToEscape(uint64_t AWord) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHigh = 0x8080808080808080;
-  const auto anyZero = [](uint64_t AValue) { return (AValue - kOnes) & ~AValue & kHigh; };
-  return ((AWord & kHigh) | ((AWord - kOnes * 0x20) & ~AWord & kHigh) |
-          anyZero(AWord ^ (kOnes * '"')) | anyZero(AWord ^ (kOnes * '\\')) |
-          anyZero(AWord ^ (kOnes * '/'))) != 0;
-}
-
-// From AText on, the first byte that may need more than a copy (or AEnd), skipping eight clean
-// bytes at a time.
-const char* SkipClean(const char* AText, const char* AEnd) {
-  while (AEnd - AText >= 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, AText, sizeof word);
-    if (AnyToEscape(word)) break;
-    AText += 8;
-  }
-  return AText;
-}
-
 // Where escaped text goes: the end of a string (the writer, which has made room first), or
 // memory the caller has made room in (the Put functions).
 struct TAppendSink {
@@ -124,16 +100,13 @@ void PutEscaped(TSink& AOut, std::string_view AText) {
   const char* p = AText.data();
   const char* const end = p + AText.size();
   const char* run = p;
-  while ((p = SkipClean(p, end)) != end) {
-    // The word that held a byte to look at, byte by byte.
-    for (const char* const stop = std::min(p + 8, end); p != stop; ++p) {
-      const auto byte = static_cast<unsigned char>(*p);
-      const char escape = kEscapes[byte];
-      if (escape == 0) continue;
-      AOut.Put(run, static_cast<std::size_t>(p - run));
-      PutEscape(AOut, byte, escape);
-      run = p + 1;
-    }
+  for (; p != end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    const char escape = kEscapes[byte];
+    if (escape == 0) continue;
+    AOut.Put(run, static_cast<std::size_t>(p - run));
+    PutEscape(AOut, byte, escape);
+    run = p + 1;
   }
   AOut.Put(run, static_cast<std::size_t>(end - run));
 }
@@ -143,22 +116,19 @@ void PutEscapedWin1252(TSink& AOut, std::string_view ABytes) {
   const char* p = ABytes.data();
   const char* const end = p + ABytes.size();
   const char* run = p;
-  while ((p = SkipClean(p, end)) != end) {
-    // The word that held a byte to look at, byte by byte.
-    for (const char* const stop = std::min(p + 8, end); p != stop; ++p) {
-      const auto byte = static_cast<unsigned char>(*p);
-      if (byte >= 0x80) {
-        AOut.Put(run, static_cast<std::size_t>(p - run));
-        AOut.Put(win1252::kToUtf8[byte]);
-        run = p + 1;
-        continue;
-      }
-      const char escape = kEscapes[byte];
-      if (escape == 0) continue;
+  for (; p != end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x80) {
       AOut.Put(run, static_cast<std::size_t>(p - run));
-      PutEscape(AOut, byte, escape);
+      AOut.Put(win1252::kToUtf8[byte]);
       run = p + 1;
+      continue;
     }
+    const char escape = kEscapes[byte];
+    if (escape == 0) continue;
+    AOut.Put(run, static_cast<std::size_t>(p - run));
+    PutEscape(AOut, byte, escape);
+    run = p + 1;
   }
   AOut.Put(run, static_cast<std::size_t>(end - run));
 }
@@ -208,7 +178,10 @@ bool Digits17Exact(double AValue, uint64_t& ADigits, int& AExponent) {
     if (power < 0 || power > kMaxFastPower || binaryExponent > 0 || binaryExponent < -127) {
       return false;
     }
-    const TUint128 scaled = TUint128{mantissa} * kPowersOfTen[power];
+    // Up to 10^19 the power fits 64 bits: one 64 by 64 multiplication, the usual case.
+    const TUint128 scaled = power <= 19
+                                ? TUint128{mantissa} * static_cast<uint64_t>(kPowersOfTen[power])
+                                : TUint128{mantissa} * kPowersOfTen[power];
     const int shift = -binaryExponent;
     TUint128 digits = shift == 0 ? scaled : scaled >> shift;
     if (digits >= kDigits17High) continue;  // the estimate was one below
@@ -229,23 +202,31 @@ bool Digits17Exact(double AValue, uint64_t& ADigits, int& AExponent) {
   return false;
 }
 
-// Writes AValue (below 10^(2 * APairs)) as exactly 2 * APairs digits ending at AEnd.
-void PutDigitPairs(char* AEnd, uint32_t AValue, int APairs) {
-  for (int i = 0; i < APairs; ++i) {
-    AEnd -= 2;
-    PutTwoDigits(AEnd, AValue % 100);
-    AValue /= 100;
-  }
+static_assert(std::endian::native == std::endian::little, "the digits below are little-endian");
+
+// AValue (below 10^8) as exactly eight digits at AOut, all at once in one 64-bit word: split
+// into two four-digit halves in 32-bit lanes, each into two-digit quarters in 16-bit lanes, each
+// into digits in bytes, by multiplying with the reciprocals of 100 and 10 (exact in these
+// ranges), then made ASCII. The first digits land in the lowest bytes, which come first in
+// memory.
+void PutDigits8(char* AOut, uint32_t AValue) {
+  uint64_t lanes = (AValue / 10000) | (uint64_t{AValue % 10000} << 32);
+  uint64_t high = ((lanes * 10486) >> 20) & 0x0000007F0000007F;  // each lane / 100
+  lanes = high | ((lanes - 100 * high) << 16);
+  high = ((lanes * 103) >> 10) & 0x000F000F000F000F;  // each lane / 10
+  lanes = high | ((lanes - 10 * high) << 8);
+  lanes |= 0x3030303030303030;
+  std::memcpy(AOut, &lanes, sizeof lanes);
 }
 
-// The 17 digits of AValue (below 10^17) at AOut, leading zeros included: two halves that each
-// fit 32 bits, written two digits at a time.
+// The 17 digits of AValue (below 10^17) at AOut, leading zeros included: the first, then two
+// blocks of eight.
 void PutDigits17(char* AOut, uint64_t AValue) {
   const auto high = static_cast<uint32_t>(AValue / 100'000'000);  // 9 digits
   const auto low = static_cast<uint32_t>(AValue % 100'000'000);   // 8 digits
-  PutDigitPairs(AOut + 17, low, 4);
-  PutDigitPairs(AOut + 9, high % 100'000'000, 4);
   AOut[0] = static_cast<char>('0' + high / 100'000'000);
+  PutDigits8(AOut + 1, high % 100'000'000);
+  PutDigits8(AOut + 9, low);
 }
 
 // Writes AValue in the system's text form at AOut (at most kJsonDoubleMost bytes); returns the
