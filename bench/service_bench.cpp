@@ -334,7 +334,7 @@ int Run(const TSettings& ASettings) {
   std::printf("  ratio of medians %.3f / %.3f, of minimums %.3f / %.3f\n\n", plainRatio, blobRatio,
               servicePlain.Min() / floorPlain.Min(), serviceBlob.Min() / floorBlob.Min());
   verdicts.insert(verdicts.begin(),
-                  {{"Query, 11 columns, 10,000 rows: service / floor", plainRatio, 1.3, true},
+                  {{"Query, 11 columns, 10,000 rows: service / floor", plainRatio, 1.1, true},
                    {"Query with text BLOB, 10,000 rows: service / floor", blobRatio, 1.05, true}});
 
   // The status document, and the same bytes from nginx, in turns.

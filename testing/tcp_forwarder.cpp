@@ -1,6 +1,7 @@
 #include "testing/tcp_forwarder.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -102,6 +103,12 @@ void TTcpForwarder::Accept() {
   if (::connect(server.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
     return;  // the client sees its connection closed, as when the server is down
   }
+  // Each chunk goes on as it came, as a router passes packets on: without this, a small chunk
+  // would wait for the acknowledgement of the one before it, which the peer may hold back for
+  // tens of milliseconds, a wait no network path adds.
+  const int on = 1;
+  ::setsockopt(client.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(server.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   FPairs.push_back({std::move(client), std::move(server), {}, {}});
 }
 
