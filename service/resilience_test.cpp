@@ -267,6 +267,26 @@ TEST_F(ResilienceTest, StopEndsWithinTheGraceDuringALongStatement) {
   }
 }
 
+// The same with the pool: every connection of the database runs a long statement and one more
+// request waits for them; the stop cancels all of them within the grace.
+TEST_F(ResilienceTest, StopEndsWithinTheGraceWhileEveryPooledConnectionRunsALongStatement) {
+  constexpr int kConnections = 4;  // the default
+  std::vector<std::future<THttpTestResponse>> answers;
+  for (int i = 0; i < kConnections; ++i) answers.push_back(QueryLater(Wait(0, 1, 60000), "HOST"));
+  ASSERT_TRUE(AwaitLog("Conexão estabelecida com sucesso", kConnections));
+  answers.push_back(QueryLater(kOne, "HOST"));
+  ASSERT_TRUE(AwaitLog("Banco: HOST |", kConnections + 1));
+
+  const auto stopping = TSteady::now();
+  FServer.reset();
+  EXPECT_LT(Seconds(TSteady::now() - stopping), 1 + 8);
+  for (auto& answer : answers) {
+    const THttpTestResponse response = answer.get();
+    EXPECT_EQ(response.StatusCode, 500);
+    EXPECT_NE(response.Body.find("Servidor parando; consulta cancelada"), std::string::npos);
+  }
+}
+
 TEST_F(ResilienceTest, StartAndStopDoNotWaitForTheLookAtAnUnreachableDatabasesUser) {
   FOptions.ConnectTimeout = 10s;  // the start's look at the user would wait 5 s for HOSTFW
   FForwarder->BlackHole();
