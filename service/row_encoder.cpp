@@ -123,9 +123,18 @@ TRowEncoder::TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator)
     }
   }
   FFixedMost = most;
+  // With the texts at their declared lengths the most is the same for every row; when that stays
+  // small (as for nearly every report) no row needs to look at its texts' lengths first.
+  for (int i = 0; i < count; ++i) {
+    const TFbFieldLayout& field = FRow.Field(i);
+    if (field.Kind == TFbFieldKind::Text) most += 6 * std::size_t{field.Length};
+    if (field.Kind == TFbFieldKind::Octets) most += 2 * std::size_t{field.Length};
+  }
+  if (most <= kDeclaredMostLimit) FDeclaredMost = most;
 }
 
 std::size_t TRowEncoder::RowMost() const {
+  if (FDeclaredMost != 0) return FDeclaredMost;
   if (FFixedMost == 0) return 0;
   std::size_t most = FFixedMost;
   const int count = FRow.FieldCount();

@@ -53,6 +53,10 @@ class TRowEncoder {
   // What a row takes besides its texts' bytes (braces, commas, keys, the longest form of each
   // other value); zero when a field's length cannot be known before it is read.
   std::size_t FFixedMost = 0;
+  // The same with every text at its declared length, when that is at most kDeclaredMostLimit
+  // (the row buffer is that large once per query); zero otherwise.
+  static constexpr std::size_t kDeclaredMostLimit = 64 * 1024;
+  std::size_t FDeclaredMost = 0;
 
   std::string FScratch;  // a date-time's text; reused from field to field
   std::string FRowText;  // the row put together; grows to the longest row's most

@@ -137,13 +137,17 @@ TEST_F(FbServerRowEncoderTest, ARowPutTogetherAtOnceReadsAsOneWrittenValueByValu
       "C_DECIMAL41, C_FLOAT, C_DOUBLE, C_BOOLEAN, C_CHAR10, C_CHAR5, C_VARCHAR, C_OCTETS, C_DATE, "
       "C_TIME, C_TIMESTAMP FROM ALL_TYPES ORDER BY ID",
       // Numbers, texts with escapes and accents, and dates across a spread of values.
-      "WITH RECURSIVE D(N) AS (SELECT 0 FROM RDB$DATABASE UNION ALL SELECT N + 1 FROM D WHERE N < 999) "
+      "WITH RECURSIVE D(N) AS (SELECT 0 FROM RDB$DATABASE UNION ALL SELECT N + 1 FROM D WHERE N < "
+      "999) "
       "SELECT A.N * 1000 + B.N AS K, (A.N * 1000 + B.N) * 1.37e0 / 3 AS D1, "
       "CAST(A.N * 7919 + B.N AS NUMERIC(18, 4)) / 100 AS D2, -1e0 / (B.N + 1) AS D3, "
       "CAST(B.N * 1e-7 AS FLOAT) AS F, (A.N - 1) * 4611686018427387 AS I, "
       "'a\"b\\c/' || ASCII_CHAR(1 + MOD(B.N, 31)) || _WIN1252 'Ção €' || B.N AS T, "
       "DATEADD(B.N * 997 DAY TO TIMESTAMP '1900-01-01 00:00:00') + B.N / 86400.0 AS S "
       "FROM D A JOIN D B ON A.N < 3",
+      // Texts declared so long that each row counts its own texts' lengths first.
+      "SELECT CAST('a\"b/' || ID AS VARCHAR(15000)) AS W1, "
+      "CAST(_WIN1252 'Ção' || C_VARCHAR AS VARCHAR(15000)) AS W2, ID FROM ALL_TYPES",
   };
   for (const char* separator : {":", ".", "/", "\xE2\x88\xB6"}) {
     for (const char* sql : statements) {

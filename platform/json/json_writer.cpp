@@ -73,6 +73,7 @@ struct TAppendSink {
 struct TPointerSink {
   char* Out;
   void Put(const char* AText, std::size_t ASize) {
+    if (ASize == 0) return;  // an empty text may have no storage at all
     std::memcpy(Out, AText, ASize);
     Out += ASize;
   }
