@@ -9,24 +9,21 @@ namespace vantiso {
 
 namespace {
 
-// Writes AValue as exactly ADigits decimal digits (leading zeros kept) at AOut.
-char* PutDigits(char* AOut, int AValue, int ADigits) {
-  unsigned value = AValue < 0 ? 0u : static_cast<unsigned>(AValue);
-  for (int i = ADigits - 1; i >= 0; --i) {
-    AOut[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  return AOut + ADigits;
-}
-
-// AValue (0 for a negative one) as exactly two digits at AOut; returns the end.
+// AValue (0 for a negative one; below 100 after that) as exactly two digits at AOut; returns
+// the end.
 char* PutTwo(char* AOut, int AValue) {
-  PutTwoDigits(AOut, AValue < 0 ? 0u : static_cast<unsigned>(AValue) % 100);
+  static constexpr char kDigitPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const unsigned pair = AValue < 0 ? 0u : static_cast<unsigned>(AValue) % 100;
+  AOut[0] = kDigitPairs[2 * pair];
+  AOut[1] = kDigitPairs[2 * pair + 1];
   return AOut + 2;
 }
 
-// "yyyy-mm-dd hh:nn:ss" at AOut with ATimeSeparator for each ":"; returns the end. The same
-// digits as PutDigits, two at a time.
+// "yyyy-mm-dd hh:nn:ss" at AOut with ATimeSeparator for each ":"; returns the end. A year past
+// 9999 keeps its last four digits, a negative part reads as zeros.
 char* PutDateTime(char* AOut, const TFbDateTime& AValue, char ATimeSeparator) {
   const int year = AValue.Year < 0 ? 0 : AValue.Year % 10000;
   char* p = PutTwo(AOut, year / 100);
@@ -46,7 +43,8 @@ char* PutDateTime(char* AOut, const TFbDateTime& AValue, char ATimeSeparator) {
 }  // namespace
 
 // Two of these per row are common: the text is put together in place and appended once when
-// the separator is a single character, as it nearly always is.
+// the separator is a single character, as it nearly always is; a longer one is put in place of
+// each ":".
 void AppendDateTime(std::string& AOut, const TFbDateTime& AValue, std::string_view ATimeSeparator) {
   char text[19];
   if (ATimeSeparator.size() == 1) {
@@ -54,20 +52,12 @@ void AppendDateTime(std::string& AOut, const TFbDateTime& AValue, std::string_vi
                 static_cast<std::size_t>(PutDateTime(text, AValue, ATimeSeparator.front()) - text));
     return;
   }
-  char* p = PutDigits(text, AValue.Year, 4);
-  *p++ = '-';
-  p = PutDigits(p, AValue.Month, 2);
-  *p++ = '-';
-  p = PutDigits(p, AValue.Day, 2);
-  *p++ = ' ';
-  p = PutDigits(p, AValue.Hour, 2);
-  AOut.append(text, static_cast<std::size_t>(p - text));
-  for (const int part : {AValue.Minute, AValue.Second}) {
-    char digits[2];
-    PutDigits(digits, part, 2);
-    AOut.append(ATimeSeparator);
-    AOut.append(digits, 2);
-  }
+  PutDateTime(text, AValue, ':');
+  AOut.append(text, 13);  // up to the hour
+  AOut.append(ATimeSeparator);
+  AOut.append(text + 14, 2);
+  AOut.append(ATimeSeparator);
+  AOut.append(text + 17, 2);
 }
 
 TRowEncoder::TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator)
@@ -77,13 +67,11 @@ TRowEncoder::TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator)
   FPlainSeparator = separator >= 0x20 && separator < 0x80 && separator != '"' &&
                     separator != '\\' && separator != '/';
   const int count = FRow.FieldCount();
-  FKeys.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    FKeys.push_back(KeyText(FQuery.FieldName(i)));
     // The comma before every key but the first, and room for a last block of kKeyBlock bytes.
     FKeyStarts.push_back(FKeyText.size());
     if (i > 0) FKeyText += ',';
-    FKeyText += FKeys.back();
+    FKeyText += KeyText(FQuery.FieldName(i));
     FKeyEnds.push_back(FKeyText.size());
     FKeyText.append(kKeyBlock, ' ');
   }
@@ -92,13 +80,20 @@ TRowEncoder::TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator)
   // The longest date-time text, separators included.
   const std::size_t dateTimeMost =
       FPlainSeparator ? 21 : JsonStringMost(17 + 2 * FTimeSeparator.size());
-  std::size_t most = 2;  // the braces
+  std::size_t most = 2;           // the braces
+  std::size_t declaredTexts = 0;  // the texts at their declared lengths
   for (int i = 0; i < count; ++i) {
-    most += 1 + FKeys[static_cast<std::size_t>(i)].size();  // the comma before the key
-    switch (FRow.Field(i).Kind) {
+    const auto index = static_cast<std::size_t>(i);
+    most += FKeyEnds[index] - FKeyStarts[index];
+    const TFbFieldLayout& field = FRow.Field(i);
+    switch (field.Kind) {
       case TFbFieldKind::Text:
-      case TFbFieldKind::Octets:
         most += 6;  // null's four at least; each row adds its text's bytes
+        declaredTexts += 6 * std::size_t{field.Length};
+        break;
+      case TFbFieldKind::Octets:
+        most += 6;
+        declaredTexts += 2 * std::size_t{field.Length};
         break;
       case TFbFieldKind::Int32:
       case TFbFieldKind::Int64:
@@ -118,19 +113,19 @@ TRowEncoder::TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator)
       case TFbFieldKind::Memo:
       case TFbFieldKind::Binary:
       case TFbFieldKind::Other:
-        FFixedMost = 0;
-        return;
+        return;  // no most: every row goes value by value
     }
   }
   FFixedMost = most;
   // With the texts at their declared lengths the most is the same for every row; when that stays
   // small (as for nearly every report) no row needs to look at its texts' lengths first.
-  for (int i = 0; i < count; ++i) {
-    const TFbFieldLayout& field = FRow.Field(i);
-    if (field.Kind == TFbFieldKind::Text) most += 6 * std::size_t{field.Length};
-    if (field.Kind == TFbFieldKind::Octets) most += 2 * std::size_t{field.Length};
-  }
-  if (most <= kDeclaredMostLimit) FDeclaredMost = most;
+  if (most + declaredTexts <= kDeclaredMostLimit) FDeclaredMost = most + declaredTexts;
+}
+
+std::string_view TRowEncoder::Key(int AIndex) const {
+  const auto index = static_cast<std::size_t>(AIndex);
+  const std::size_t start = FKeyStarts[index] + (AIndex > 0 ? 1 : 0);  // after the comma
+  return std::string_view(FKeyText).substr(start, FKeyEnds[index] - start);
 }
 
 std::size_t TRowEncoder::RowMost() const {
@@ -242,7 +237,7 @@ void TRowEncoder::WriteRowByValue(TJsonWriter& AWriter) {
   AWriter.BeginObject();
   const int count = FRow.FieldCount();
   for (int i = 0; i < count; ++i) {
-    AWriter.RawKey(FKeys[static_cast<std::size_t>(i)]);
+    AWriter.RawKey(Key(i));
     if (FRow.IsNull(i)) {
       AWriter.Null();
       continue;

@@ -35,17 +35,18 @@ class TRowEncoder {
   // Value by value through the writer, whose limit stops the row the moment it would pass it.
   void WriteRowByValue(TJsonWriter& AWriter);
   char* PutDateTimeValue(char* AOut, int AIndex);
+  // Field AIndex's "name": text, without the comma before it.
+  std::string_view Key(int AIndex) const;
 
   // Constant after construction
   const TFbQuery& FQuery;
   const std::string FTimeSeparator;
   // The separator is one character written as itself: a date-time needs no escaping.
   bool FPlainSeparator = false;
-  // The row read in place, and each field's "name": text, made once: every row writes them.
+  // The row read in place, and each field's "name": text, made once: every row writes them, as a
+  // row put together at once writes them (a comma before each but the first), one after another
+  // with kKeyBlock bytes of room after each: FKeyText from FKeyStarts[i] to FKeyEnds[i].
   const TFbRowView FRow;
-  std::vector<std::string> FKeys;
-  // The keys once more, as a row writes them (a comma before each but the first), one after
-  // another with kKeyBlock bytes of room after each: FKeyText from FKeyStarts[i] to FKeyEnds[i].
   static constexpr std::size_t kKeyBlock = 16;
   std::string FKeyText;
   std::vector<std::size_t> FKeyStarts;

@@ -99,9 +99,7 @@ class TFbRowView {
     const TFbFieldLayout& field = FFields[AIndex];
     const char* data = reinterpret_cast<const char*>(FRow + field.Offset);
     if (field.Storage == TFbStorage::VarText) {
-      const auto length = Load<uint16_t>(field.Offset);
-      return std::string_view(data + sizeof(uint16_t),
-                              length < field.Length ? length : field.Length);
+      return std::string_view(data + sizeof(uint16_t), BytesMost(AIndex));
     }
     std::string_view text(data, field.Length);
     if (field.Kind == TFbFieldKind::Text) {

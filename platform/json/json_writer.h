@@ -96,14 +96,4 @@ char* PutJsonStringHex(char* AOut, std::string_view ABytes);
 // The most a string of ABytes bytes becomes, quotes included (a control byte becomes six).
 constexpr std::size_t JsonStringMost(std::size_t ABytes) { return 6 * ABytes + 2; }
 
-// "00" to "99": AValue (below 100) as two digits at AOut.
-inline constexpr char kTwoDigits[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-inline void PutTwoDigits(char* AOut, unsigned AValue) {
-  AOut[0] = kTwoDigits[2 * AValue];
-  AOut[1] = kTwoDigits[2 * AValue + 1];
-}
-
 }  // namespace vantiso
