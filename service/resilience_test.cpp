@@ -302,6 +302,12 @@ TEST_F(ResilienceTest, StartAndStopDoNotWaitForTheLookAtAnUnreachableDatabasesUs
 TEST_F(ResilienceTest, AServerSilentWhileAStatementIsClosedHoldsNeitherTheAnswerNorTheStop) {
   FOptions.MaxRows = 5;
   ASSERT_EQ(Query(kOne, "HOSTFW").StatusCode, 200);
+  // The start's look at the database's user goes through the forwarder too: it must be over, so
+  // that the bytes counted below are the statement's own.
+  for (std::uint64_t seen = UINT64_MAX; seen != FForwarder->BytesFromServer();) {
+    seen = FForwarder->BytesFromServer();
+    std::this_thread::sleep_for(500ms);
+  }
   const std::uint64_t before = FForwarder->BytesFromServer();
   const auto started = TSteady::now();
   auto capped = QueryLater(Wait(2500, 1, 600000), "HOSTFW");
