@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/firebird/fb_connection.h"
 #include "platform/os/system.h"
 #include "shell/program_entry.h"
 #include "shell/qt/form_servidor.h"
 #include "shell/qt/stop_signals.h"
 #include "shell/single_instance.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunProgram(int argc, char** argv) {
   // Taken before anything else, so a second start creates no window, tray icon or service.
   vantiso::TSingleInstanceGuard guard(vantiso::kSingleInstanceName);
 
@@ -46,3 +49,8 @@ int main(int argc, char** argv) {
   };
   return vantiso::ExecutarPrograma(guard, steps);
 }
+
+}  // namespace
+
+// Once the window, the service and the instance lock are gone.
+int main(int argc, char** argv) { vantiso::EndProcess(RunProgram(argc, argv)); }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/firebird/fb_connection.h"
 #include "platform/os/windows_com.h"
 #include "platform/os/windows_text.h"
 #include "shell/program_entry.h"
@@ -22,9 +23,7 @@ void Caixa(const std::string& AText, UINT AStyle) {
               vantiso::WideFromUtf8(vantiso::janela::kTitulo).c_str(), AStyle);
 }
 
-}  // namespace
-
-int WINAPI WinMain(HINSTANCE AInstance, HINSTANCE, LPSTR, int) {
+int RunProgram(HINSTANCE AInstance) {
   // Taken before anything else, so a second start creates no window, tray icon or service.
   vantiso::TSingleInstanceGuard guard(vantiso::kSingleInstanceName);
   // The shell's objects (the auto-start shortcut, opening the portal) need COM on this thread, in
@@ -49,4 +48,11 @@ int WINAPI WinMain(HINSTANCE AInstance, HINSTANCE, LPSTR, int) {
   steps.DestroyWindow = [&form] { form.reset(); };
   steps.ReportFailure = [](const std::string& AText) { Caixa(AText, MB_OK | MB_ICONERROR); };
   return vantiso::ExecutarPrograma(guard, steps);
+}
+
+}  // namespace
+
+// Once the window, the service, COM and the instance lock are gone.
+int WINAPI WinMain(HINSTANCE AInstance, HINSTANCE, LPSTR, int) {
+  vantiso::EndProcess(RunProgram(AInstance));
 }

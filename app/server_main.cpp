@@ -16,6 +16,7 @@
 #include "app/server_check.h"
 #include "app/server_command.h"
 #include "app/stop_request.h"
+#include "platform/firebird/fb_connection.h"
 #include "platform/os/log_line.h"
 #include "platform/os/system.h"
 #include "service/firebird_server.h"
@@ -76,9 +77,10 @@ int main(int argc, char** argv) {
                 << "\nUse \"vantiso-server --help\" para ver as opções.\n";
       return 2;
     case vantiso::TServerAction::Check:
-      return vantiso::TServerCheck(command.Options).Run(std::cout, log) ? 0 : 1;
+      vantiso::EndProcess(vantiso::TServerCheck(command.Options).Run(std::cout, log) ? 0 : 1);
     case vantiso::TServerAction::Run:
       break;
   }
-  return Serve(command.Options, log);
+  // A stop does not wait for an attach that its connect gave up (EndProcess).
+  vantiso::EndProcess(Serve(command.Options, log));
 }

@@ -6,16 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "platform/failure.h"
 #include "testing/child_process.h"
 #include "testing/fb_fixture.h"
 #include "testing/http_client.h"
+#include "testing/test_support.h"
 #include "vantiso/version.h"
 
 namespace vantiso {
@@ -144,6 +149,53 @@ uint16_t FreeLoopbackPort() {
                      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
   close(probe);
   return bound ? ntohs(address.sin_port) : 0;
+}
+
+// A stop while requests wait for a database server that took the connection and never answers
+// (a listening socket nobody accepts from: the kernel completes the handshake): the program ends
+// with 0 at once, without waiting for the connect's own limit of 10 s.
+TEST(ServerProgram, AStopWhileAConnectWaitsForASilentServerEndsAtOnce) {
+  const int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<const sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(silent, 16), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  testing::TTempDir folder;
+  std::filesystem::create_directories(folder.Path() + "ZKR/HOST");
+  std::ofstream(folder.Path() + "ZKR/HOST/HOST.FDB") << "";
+  std::ofstream(folder.Path() + "ZKR/HOST/conexao.ini")
+      << "[CONEXAO]\nIP_SERVIDOR=127.0.0.1\nPORTA=" << ntohs(address.sin_port) << "\n";
+  std::ofstream(folder.Path() + "vantiso.ini") << "[BANCO]\nSENHA=x\n[SERVICO]\nSOMENTE_LOCAL=1\n";
+  chmod((folder.Path() + "vantiso.ini").c_str(), 0600);
+
+  const uint16_t port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  testing::TChildProcess server({VANTISO_SERVER_PROGRAM, "--config", folder.Path() + "vantiso.ini",
+                                 "--data-root", folder.Path() + "ZKR", "--port",
+                                 std::to_string(port)});
+  ASSERT_TRUE(server.WaitForError("Escutando em", std::chrono::seconds(20))) << server.Errors();
+  std::thread query([port] {
+    try {
+      THttpTestClient(std::chrono::seconds(30))
+          .Send("POST", "http://127.0.0.1:" + std::to_string(port) + "/",
+                {{"Content-Type", "application/json"}}, R"({"sql":"SELECT 1 FROM RDB$DATABASE"})");
+    } catch (const TFailure&) {
+      // Cut off by the stop: expected.
+    }
+  });
+  ASSERT_TRUE(server.WaitForError("Conectando ao banco HOST", std::chrono::seconds(20)))
+      << server.Errors();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  server.Signal(SIGTERM);
+  const std::optional<testing::TExit> exit = server.Wait(std::chrono::seconds(5));
+  query.join();
+  close(silent);
+  ASSERT_TRUE(exit) << "still running 5 s after SIGTERM\n" << server.Errors();
+  EXPECT_FALSE(exit->Signalled) << "killed by signal " << exit->Code;
+  EXPECT_EQ(exit->Code, 0) << server.Errors();
 }
 
 // The peak resident memory of a process (VmHWM), in bytes.

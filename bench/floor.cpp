@@ -84,6 +84,7 @@ class TFloor {
       dpb->insertString(&status, isc_dpb_user_name, AUser.c_str());
       dpb->insertString(&status, isc_dpb_password, APassword.c_str());
       dpb->insertString(&status, isc_dpb_lc_ctype, "WIN1252");
+      dpb->insertString(&status, isc_dpb_config, "Providers=Remote");  // no embedded engine
       TFbRef<Firebird::IProvider> provider(FMaster->getDispatcher());
       FAttachment.reset(provider->attachDatabase(
           &status, ADatabase.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status)));

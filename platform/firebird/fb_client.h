@@ -28,6 +28,10 @@ class TFbClient {
   Firebird::IUtil* FUtil = nullptr;
 };
 
+// The configuration entry (isc_dpb_config) that keeps an attach or a create to the network client:
+// the embedded engine is never loaded into the process.
+inline constexpr const char kRemoteOnly[] = "Providers=Remote";
+
 // The process's client library, loaded on first use. A failed load is tried again on the next
 // call, so installing the library later needs no restart.
 const TFbClient& FbClient();

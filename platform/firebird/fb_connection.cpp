@@ -1,6 +1,9 @@
 #include "platform/firebird/fb_connection.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,8 +84,10 @@ struct TAttachAttempt {
 };
 
 // The threads of attaches that their connect gave up. Each ends by itself within the connect
-// time-out; adding one joins those that have ended, and the process's exit joins the rest (it
-// is built after the client library was loaded, so it goes before the library's own clean-up).
+// time-out (the client library offers no way to interrupt an attach waiting for a silent server:
+// even its own shutdown waits for it); adding one joins those that have ended. A process that ends
+// through EndProcess never waits for the rest; one that returns from main joins them here (built
+// after the client library was loaded, so before the library's own clean-up).
 class TAbandonedAttaches {
  public:
   ~TAbandonedAttaches() {
@@ -90,6 +95,22 @@ class TAbandonedAttaches {
   }
   void Add(std::thread AThread, std::shared_ptr<TAttachAttempt> AAttempt) {
     std::lock_guard guard(FLock);
+    JoinFinished();
+    FEntries.push_back({std::move(AThread), std::move(AAttempt)});
+  }
+  // Joins the attaches that have ended; true when none is left running.
+  bool AllFinished() {
+    std::lock_guard guard(FLock);
+    JoinFinished();
+    return FEntries.empty();
+  }
+
+ private:
+  struct TEntry {
+    std::thread Thread;
+    std::shared_ptr<TAttachAttempt> Attempt;
+  };
+  void JoinFinished() {
     std::erase_if(FEntries, [](TEntry& AEntry) {
       {
         std::lock_guard finished(AEntry.Attempt->Lock);
@@ -98,14 +119,8 @@ class TAbandonedAttaches {
       AEntry.Thread.join();
       return true;
     });
-    FEntries.push_back({std::move(AThread), std::move(AAttempt)});
   }
 
- private:
-  struct TEntry {
-    std::thread Thread;
-    std::shared_ptr<TAttachAttempt> Attempt;
-  };
   std::mutex FLock;
   std::vector<TEntry> FEntries;  // guarded by FLock
 };
@@ -115,7 +130,21 @@ TAbandonedAttaches& AbandonedAttaches() {
   return threads;
 }
 
+// Whether any connect has given up an attach in this process. Read by EndProcess, which must not
+// build the list itself: built then, after the client library, it would be destroyed before it.
+std::atomic<bool> GAnyAbandoned{false};
+
 }  // namespace
+
+void EndProcess(int AExitCode) {
+  if (GAnyAbandoned.load(std::memory_order_acquire) && !AbandonedAttaches().AllFinished()) {
+    // An attach is still waiting inside the client library, and the library's exit handlers tear
+    // down what it uses: end without running any.
+    std::fflush(nullptr);
+    std::_Exit(AExitCode);
+  }
+  std::exit(AExitCode);
+}
 
 TFbConnection::TImpl::TImpl(TFbConnectionParams AParams, std::chrono::milliseconds ATimeout)
     : FParams(std::move(AParams)),
@@ -141,6 +170,9 @@ void TFbConnection::TImpl::Connect() {
     dpb->insertString(&wrapper, isc_dpb_user_name, FParams.UserName.c_str());
     dpb->insertString(&wrapper, isc_dpb_password, FParams.Password.c_str());
     dpb->insertString(&wrapper, isc_dpb_lc_ctype, FParams.CharacterSet.c_str());
+    // Only the network client: the dispatcher would otherwise go on to the embedded engine after
+    // a server's refusal, loading it into this process (and its exit handlers with it).
+    dpb->insertString(&wrapper, isc_dpb_config, fb::kRemoteOnly);
     // Bounds every wait of the attach, also on a server that accepts the connection and then
     // never answers (the client library's default is 180 s).
     if (FParams.ConnectTimeout.count() > 0) {
@@ -160,6 +192,7 @@ void TFbConnection::TImpl::Connect() {
     if (FWatchdog.Aborted()) {
       attempt->Abandoned = true;
       lock.unlock();
+      GAnyAbandoned.store(true, std::memory_order_release);
       AbandonedAttaches().Add(std::move(thread), std::move(attempt));
       throw CancelledFailure();
     }

@@ -12,7 +12,7 @@
 // limit and polls the abort check is the only other thread that touches an attachment, and only
 // to cancel. Connect attaches on a helper thread of its own, so that an aborted connect can be
 // given up at once: that thread then ends by itself within the connect time-out and is joined
-// later, at the latest when the process exits.
+// later; a process that ends through EndProcess does not wait for it.
 #pragma once
 
 #include <chrono>
@@ -70,5 +70,12 @@ class TFbConnection {
   class TImpl;
   std::unique_ptr<TImpl> FImpl;
 };
+
+// Ends the process with AExitCode, as returning it from main would. While an attach that its
+// connect gave up still waits for a silent server inside the client library, the library's exit
+// handlers must not run under it: the process then ends at once, standard streams flushed, without
+// exit handlers (so also without a sanitizer's leak check). The programs, and the tests that may
+// give up an attach, end this way: a stop never waits for a connect time-out.
+[[noreturn]] void EndProcess(int AExitCode);
 
 }  // namespace vantiso

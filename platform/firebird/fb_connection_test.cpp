@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -67,6 +68,14 @@ TEST_F(FbServerTest, FailedConnectLeavesTheConnectionClosed) {
     const TFailure failure = RunFailure(connection, "SELECT 1 FROM RDB$DATABASE");
     EXPECT_EQ(failure.Kind(), kKindDbAccess);
   }
+#ifdef __linux__
+  // After a server's refusal the client library's dispatcher would try the embedded engine next,
+  // loading it into the process; attaches name the network client only.
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    EXPECT_EQ(line.find("libEngine"), std::string::npos) << line;
+  }
+#endif
 
   // Disconnected by hand, a connection connects again.
   auto connection = Connect();
