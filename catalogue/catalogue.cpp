@@ -1,5 +1,6 @@
 #include "catalogue/catalogue.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -32,6 +33,28 @@ bool MatchesHostPattern(const std::string& AName) {
   return AsciiUpper(std::string_view(AName).substr(0, 4)) == "HOST";
 }
 
+std::string_view FirstLabel(std::string_view AName) { return AName.substr(0, AName.find('.')); }
+
+// "127.d.d.d", each part a number up to 255.
+bool IsIpv4Loopback(std::string_view AText) {
+  int parts = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(AText.find('.', start), AText.size());
+    const std::string_view part = AText.substr(start, end - start);
+    if (part.empty() || part.size() > 3 ||
+        part.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::stoi(std::string(part)) > 255) {
+      return false;
+    }
+    if (parts == 0 && part != "127") return false;
+    ++parts;
+    if (end == AText.size()) break;
+    start = end + 1;
+  }
+  return parts == 4;
+}
+
 // Discovery builds one catalogue and logs as it goes.
 class TDiscovery {
  public:
@@ -58,6 +81,18 @@ class TDiscovery {
     return true;
   }
 
+  // Why the file of a HOST folder's database cannot be looked for from here, or empty when it
+  // can: it lives on another machine, or this process may not look where it lies.
+  std::string WhyNotChecked(const TDatabaseConfig& AConfig) const {
+    if (!IsThisMachine(AConfig.Server, FOptions.MachineNames, FOptions.MachineAddresses)) {
+      return "arquivo no servidor " + AConfig.Server + ", não verificado daqui";
+    }
+    if (PathHiddenByPermissions(AConfig.DatabasePath)) {
+      return "sem permissão para ver o arquivo daqui, não verificado";
+    }
+    return {};
+  }
+
   // The program folder's HOST.FDB as the database "HOST".
   TDatabaseConfig ProgramFolderDatabase() const {
     const std::string folder = WithTrailingSlash(FOptions.ProgramFolder);
@@ -75,7 +110,11 @@ class TDiscovery {
       try {
         TDatabaseConfig config(root + name, FOptions.Credentials);
         const std::string path = config.DatabasePath;
-        if (AddIfExists(name, std::move(config))) {
+        if (const std::string why = WhyNotChecked(config); !why.empty()) {
+          FCatalogue.Add(name, std::move(config));
+          Log("Banco configurado: " + name + " -> " + path + " (" + why + ")");
+          found = true;
+        } else if (AddIfExists(name, std::move(config))) {
           Log("Banco configurado: " + name + " -> " + path);
           found = true;
         } else {
@@ -143,6 +182,28 @@ class TDiscovery {
 };
 
 }  // namespace
+
+bool IsThisMachine(const std::string& AServer, const std::vector<std::string>& AMachineNames,
+                   const std::vector<std::string>& AMachineAddresses) {
+  std::string server = AsciiLower(TrimControls(AServer));
+  if (server.size() >= 2 && server.front() == '[' && server.back() == ']') {
+    server = server.substr(1, server.size() - 2);
+  }
+  if (server == "localhost" || server == "::1" || IsIpv4Loopback(server)) return true;
+  for (const std::string& address : AMachineAddresses) {
+    if (server == AsciiLower(address)) return true;
+  }
+  // An address is no name: "10.0.0.9" has no first label to compare.
+  const bool isName = std::any_of(server.begin(), server.end(),
+                                  [](char AChar) { return AChar >= 'a' && AChar <= 'z'; }) &&
+                      server.find(':') == std::string::npos;
+  for (const std::string& machine : AMachineNames) {
+    const std::string name = AsciiLower(TrimControls(machine));
+    if (name.empty() || !isName) continue;
+    if (server == name || server == FirstLabel(name) || FirstLabel(server) == name) return true;
+  }
+  return false;
+}
 
 const TDatabaseConfig* TCatalogue::Find(const std::string& AName) const {
   auto it = FEntries.find(AName);

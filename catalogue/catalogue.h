@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "catalogue/database_config.h"
 #include "platform/log.h"
@@ -23,6 +24,10 @@ struct TCatalogueOptions {
   // trailing separator.
   std::string CurrentFolder;
   TDbCredentials Credentials;
+  // This machine's host names and addresses (besides "localhost", 127.0.0.0/8 and ::1): a
+  // database on another server is catalogued without looking for its file here.
+  std::vector<std::string> MachineNames;
+  std::vector<std::string> MachineAddresses;
 };
 
 class TCatalogue {
@@ -45,8 +50,18 @@ class TCatalogue {
   TEntries FEntries;
 };
 
+// Whether AServer (a settings file's IP_SERVIDOR) names this machine: "localhost", any
+// 127.0.0.0/8 address, ::1, one of AMachineNames (or its first label: "caixa01" for
+// "caixa01.loja.local", and the other way round) or one of AMachineAddresses. Letter case and
+// blanks around it do not matter; an IPv6 address may be written in brackets.
+bool IsThisMachine(const std::string& AServer, const std::vector<std::string>& AMachineNames,
+                   const std::vector<std::string>& AMachineAddresses);
+
 // Looks for the databases as the options say and logs each one found or missing, and the total.
-// Never throws: a folder whose settings cannot be read is logged and left out.
+// A database file is looked for only where this machine can see it: a HOST folder whose settings
+// name another server is catalogued as it stands, and so is one whose file this process may not
+// look at; the line that adds it says why its file was not checked. Never throws: a folder whose
+// settings cannot be read is logged and left out.
 TCatalogue DiscoverDatabases(const TCatalogueOptions& AOptions, const TLogProc& ALog);
 
 // One line per database: "  - NAME: server:port -> path".

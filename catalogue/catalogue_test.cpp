@@ -1,6 +1,10 @@
 #include "catalogue/catalogue.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -100,12 +104,69 @@ TEST(Catalogue, SettingsFileGivesServerPortAndPath) {
   t.tree.File("ZKR/HOSTC/conexao.ini", "[CONEXAO]\nPORTA=abc\nRETAGUARDA=\n");
   t.tree.File("ZKR/HOSTD/HOST.FDB");
   t.tree.File("ZKR/HOSTD/conexao.ini", "[CONEXAO]\nIP_SERVIDOR=db.local\nPORTA=$BEB\n");
+  t.tree.File("ZKR/HOSTE/conexao.ini",
+              "[CONEXAO]\nIP_SERVIDOR=127.0.0.1\nRETAGUARDA=" + t.tree.Path() + "falta.fdb\n");
+  // HOSTB's file lives on db.local, which this machine cannot look into: catalogued as it stands.
   EXPECT_EQ(EntriesOf(t.Discover()),
             (Entries{{"HOST", "localhost:3050 -> " + elsewhere},
+                     {"HOSTB", "db.local:3051 -> " + t.At("falta.fdb")},
                      {"HOSTC", "localhost:3050 -> " + t.At("ZKR/HOSTC/HOST.FDB")},
                      {"HOSTD", "db.local:3051 -> " + t.At("ZKR/HOSTD/HOST.FDB")}}));
-  EXPECT_TRUE(t.log.Contains("Arquivo não encontrado para HOSTB: " + t.At("falta.fdb")));
+  EXPECT_TRUE(t.log.Contains("Banco configurado: HOSTB -> " + t.At("falta.fdb") +
+                             " (arquivo no servidor db.local, não verificado daqui)"));
+  EXPECT_TRUE(t.log.Contains("Arquivo não encontrado para HOSTE: " + t.At("falta.fdb")));
 }
+
+TEST(Catalogue, ThisMachineByNameOrAddress) {
+  const std::vector<std::string> names = {"caixa01.loja.local"};
+  const std::vector<std::string> addresses = {"192.168.0.5", "fe80::1"};
+  const struct {
+    const char* Server;
+    bool Local;
+  } cases[] = {
+      {"localhost", true},
+      {" LocalHost ", true},
+      {"127.0.0.1", true},
+      {"127.1.2.3", true},
+      {"::1", true},
+      {"[::1]", true},
+      {"192.168.0.5", true},
+      {"FE80::1", true},
+      {"caixa01.loja.local", true},
+      {"CAIXA01", true},
+      {"caixa01.outra", false},
+      {"192.168.0.6", false},
+      {"128.0.0.1", false},
+      {"127.0.0.256", false},
+      {"127.0.0", false},
+      {"db.local", false},
+      {"caixa0", false},
+      {"192.0.2.10", false},
+      {"localhost.example", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsThisMachine(c.Server, names, addresses), c.Local) << c.Server;
+  }
+  // A name of one label is compared with the server's first label, an address never is.
+  EXPECT_TRUE(IsThisMachine("caixa01.loja.local", {"caixa01"}, {}));
+  EXPECT_FALSE(IsThisMachine("10.0.0.9", {"10"}, {}));
+}
+
+#ifndef _WIN32
+// A file this process may not look at (a database in the server's own folder) is catalogued with
+// the reason its file was not checked; a superuser can look everywhere, so this runs as another.
+TEST(Catalogue, AFileThatCannotBeLookedAtIsCatalogued) {
+  if (geteuid() == 0) GTEST_SKIP() << "a superuser may look at every file";
+  TTree t;
+  const std::string hidden = t.tree.File("fechada/HOST.FDB");
+  t.tree.File("ZKR/HOST/conexao.ini", "[CONEXAO]\nRETAGUARDA=" + hidden + "\n");
+  ASSERT_EQ(chmod(t.At("fechada").c_str(), 0), 0);
+  EXPECT_EQ(EntriesOf(t.Discover()), (Entries{{"HOST", "localhost:3050 -> " + hidden}}));
+  chmod(t.At("fechada").c_str(), 0700);
+  EXPECT_TRUE(t.log.Contains("Banco configurado: HOST -> " + hidden +
+                             " (sem permissão para ver o arquivo daqui, não verificado)"));
+}
+#endif
 
 TEST(Catalogue, NamesOutsideAsciiAreListedAndRead) {
   TTree t;

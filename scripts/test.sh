@@ -33,6 +33,10 @@ if [[ $phases == *" plain "* ]]; then
   configure build/test
   cmake --build build/test
   (cd build/test && ctest -j2 --timeout 300)
+  # What a process that may not look everywhere sees of the catalogue (as root it sees all).
+  if [ "$(id -u)" -eq 0 ]; then
+    (cd /tmp && runuser -u nobody -- "$OLDPWD/build/test/catalogue/catalogue_test")
+  fi
 fi
 
 if [[ $phases == *" asan "* ]]; then

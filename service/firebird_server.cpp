@@ -22,6 +22,8 @@ TCatalogueOptions CatalogueOptions(const TServerOptions& AOptions, const TSettin
       WithTrailingSlash(AOptions.ProgramFolder.empty() ? ProgramFolder() : AOptions.ProgramFolder);
   options.CurrentFolder = CurrentFolder();
   options.Credentials = {ASettings.DbUserName, ASettings.DbPassword};
+  options.MachineNames = {HostName()};
+  options.MachineAddresses = MachineAddresses();
   return options;
 }
 

@@ -22,6 +22,12 @@ bool FileExists(const std::string& APath) {
   return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
+bool PathHiddenByPermissions(const std::string& APath) {
+  std::error_code error;
+  const auto status = std::filesystem::status(PathFromUtf8(APath), error);
+  return status.type() == std::filesystem::file_type::none && error == std::errc::permission_denied;
+}
+
 bool FolderExists(const std::string& APath) {
   std::error_code error;
   return std::filesystem::is_directory(PathFromUtf8(APath), error);

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace vantiso {
 
@@ -18,7 +19,13 @@ std::string HostName();
 std::string TimeSeparator();
 bool FileExists(const std::string& APath);    // as a file, not a folder
 bool FolderExists(const std::string& APath);  // as a folder
-std::string CurrentFolder();                  // with a trailing separator
+// Whether this process may not look at APath: the file itself or a folder on its way refuses it
+// (a database in the database server's own folder, say). Whether it exists is then unknown.
+bool PathHiddenByPermissions(const std::string& APath);
+// This machine's own network addresses, as text ("192.168.0.5", "fe80::1"), loopback included;
+// empty when they cannot be listed. machine_addresses_posix.cpp, machine_addresses_windows.cpp.
+std::vector<std::string> MachineAddresses();
+std::string CurrentFolder();  // with a trailing separator
 // The user's configuration folder: %APPDATA% on Windows; $XDG_CONFIG_HOME on Linux, or
 // $HOME/.config when it is unset or empty. Without a trailing separator.
 std::string ConfigFolder();
