@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "catalogue/connection_cache.h"
+#include "platform/firebird/fb_connection.h"
+#include "platform/firebird/fb_query.h"
 #include "platform/firebird/fb_user_rights.h"
 #include "service/database_users.h"
 #include "service/firebird_server.h"
@@ -41,6 +43,7 @@ void WriteTable(std::ostream& AOut, const std::vector<std::vector<std::string>>&
 }  // namespace
 
 TServerCheck::TServerCheck(TServerOptions AOptions) : FOptions(std::move(AOptions)) {
+  AddColumn([](TFbConnection& AConnection) { return "Firebird " + ServerVersion(AConnection); });
   AddColumn(
       [](TFbConnection& AConnection) { return WriteRightsCell(ProbeUserRights(AConnection)); });
 }
@@ -60,6 +63,11 @@ bool TServerCheck::Run(std::ostream& AOut, const TLogProc& ALog) const {
         }
       },
       FOptions);
+  try {
+    AOut << "Biblioteca cliente: " << ClientLibraryDescription() << '\n';
+  } catch (const std::exception& AError) {
+    problems.push_back(OneLine(AError.what()));
+  }
   const TCatalogue& catalogue = server.Catalogue();
   std::vector<std::string> names;
   for (const auto& [name, config] : catalogue) names.push_back(name);

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "platform/failure.h"
+#include "platform/firebird/fb_connection.h"
+#include "platform/firebird/fb_query.h"
 #include "testing/child_process.h"
 #include "testing/fb_fixture.h"
 #include "testing/http_client.h"
@@ -77,15 +79,32 @@ class ServerCheck : public ::testing::Test {
     std::ofstream(FFolder.File("vantiso.ini")) << "[BANCO]\nUSUARIO=" << credentials.UserName
                                                << "\nSENHA=" << credentials.Password << "\n";
     chmod(FFolder.File("vantiso.ini").c_str(), 0600);
+    TFbConnection connection(FDatabase->ConnectionParams(), std::chrono::seconds(30));
+    connection.Connect();
+    FServerVersion = ServerVersion(connection);
   }
 
+  // The report without its first line, which names the client library.
   TRunResult Check() {
-    return RunServer(
+    TRunResult run = RunServer(
         {"--check", "--config", FFolder.File("vantiso.ini"), "--data-root", FFolder.File("ZKR")});
+    EXPECT_EQ(run.Output.rfind("Biblioteca cliente: ", 0), 0u) << run.Output;
+    const std::size_t end = run.Output.find('\n');
+    EXPECT_NE(run.Output.find("libfbclient.so"), std::string::npos);
+    EXPECT_LT(run.Output.find("libfbclient.so"), end);
+    run.Output.erase(0, end == std::string::npos ? end : end + 1);
+    return run;
+  }
+
+  // "HOSTA  localhost:3050  PATH  conectado  Firebird 3.0.11  ", as the report writes it.
+  std::string ConnectedCells(const std::string& AName) const {
+    return AName + "  localhost:3050  " + FFolder.File("ZKR/" + AName + "/HOST.FDB") +
+           "  conectado  Firebird " + FServerVersion + "  ";
   }
 
   TFbTempFolder FFolder;
   std::unique_ptr<TFbTestDatabase> FDatabase;
+  std::string FServerVersion;
 };
 
 TEST_F(ServerCheck, OneLinePerDatabaseAndCode1WhenOneFails) {
@@ -94,8 +113,8 @@ TEST_F(ServerCheck, OneLinePerDatabaseAndCode1WhenOneFails) {
   // The test server's administrator may do more than read, and says so; a database that did not
   // connect has no rights to show.
   const std::string lineA =
-      "HOSTA  localhost:3050  " + FFolder.File("ZKR/HOSTA/HOST.FDB") +
-      "  conectado  pode alterar (administrador, dono do banco, pode avançar sequências)\n";
+      ConnectedCells("HOSTA") +
+      "pode alterar (administrador, dono do banco, pode avançar sequências)\n";
   const std::string lineC =
       "HOSTC  localhost:3050  " + FFolder.File("ZKR/HOSTC/HOST.FDB") + "  falhou: ";
   const std::string lineB =
@@ -118,10 +137,9 @@ TEST_F(ServerCheck, Code0OnlyWhenEveryDatabaseConnects) {
   std::filesystem::remove_all(FFolder.File("ZKR/HOSTC"));
   TRunResult run = Check();
   EXPECT_EQ(run.Exit.Code, 0) << run.Output << run.Errors;
-  EXPECT_EQ(
-      run.Output,
-      "HOSTA  localhost:3050  " + FFolder.File("ZKR/HOSTA/HOST.FDB") +
-          "  conectado  pode alterar (administrador, dono do banco, pode avançar sequências)\n");
+  EXPECT_EQ(run.Output,
+            ConnectedCells("HOSTA") +
+                "pode alterar (administrador, dono do banco, pode avançar sequências)\n");
 
   // A settings file that others may read is a problem to fix, not a detail.
   chmod(FFolder.File("vantiso.ini").c_str(), 0644);

@@ -1,6 +1,7 @@
 #include "service/firebird_server.h"
 
 #include "platform/failure.h"
+#include "platform/firebird/fb_connection.h"
 #include "platform/http/http_listener.h"
 #include "platform/http/http_message.h"
 #include "platform/os/settings.h"
@@ -95,6 +96,7 @@ bool TFirebirdServer::Start() {
                   ? std::string("Origens autorizadas: localhost")
                   : "Origens autorizadas: *." + FOriginPolicy.Domain() + ", localhost");
     LogDatabaseList(FCatalogue, FLog.Proc());
+    LogClientLibrary();
     FUserCheckStop.store(false);
     FUserCheck = std::thread([this] { WarnAboutWritingUsers(); });
     return true;
@@ -108,6 +110,16 @@ bool TFirebirdServer::Start() {
     }
     FLog.Line("Erro ao iniciar servidor HTTP: " + FLastError, true);
     return false;
+  }
+}
+
+// Which client library speaks to the database servers, so that a report from a desktop says it;
+// one that cannot be loaded is said here too, before the first query fails for it.
+void TFirebirdServer::LogClientLibrary() {
+  try {
+    FLog.Line("Biblioteca cliente do Firebird: " + ClientLibraryDescription());
+  } catch (const std::exception& e) {
+    FLog.Line(std::string("Biblioteca cliente do Firebird não carregada: ") + e.what(), true);
   }
 }
 

@@ -75,6 +75,7 @@ class TFirebirdServer {
   // Reads the settings file and warns when others may read the password it holds.
   TSettings LoadServiceSettings();
   void LogListeningAddresses();
+  void LogClientLibrary();
   // One warning line per database whose user may do more than read; never throws. Runs on
   // FUserCheck, so that a slow or unreachable database never holds up Start (the window calls it
   // on its user-interface thread); Stop gives it up.

@@ -519,7 +519,7 @@ TEST(ServerLifecycle, StartListsDatabasesAfterItsOwnLines) {
   gate.log.Clear();
   ASSERT_TRUE(gate.Server().Start());
   std::vector<testing::TLogLine> lines = gate.log.Lines();
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0].Msg, "Servidor HTTP v1.0.0 iniciado na porta 8080");
   // Every address by default, named with the service's port like the line before.
   EXPECT_TRUE(lines[1].Msg == "Escutando em 0.0.0.0:8080 e [::]:8080" ||
@@ -533,6 +533,8 @@ TEST(ServerLifecycle, StartListsDatabasesAfterItsOwnLines) {
   EXPECT_EQ(lines[3].Msg, "Origens autorizadas: localhost");
   EXPECT_TRUE(lines[4].Msg.starts_with("  - HOST"));
   EXPECT_TRUE(lines[5].Msg.starts_with("  - HOST"));
+  // Which client library will speak to the database servers (or why none can).
+  EXPECT_TRUE(lines[6].Msg.starts_with("Biblioteca cliente do Firebird")) << lines[6].Msg;
 }
 
 TEST(ServerLifecycle, SomenteLocalListensOnTheLoopbackAddressesOnly) {

@@ -12,8 +12,11 @@
 namespace vantiso::fb {
 
 TFbClient::TFbClient(const std::string& ALibrary) {
-  FMaster = LoadClientLibrary(ALibrary)();
+  TLoadedClient loaded = LoadClientLibrary(ALibrary);
+  FMaster = loaded.GetMaster();
   FUtil = FMaster->getUtilInterface();
+  FPath = std::move(loaded.Path);
+  FVersion = std::move(loaded.Version);
 }
 
 const TFbClient& FbClient() {

@@ -22,8 +22,13 @@ class TFbClient {
 
   Firebird::IMaster* Master() const { return FMaster; }
   Firebird::IUtil* Util() const { return FUtil; }
+  // The file that was loaded, and its own version text (empty when it gives none).
+  const std::string& Path() const { return FPath; }
+  const std::string& Version() const { return FVersion; }
 
  private:
+  std::string FPath;
+  std::string FVersion;
   Firebird::IMaster* FMaster = nullptr;
   Firebird::IUtil* FUtil = nullptr;
 };

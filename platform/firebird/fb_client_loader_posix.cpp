@@ -1,5 +1,7 @@
 #include <dlfcn.h>
 
+#include <string>
+
 #include "platform/failure.h"
 #include "platform/firebird/fb_client_loader.h"
 
@@ -15,7 +17,7 @@ std::string LastLoaderError() {
 
 const char kClientLibrary[] = "libfbclient.so.2";
 
-TGetMaster LoadClientLibrary(const std::string& ALibrary) {
+TLoadedClient LoadClientLibrary(const std::string& ALibrary) {
   void* library = dlopen(ALibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     throw TFailure("Cannot load the Firebird client library " + ALibrary + ": " + LastLoaderError(),
@@ -28,7 +30,14 @@ TGetMaster LoadClientLibrary(const std::string& ALibrary) {
     throw TFailure("The library " + ALibrary + " is not a Firebird 3 client library: " + reason,
                    kKindDbAccess);
   }
-  return getMaster;
+  TLoadedClient loaded{getMaster, ALibrary, {}};
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(getMaster), &info) != 0 && info.dli_fname != nullptr) {
+    loaded.Path = info.dli_fname;
+  }
+  loaded.Version = ClientVersionText(
+      reinterpret_cast<TGetClientVersion>(dlsym(library, "isc_get_client_version")));
+  return loaded;
 }
 
 }  // namespace vantiso::fb

@@ -56,7 +56,7 @@ class TLoader {
 
 const char kClientLibrary[] = "fbclient.dll";
 
-TGetMaster LoadClientLibrary(const std::string& ALibrary) {
+TLoadedClient LoadClientLibrary(const std::string& ALibrary) {
   TLoader loader;
   // Altered search path: the library's own dependencies are looked for in its folder.
   if (ALibrary.find_first_of("/\\") != std::string::npos) {
@@ -85,8 +85,16 @@ TGetMaster LoadClientLibrary(const std::string& ALibrary) {
     throw TFailure("The library " + ALibrary + " is not a Firebird 3 client library: " + reason,
                    kKindDbAccess);
   }
-  // FARPROC is the loader's untyped function pointer; this one has the type the header gives.
-  return reinterpret_cast<TGetMaster>(reinterpret_cast<void*>(entry));
+  // FARPROC is the loader's untyped function pointer; these have the types the header gives.
+  TLoadedClient loaded{reinterpret_cast<TGetMaster>(reinterpret_cast<void*>(entry)), ALibrary, {}};
+  std::vector<wchar_t> path(32768);
+  const DWORD length =
+      GetModuleFileNameW(loader.Library(), path.data(), static_cast<DWORD>(path.size()));
+  if (length > 0 && length < path.size())
+    loaded.Path = Utf8FromWide(std::wstring(path.data(), length));
+  loaded.Version = ClientVersionText(reinterpret_cast<TGetClientVersion>(
+      reinterpret_cast<void*>(GetProcAddress(loader.Library(), "isc_get_client_version"))));
+  return loaded;
 }
 
 }  // namespace vantiso::fb

@@ -136,6 +136,11 @@ std::atomic<bool> GAnyAbandoned{false};
 
 }  // namespace
 
+std::string ClientLibraryDescription() {
+  const TFbClient& client = fb::FbClient();
+  return client.Path() + (client.Version().empty() ? "" : " (" + client.Version() + ")");
+}
+
 void EndProcess(int AExitCode) {
   if (GAnyAbandoned.load(std::memory_order_acquire) && !AbandonedAttaches().AllFinished()) {
     // An attach is still waiting inside the client library, and the library's exit handlers tear

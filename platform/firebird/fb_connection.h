@@ -71,6 +71,11 @@ class TFbConnection {
   std::unique_ptr<TImpl> FImpl;
 };
 
+// The client library the process uses, loaded now if it was not yet: its file and its own version
+// text, e.g. "/usr/lib/x86_64-linux-gnu/libfbclient.so.2 (LI-V3.0.11.33703 Firebird 3.0)". Throws
+// TFailure of kind "EDBAccessException" when it cannot be loaded.
+std::string ClientLibraryDescription();
+
 // Ends the process with AExitCode, as returning it from main would. While an attach that its
 // connect gave up still waits for a silent server inside the client library, the library's exit
 // handlers must not run under it: the process then ends at once, standard streams flushed, without

@@ -601,4 +601,11 @@ void TFbQuery::ReadBlob(int AIndex, const std::function<void(std::string_view)>&
 }
 TFbRowView TFbQuery::RowView() const { return FImpl->RowView(); }
 
+std::string ServerVersion(TFbConnection& AConnection) {
+  TFbQuery query(AConnection);
+  query.Open("SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE");
+  if (query.Eof()) throw TFailure("The server did not say its version", kKindDbAccess);
+  return std::string(query.FieldBytes(0));
+}
+
 }  // namespace vantiso

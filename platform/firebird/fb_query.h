@@ -85,4 +85,8 @@ class TFbQuery {
   std::unique_ptr<TImpl> FImpl;
 };
 
+// The version of the server that AConnection (connected) is attached to, e.g. "4.0.5". Throws
+// TFailure.
+std::string ServerVersion(TFbConnection& AConnection);
+
 }  // namespace vantiso
