@@ -14,6 +14,8 @@ packages=(
   # the browser test: Debian's Chromium driven over its DevTools pipe, Debian's Firefox ESR over
   # Marionette
   chromium firefox-esr python3 openssl
+  # the Firebird 4 test server's root (scripts/firebird4.sh, run by scripts/test.sh)
+  debootstrap
 )
 
 SUDO=""

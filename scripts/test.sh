@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing and starts Firebird, then builds and runs the whole
-# suite with warnings as errors, again under AddressSanitizer with UndefinedBehaviorSanitizer, and
-# the concurrency tests under ThreadSanitizer, each fuzz target for a short while, the Debian
-# package (built, installed, checked, purged), the portal's main job and its module in headless
+# Runs every test: installs what is missing and starts Firebird (3 on the host, 4 in a root of its
+# own), then builds and runs the whole suite with warnings as errors, again under
+# AddressSanitizer with UndefinedBehaviorSanitizer, and the concurrency tests under
+# ThreadSanitizer, each fuzz target for a short while, the Debian package (built, installed, checked, purged), the portal's main job and its module in headless
 # Chromium and Firefox ESR, and the Windows programs cross-built with their tests, a smoke run of
 # the service, the tray program's UI scenario and both installers under Wine.
 # Arguments choose phases (default: all seven):
@@ -11,6 +11,8 @@ set -euo pipefail
 phases=" ${*:-plain asan tsan fuzz package browser windows} "
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The second server of the database tests: Firebird 4 in a Debian 13 root, built once per machine.
+scripts/firebird4.sh
 
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1

@@ -1,6 +1,7 @@
 #include "testing/fb_fixture.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,13 +13,15 @@
 #include "platform/http/socket_os.h"
 #include "testing/test_support.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace vantiso {
 
 using fb::TFbHandle;
 
 namespace {
-
-constexpr const char* kPasswordFile = "/etc/firebird/3.0/SYSDBA.password";
 
 std::string Unquote(std::string AValue) {
   while (!AValue.empty() && (AValue.back() == '\r' || AValue.back() == ' ')) AValue.pop_back();
@@ -34,8 +37,8 @@ std::string EnvOrEmpty(const char* AName) {
   return value != nullptr ? value : "";
 }
 
-std::string ConnectionTarget(const std::string& APath) {
-  return std::string(kFbTestHost) + "/" + std::to_string(kFbTestPort) + ":" + APath;
+std::string ConnectionTarget(const TFbTestServer& AServer, const std::string& APath) {
+  return AServer.Host + "/" + std::to_string(AServer.Port) + ":" + APath;
 }
 
 bool PortOpen(int APort) {
@@ -44,15 +47,70 @@ bool PortOpen(int APort) {
       .Valid();
 }
 
+// The server of a root runs as the root's firebird user, whose uid and gid are the root's
+// /etc/passwd's: the host may give that name other numbers, or none. Only root may give a folder
+// away; it is open to every user anyway (TTempDir), so the server can write there either way.
+void GiveToRootServer(const std::string& ARoot, const std::string& AFolder) {
+#ifndef _WIN32
+  if (geteuid() != 0) return;
+  std::ifstream passwd(PathFromUtf8(ARoot + "/etc/passwd"));
+  std::string line;
+  while (std::getline(passwd, line)) {
+    if (line.rfind("firebird:", 0) != 0) continue;
+    // firebird:x:UID:GID:...
+    unsigned uid = 0;
+    unsigned gid = 0;
+    if (std::sscanf(line.c_str(), "firebird:%*[^:]:%u:%u:", &uid, &gid) == 2) {
+      [[maybe_unused]] const int ignored = chown(AFolder.c_str(), uid, gid);
+    }
+    return;
+  }
+#else
+  (void)ARoot;
+  (void)AFolder;
+#endif
+}
+
 }  // namespace
 
-TFbCredentials FbTestCredentials() {
-  TFbCredentials result{EnvOrEmpty("VANTISO_FB_USER"), EnvOrEmpty("VANTISO_FB_PASSWORD")};
+TFbTestServer FbTestServer3() {
+  TFbTestServer server;
+  server.Name = "Firebird 3";
+  server.Major = 3;
+  server.PasswordFile = "/etc/firebird/3.0/SYSDBA.password";
+  server.EnvPrefix = "VANTISO_FB";
+  server.StartHint = "scripts/setup.sh installs and starts it";
+  return server;
+}
+
+TFbTestServer FbTestServer4() {
+  std::string root = EnvOrEmpty("VANTISO_FB4_ROOT");
+  if (root.empty()) root = "/var/lib/vantiso-test/fb4-root";
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  TFbTestServer server;
+  server.Name = "Firebird 4";
+  server.Major = 4;
+  server.Port = 3051;
+  server.PasswordFile = root + "/etc/firebird/4.0/SYSDBA.password";
+  server.EnvPrefix = "VANTISO_FB4";
+  server.Root = root;
+  server.StartHint = "scripts/firebird4.sh builds and starts it";
+  return server;
+}
+
+std::vector<TFbTestServer> FbTestServers() { return {FbTestServer3(), FbTestServer4()}; }
+
+TFbCredentials FbTestCredentials(const TFbTestServer& AServer) {
+  TFbCredentials result;
+  if (!AServer.EnvPrefix.empty()) {
+    result = {EnvOrEmpty((AServer.EnvPrefix + "_USER").c_str()),
+              EnvOrEmpty((AServer.EnvPrefix + "_PASSWORD").c_str())};
+  }
   if (!result.Password.empty()) {
     if (result.UserName.empty()) result.UserName = "SYSDBA";
     return result;
   }
-  std::ifstream file(kPasswordFile);
+  std::ifstream file(PathFromUtf8(AServer.PasswordFile));
   std::string line;
   std::string user;
   while (std::getline(file, line)) {
@@ -60,23 +118,28 @@ TFbCredentials FbTestCredentials() {
     if (line.rfind("ISC_PASSWORD=", 0) == 0) result.Password = Unquote(line.substr(13));
   }
   if (result.Password.empty()) {
-    throw TFailure(std::string("No Firebird test password: set VANTISO_FB_PASSWORD or make ") +
-                   kPasswordFile + " readable");
+    std::string message = "No " + AServer.Name + " test password: ";
+    if (!AServer.EnvPrefix.empty()) message += "set " + AServer.EnvPrefix + "_PASSWORD or ";
+    throw TFailure(message + "make " + AServer.PasswordFile + " readable");
   }
   if (result.UserName.empty()) result.UserName = user.empty() ? "SYSDBA" : user;
   return result;
 }
 
-std::string FbServerUnavailableReason() {
+std::string FbServerUnavailableReason(const TFbTestServer& AServer) {
+#ifdef _WIN32
+  // A test program under Wine shares the host's ports but cannot hand paths inside the root.
+  if (!AServer.Root.empty()) return AServer.Name + " runs in a root of its own, out of reach here";
+#endif
   try {
-    FbTestCredentials();
+    FbTestCredentials(AServer);
     fb::FbClient();
   } catch (const TFailure& failure) {
-    return failure.Message();
+    return failure.Message() + " (" + AServer.StartHint + ")";
   }
-  if (!PortOpen(kFbTestPort)) {
-    return "No Firebird server listens on 127.0.0.1:" + std::to_string(kFbTestPort) +
-           " (start it with /etc/init.d/firebird3.0 start)";
+  if (!PortOpen(AServer.Port)) {
+    return "No " + AServer.Name + " server listens on 127.0.0.1:" + std::to_string(AServer.Port) +
+           " (" + AServer.StartHint + ")";
   }
   return {};
 }
@@ -118,10 +181,16 @@ std::vector<std::string> FbAllTypesStatements() {
 // ---------------------------------------------------------------------------------------------
 
 // The server runs as its own user and creates the database files in here: TTempDir opens the
-// folder to every user.
-TFbTempFolder::TFbTempFolder()
-    : FFolder(std::make_unique<testing::TTempDir>()),
-      FPath(FFolder->Path().substr(0, FFolder->Path().size() - 1)) {}
+// folder to every user. A server in a root sees only the root's files, so its folder is made in
+// the root and named to it by its path inside the root.
+TFbTempFolder::TFbTempFolder(const TFbTestServer& AServer)
+    : FFolder(AServer.Root.empty()
+                  ? std::make_unique<testing::TTempDir>()
+                  : std::make_unique<testing::TTempDir>(PathFromUtf8(AServer.Root + "/tmp"))),
+      FPath(FFolder->Path().substr(0, FFolder->Path().size() - 1)),
+      FServerPath(FPath.substr(AServer.Root.size())) {
+  if (!AServer.Root.empty()) GiveToRootServer(AServer.Root, FPath);
+}
 
 TFbTempFolder::~TFbTempFolder() = default;
 
@@ -129,9 +198,9 @@ TFbTempFolder::~TFbTempFolder() = default;
 
 class TFbTestDatabase::TImpl {
  public:
-  explicit TImpl(const std::string& APath)
+  TImpl(const TFbTestServer& AServer, const std::string& APath)
       : FClient(fb::FbClient()), FStatus(FClient.Master()->getStatus()) {
-    const TFbCredentials credentials = FbTestCredentials();
+    const TFbCredentials credentials = FbTestCredentials(AServer);
     Firebird::ThrowStatusWrapper status(FStatus.Get());
     try {
       TFbHandle<Firebird::IXpbBuilder> dpb(
@@ -142,8 +211,9 @@ class TFbTestDatabase::TImpl {
       dpb->insertString(&status, isc_dpb_set_db_charset, "UTF8");
       dpb->insertInt(&status, isc_dpb_sql_dialect, SQL_DIALECT_V6);
       dpb->insertInt(&status, isc_dpb_page_size, 8192);
+      dpb->insertString(&status, isc_dpb_config, fb::kRemoteOnly);
       TFbHandle<Firebird::IProvider> provider(FClient.Master()->getDispatcher());
-      FAttachment.Reset(provider->createDatabase(&status, ConnectionTarget(APath).c_str(),
+      FAttachment.Reset(provider->createDatabase(&status, ConnectionTarget(AServer, APath).c_str(),
                                                  dpb->getBufferLength(&status),
                                                  dpb->getBuffer(&status)));
     } catch (const Firebird::FbException& error) {
@@ -195,7 +265,13 @@ class TFbTestDatabase::TImpl {
 };
 
 TFbTestDatabase::TFbTestDatabase(std::string APath, const std::vector<std::string>& AStatements)
-    : FPath(std::move(APath)), FImpl(std::make_unique<TImpl>(FPath)) {
+    : TFbTestDatabase(FbTestServer3(), std::move(APath), AStatements) {}
+
+TFbTestDatabase::TFbTestDatabase(TFbTestServer AServer, std::string APath,
+                                 const std::vector<std::string>& AStatements)
+    : FServer(std::move(AServer)),
+      FPath(std::move(APath)),
+      FImpl(std::make_unique<TImpl>(FServer, FPath)) {
   Execute(AStatements);
 }
 
@@ -208,13 +284,13 @@ void TFbTestDatabase::Execute(const std::vector<std::string>& AStatements) {
 }
 
 TFbConnectionParams TFbTestDatabase::ConnectionParams() const {
-  const TFbCredentials credentials = FbTestCredentials();
+  const TFbCredentials credentials = FbTestCredentials(FServer);
   TFbConnectionParams params;
   params.Database = FPath;
   params.UserName = credentials.UserName;
   params.Password = credentials.Password;
-  params.Server = kFbTestHost;
-  params.Port = kFbTestPort;
+  params.Server = FServer.Host;
+  params.Port = FServer.Port;
   return params;
 }
 

@@ -1,6 +1,8 @@
 // FbServerTest: the fixture of the access layer's tests that need the local server. Its suite
 // shares one database (ALL_TYPES and a few objects the tests provoke failures with); each test
-// opens its own connections. Test code only; one thread.
+// opens its own connections.
+// FbEachServerTest: the fixture of a suite that runs once on every test server.
+// Test code only; one thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,5 +85,43 @@ class FbServerTest : public ::testing::Test {
   inline static std::unique_ptr<TFbTempFolder> FFolder;
   inline static std::unique_ptr<TFbTestDatabase> FDatabase;
 };
+
+// Each test of a suite derived from this one runs once per server of FbTestServers(), and skips
+// with the reason on a server that is not up:
+//
+//   class FbServerThingTest : public FbEachServerTest {};
+//   TEST_P(FbServerThingTest, Works) {
+//     TFbTempFolder folder(Server());
+//     TFbTestDatabase database(Server(), folder.ServerFile("thing.fdb"), {...});
+//     TFbConnection connection(database.ConnectionParams(), std::chrono::seconds(30));
+//     ...
+//   }
+//   INSTANTIATE_TEST_SUITE_P(, FbServerThingTest, ::testing::ValuesIn(FbTestServers()),
+//                            FbTestServerName);
+//
+// The tests are named Works/Firebird3 and Works/Firebird4; --gtest_filter='*/Firebird4' picks one.
+class FbEachServerTest : public ::testing::TestWithParam<TFbTestServer> {
+ protected:
+  void SetUp() override {
+    const std::string unavailable = FbServerUnavailableReason(GetParam());
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  }
+
+  static const TFbTestServer& Server() { return GetParam(); }
+};
+
+// "Firebird3", "Firebird4": the server's name without what a test name may not hold.
+inline std::string FbTestServerName(const ::testing::TestParamInfo<TFbTestServer>& AInfo) {
+  std::string name;
+  for (char c : AInfo.param.Name) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name += c;
+  }
+  return name;
+}
+
+// How GoogleTest shows a server in a failure.
+inline void PrintTo(const TFbTestServer& AServer, std::ostream* AOut) {
+  *AOut << AServer.Name << " (" << AServer.Host << ":" << AServer.Port << ")";
+}
 
 }  // namespace vantiso

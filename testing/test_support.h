@@ -66,14 +66,14 @@ class TLogCapture {
 // use "/" on every platform.
 class TTempDir {
  public:
-  TTempDir() {
+  // A new folder in ABase, by default the system's temporary folder.
+  explicit TTempDir(const std::filesystem::path& ABase = std::filesystem::temp_directory_path()) {
     namespace fs = std::filesystem;
-    const fs::path base = fs::temp_directory_path();
     std::mt19937_64 random(
         std::random_device{}() ^
         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int attempt = 0;; ++attempt) {
-      const fs::path folder = base / ("vantiso-test-" + std::to_string(random() % 1000000000));
+      const fs::path folder = ABase / ("vantiso-test-" + std::to_string(random() % 1000000000));
       // create_directory says false when the name is taken: another test's folder.
       std::error_code error;
       if (fs::create_directory(folder, error)) {
