@@ -79,7 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
         if (std::isfinite(value)) {
           expected.push_back({name, TJsonKind::Number, {}, value});
         } else {
-          expected.push_back({name, TJsonKind::Null, {}});
+          expected.push_back({name, TJsonKind::String,
+                              std::isnan(value) ? "NaN"
+                              : value > 0       ? "Infinity"
+                                                : "-Infinity"});
         }
         break;
       }

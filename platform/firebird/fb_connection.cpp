@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/firebird/fb_connection_impl.h"
+#include "platform/firebird/fb_session.h"
 #include "platform/text/text.h"
 
 namespace vantiso {
@@ -30,6 +32,12 @@ namespace {
 // has a further fetch of the same cursor in flight (it prefetches while rows are read): the
 // cancel then waits behind that fetch, which runs to its end unless the connection is closed.
 constexpr std::chrono::milliseconds kCancelGrace{1000};
+
+// Connection parameters of Firebird 4 and later (isc_dpb_session_time_zone, isc_dpb_set_bind,
+// isc_dpb_decfloat_traps), which this client's headers do not name.
+constexpr unsigned char kDpbSessionTimeZone = 91;
+constexpr unsigned char kDpbSetBind = 93;
+constexpr unsigned char kDpbDecFloatTraps = 95;
 
 bool IsWin1252(const std::string& ACharacterSet) { return AsciiUpper(ACharacterSet) == "WIN1252"; }
 
@@ -175,6 +183,12 @@ void TFbConnection::TImpl::Connect() {
     dpb->insertString(&wrapper, isc_dpb_user_name, FParams.UserName.c_str());
     dpb->insertString(&wrapper, isc_dpb_password, FParams.Password.c_str());
     dpb->insertString(&wrapper, isc_dpb_lc_ctype, FParams.CharacterSet.c_str());
+    // The same answer from every server through every client library (fb_session.h). The numbers
+    // are the tags of later client libraries' headers, which a Firebird 3 one passes on as they
+    // are and a Firebird 3 server ignores.
+    dpb->insertString(&wrapper, kDpbSetBind, fb::kSessionBinding);
+    dpb->insertString(&wrapper, kDpbDecFloatTraps, fb::kDecFloatTraps);
+    dpb->insertString(&wrapper, kDpbSessionTimeZone, fb::UtcOffsetText(std::time(nullptr)).c_str());
     // Only the network client: the dispatcher would otherwise go on to the embedded engine after
     // a server's refusal, loading it into this process (and its exit handlers with it).
     dpb->insertString(&wrapper, isc_dpb_config, fb::kRemoteOnly);

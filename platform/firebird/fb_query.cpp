@@ -20,6 +20,7 @@
 #include "platform/firebird/fb_handles.h"
 #include "platform/firebird/fb_input_message.h"
 #include "platform/firebird/fb_sequences.h"
+#include "platform/firebird/fb_types.h"
 #include "platform/firebird/fb_watchdog.h"
 #include "platform/text/text.h"
 
@@ -34,18 +35,6 @@ using Firebird::IStatus;
 namespace {
 
 constexpr unsigned kDialect = SQL_DIALECT_V6;
-
-constexpr unsigned kCharsetOctets = 1;
-
-// Types of later servers that this client's headers do not name. A server that sends them gets
-// them back converted: the decimals as doubles, the zoned times as plain ones.
-constexpr unsigned kSqlTimestampTzEx = 32748;
-constexpr unsigned kSqlTimeTzEx = 32750;
-constexpr unsigned kSqlInt128 = 32752;
-constexpr unsigned kSqlTimestampTz = 32754;
-constexpr unsigned kSqlTimeTz = 32756;
-constexpr unsigned kSqlDecFloat16 = 32760;
-constexpr unsigned kSqlDecFloat34 = 32762;
 
 // Read-only, read-committed, record-version, wait: the database itself refuses every write
 // (procedures that insert, SELECT ... WITH LOCK), whatever the statement is.
@@ -400,31 +389,11 @@ void TFbQuery::TImpl::Describe() {
 
   TFbHandle<Firebird::IMetadataBuilder> builder;
   for (unsigned i = 0; i < count; ++i) {
-    unsigned type = 0;
-    unsigned length = 0;
-    switch (metadata->getType(Status(), i)) {
-      case kSqlInt128:
-      case kSqlDecFloat16:
-      case kSqlDecFloat34:
-        type = SQL_DOUBLE;
-        length = sizeof(double);
-        break;
-      case kSqlTimestampTz:
-      case kSqlTimestampTzEx:
-        type = SQL_TIMESTAMP;
-        length = sizeof(ISC_TIMESTAMP);
-        break;
-      case kSqlTimeTz:
-      case kSqlTimeTzEx:
-        type = SQL_TYPE_TIME;
-        length = sizeof(ISC_TIME);
-        break;
-      default:
-        continue;
-    }
+    const std::optional<fb::TFbFetchType> fetch = fb::FetchTypeOf(metadata->getType(Status(), i));
+    if (!fetch) continue;
     if (!builder) builder.Reset(metadata->getBuilder(Status()));
-    builder->setType(Status(), i, type);
-    builder->setLength(Status(), i, length);
+    builder->setType(Status(), i, fetch->Type);
+    builder->setLength(Status(), i, fetch->Length);
     builder->setScale(Status(), i, 0);
   }
   if (builder) metadata.Reset(builder->getMetadata(Status()));
@@ -435,66 +404,27 @@ void TFbQuery::TImpl::Describe() {
   for (unsigned i = 0; i < count; ++i) {
     TField& field = FFields[i];
     TFbFieldLayout& layout = FLayouts[i];
-    field.Type = metadata->getType(Status(), i);
-    layout.Scale = metadata->getScale(Status(), i);
-    layout.Length = metadata->getLength(Status(), i);
-    layout.Offset = metadata->getOffset(Status(), i);
-    layout.NullOffset = metadata->getNullOffset(Status(), i);
-    const int subType = metadata->getSubType(Status(), i);
-    const unsigned charSet = metadata->getCharSet(Status(), i) & 0xFF;
-    switch (field.Type) {
-      case SQL_TEXT:
-      case SQL_VARYING:
-        layout.Kind = charSet == kCharsetOctets ? TFbFieldKind::Octets : TFbFieldKind::Text;
-        layout.Storage = field.Type == SQL_TEXT ? TFbStorage::FixedText : TFbStorage::VarText;
-        break;
-      case SQL_BLOB:
-        layout.Kind = subType == isc_blob_text ? TFbFieldKind::Memo : TFbFieldKind::Binary;
-        layout.Storage = TFbStorage::Blob;
-        break;
-      case SQL_SHORT:
-      case SQL_LONG:
-        layout.Kind = layout.Scale == 0 ? TFbFieldKind::Int32 : TFbFieldKind::Double;
-        layout.Storage = field.Type == SQL_SHORT ? TFbStorage::Int16 : TFbStorage::Int32;
-        break;
-      case SQL_INT64:
-        layout.Kind = layout.Scale == 0 ? TFbFieldKind::Int64 : TFbFieldKind::Double;
-        layout.Storage = TFbStorage::Int64;
-        break;
-      case SQL_FLOAT:
-        layout.Kind = TFbFieldKind::Double;
-        layout.Storage = TFbStorage::Float;
-        break;
-      case SQL_DOUBLE:
-      case SQL_D_FLOAT:
-        layout.Kind = TFbFieldKind::Double;
-        layout.Storage = TFbStorage::Double;
-        break;
-      case SQL_BOOLEAN:
-        layout.Kind = TFbFieldKind::Boolean;
-        layout.Storage = TFbStorage::Boolean;
-        break;
-      case SQL_TYPE_DATE:
-        layout.Kind = TFbFieldKind::Date;
-        layout.Storage = TFbStorage::Date;
-        break;
-      case SQL_TYPE_TIME:
-        layout.Kind = TFbFieldKind::Time;
-        layout.Storage = TFbStorage::Time;
-        break;
-      case SQL_TIMESTAMP:
-        layout.Kind = TFbFieldKind::Timestamp;
-        layout.Storage = TFbStorage::Timestamp;
-        break;
-      default:
-        layout.Kind = TFbFieldKind::Other;
-        layout.Storage = TFbStorage::Other;
-        break;
-    }
-
     const char* alias = metadata->getAlias(Status(), i);
     std::string name = alias != nullptr && *alias != '\0' ? alias : metadata->getField(Status(), i);
     if (FConnection.ConvertText()) name = Win1252ToUtf8(name);
+
+    const fb::TFbDescribedColumn column{
+        metadata->getType(Status(), i), metadata->getSubType(Status(), i),
+        metadata->getScale(Status(), i), metadata->getCharSet(Status(), i) & 0xFF};
+    const std::optional<fb::TFbFieldClass> fieldClass = fb::ClassifyColumn(column);
+    if (!fieldClass) {
+      throw TFailure("Column " + name +
+                         " has a type this service cannot read (Firebird type code " +
+                         std::to_string(column.Type) + ")",
+                     kKindDbAccess);
+    }
+    field.Type = column.Type;
+    layout.Kind = fieldClass->Kind;
+    layout.Storage = fieldClass->Storage;
+    layout.Scale = column.Scale;
+    layout.Length = metadata->getLength(Status(), i);
+    layout.Offset = metadata->getOffset(Status(), i);
+    layout.NullOffset = metadata->getNullOffset(Status(), i);
     field.Name = names.Add(std::move(name));
   }
 

@@ -445,10 +445,14 @@ char* PutJsonStringHex(char* AOut, std::string_view ABytes) {
 namespace {
 
 char* FormatDouble(char* AOut, double AValue) {
-  // JSON has no text for them; null is what browsers' JSON.stringify writes too.
+  // JSON has no number for them: they are written as the strings JavaScript's Number() reads
+  // back as the same values, so that a page can tell them from a missing value.
   if (!std::isfinite(AValue)) {
-    std::memcpy(AOut, "null", 4);
-    return AOut + 4;
+    const std::string_view text = std::isnan(AValue) ? std::string_view("\"NaN\"")
+                                  : AValue > 0       ? std::string_view("\"Infinity\"")
+                                                     : std::string_view("\"-Infinity\"");
+    std::memcpy(AOut, text.data(), text.size());
+    return AOut + text.size();
   }
   if (AValue == 0) {  // zero, of either sign
     std::memcpy(AOut, "0.0", 3);

@@ -45,7 +45,9 @@ class TJsonWriter {
   // Bytes as upper-case hexadecimal digits, two per byte.
   void StringHex(std::string_view ABytes);
   void Int(int64_t AValue);
-  void Double(double AValue);  // NaN and infinities are written as null
+  // NaN and the infinities, which JSON's numbers cannot hold, as the strings "NaN", "Infinity" and
+  // "-Infinity".
+  void Double(double AValue);
   void Bool(bool AValue);
   void Null();
   // Appends AText, one whole value already in this writer's text form (an object a caller put

@@ -120,9 +120,10 @@ const TWriterCase kCases[] = {
     Dbl("double_denormal_min", std::numeric_limits<double>::denorm_min(),
         "4.9406564584124654E-324"),
     Dbl("double_pi", 3.141592653589793, "3.1415926535897931"),
-    Dbl("double_nan", std::numeric_limits<double>::quiet_NaN(), "null"),
-    Dbl("double_infinity", std::numeric_limits<double>::infinity(), "null"),
-    Dbl("double_minus_infinity", -std::numeric_limits<double>::infinity(), "null"),
+    Dbl("double_nan", std::numeric_limits<double>::quiet_NaN(), "\"NaN\""),
+    Dbl("double_minus_nan", -std::numeric_limits<double>::quiet_NaN(), "\"NaN\""),
+    Dbl("double_infinity", std::numeric_limits<double>::infinity(), "\"Infinity\""),
+    Dbl("double_minus_infinity", -std::numeric_limits<double>::infinity(), "\"-Infinity\""),
     // Nesting and commas
     {"empty_containers",
      [](TJsonWriter& AWriter) {
@@ -303,7 +304,7 @@ TEST(JsonWriterTest, AppendJsonDoubleStandsAlone) {
   std::string out = "x=";
   AppendJsonDouble(out, 2.0);
   AppendJsonDouble(out, std::nan(""));
-  EXPECT_EQ(out, "x=2.0null");
+  EXPECT_EQ(out, "x=2.0\"NaN\"");
 }
 
 // A double's text in this system's form and to_chars's 17-digit scientific form, both brought to

@@ -1,0 +1,175 @@
+// Statements whose types differ between servers answer alike on Firebird 3 and Firebird 4, through
+// this machine's client library: the newer types as numbers and plain times, in this machine's
+// time zone whatever the server's own, and values a double cannot hold as its special values.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/firebird/fb_connection.h"
+#include "platform/firebird/fb_params.h"
+#include "platform/firebird/fb_query.h"
+#include "platform/firebird/fb_session.h"
+#include "testing/fb_fixture.h"
+#include "testing/fb_server_fixture.h"
+
+namespace vantiso {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FbServerTypesTest : public FbEachServerTest {
+ protected:
+  void SetUp() override {
+    FbEachServerTest::SetUp();
+    if (IsSkipped()) return;
+    FFolder = std::make_unique<TFbTempFolder>(Server());
+    FDatabase = std::make_unique<TFbTestDatabase>(
+        Server(), FFolder->ServerFile("types.fdb"),
+        std::vector<std::string>{"CREATE TABLE MONEY (V NUMERIC(15,2), Q NUMERIC(18,3))",
+                                 "INSERT INTO MONEY VALUES (1.25, 2.5)",
+                                 "INSERT INTO MONEY VALUES (10.10, 3)"});
+  }
+  void TearDown() override {
+    FDatabase.reset();
+    FFolder.reset();
+  }
+
+  std::unique_ptr<TFbConnection> Connect() {
+    auto connection = std::make_unique<TFbConnection>(FDatabase->ConnectionParams(), 30s);
+    connection->Connect();
+    return connection;
+  }
+
+  std::unique_ptr<TFbTempFolder> FFolder;
+  std::unique_ptr<TFbTestDatabase> FDatabase;
+};
+
+// Sums and products of money columns, and the current time, which Firebird 4 types as INT128 and
+// TIMESTAMP WITH TIME ZONE: a Firebird 3 client library cannot even prepare them unbound.
+TEST_P(FbServerTypesTest, EverydayStatementsAnswerAsOnFirebird3) {
+  auto connection = Connect();
+  TFbQuery query(*connection);
+  query.Open(
+      "SELECT SUM(V), SUM(V * Q), MAX(V) * 2, CURRENT_TIMESTAMP, CURRENT_TIME, CURRENT_DATE "
+      "FROM MONEY");
+  ASSERT_FALSE(query.Eof());
+  const TFbRowView row = query.RowView();
+  const TFbFieldKind kinds[] = {TFbFieldKind::Double,    TFbFieldKind::Double, TFbFieldKind::Double,
+                                TFbFieldKind::Timestamp, TFbFieldKind::Time,   TFbFieldKind::Date};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(row.Field(i).Kind, kinds[i]) << i;
+  EXPECT_DOUBLE_EQ(row.Double(0), 11.35);
+  EXPECT_DOUBLE_EQ(row.Double(1), 1.25 * 2.5 + 10.10 * 3);
+  EXPECT_DOUBLE_EQ(row.Double(2), 20.2);
+  // This machine's clock, within a few minutes: the tests' servers run here, in its zone.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const TFbDateTime stamp = row.DateTime(3);
+  EXPECT_EQ(stamp.Year, local.tm_year + 1900);
+  EXPECT_NEAR(stamp.Hour * 60 + stamp.Minute, local.tm_hour * 60 + local.tm_min, 5);
+}
+
+// The types Firebird 4 introduced, each as the older type the service writes: numbers as doubles
+// (the special values of DECFLOAT, and one past a double's range, as infinities and NaN instead
+// of a failed statement), zoned times as plain ones in this machine's zone.
+TEST_P(FbServerTypesTest, NewerTypesArriveAsDoublesAndPlainTimes) {
+  if (Server().Major < 4) GTEST_SKIP() << "Firebird 3 has none of these types";
+  auto connection = Connect();
+  TFbQuery query(*connection);
+  query.Open(
+      "SELECT CAST(170141183460469231731687303715884105727 AS INT128), "
+      "CAST(12345678901234567890.25 AS NUMERIC(38,2)), CAST(-0.5 AS DECIMAL(20,4)), "
+      "CAST('1.5' AS DECFLOAT(16)), CAST('0.1' AS DECFLOAT(34)), "
+      "CAST('Infinity' AS DECFLOAT), CAST('-Infinity' AS DECFLOAT(16)), CAST('NaN' AS DECFLOAT), "
+      "CAST('9.99E+384' AS DECFLOAT), CAST(NULL AS INT128) "
+      "FROM RDB$DATABASE");
+  ASSERT_FALSE(query.Eof());
+  const TFbRowView row = query.RowView();
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(row.Field(i).Kind, TFbFieldKind::Double) << i;
+  EXPECT_DOUBLE_EQ(row.Double(0), 1.7014118346046923e38);
+  EXPECT_DOUBLE_EQ(row.Double(1), 12345678901234567890.25);
+  EXPECT_DOUBLE_EQ(row.Double(2), -0.5);
+  EXPECT_DOUBLE_EQ(row.Double(3), 1.5);
+  EXPECT_DOUBLE_EQ(row.Double(4), 0.1);
+  EXPECT_EQ(row.Double(5), INFINITY);
+  EXPECT_EQ(row.Double(6), -INFINITY);
+  EXPECT_TRUE(std::isnan(row.Double(7)));
+  EXPECT_EQ(row.Double(8), INFINITY);
+  EXPECT_TRUE(row.IsNull(9));
+  // A division by zero still fails, as it does by default.
+  EXPECT_THROW(query.Open("SELECT CAST(1 AS DECFLOAT) / 0 FROM RDB$DATABASE"), TFailure);
+}
+
+// Zoned times are written as the wall-clock time of this machine's zone, set for the session
+// when it attaches: never the database server's own (here UTC).
+TEST_P(FbServerTypesTest, ZonedTimesAreWrittenInThisMachinesZone) {
+  if (Server().Major < 4) GTEST_SKIP() << "Firebird 3 has no zoned times";
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved != nullptr ? saved : "";
+  setenv("TZ", "America/Sao_Paulo", 1);  // -03:00, no daylight saving since 2019
+  tzset();
+  auto connection = Connect();
+  if (saved != nullptr) {
+    setenv("TZ", before.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  TFbQuery query(*connection);
+  query.Open(
+      "SELECT CAST('2026-01-05 08:30:00 +02:00' AS TIMESTAMP WITH TIME ZONE), "
+      "CAST('2026-01-05 08:30:00 America/New_York' AS TIMESTAMP WITH TIME ZONE), "
+      "CAST('23:15:00 UTC' AS TIME WITH TIME ZONE), "
+      "RDB$GET_CONTEXT('SYSTEM', 'SESSION_TIMEZONE') FROM RDB$DATABASE");
+  ASSERT_FALSE(query.Eof());
+  const TFbRowView row = query.RowView();
+  EXPECT_EQ(row.Field(0).Kind, TFbFieldKind::Timestamp);
+  EXPECT_EQ(row.Field(2).Kind, TFbFieldKind::Time);
+  const TFbDateTime first = row.DateTime(0);
+  EXPECT_EQ(first.Day, 5);
+  EXPECT_EQ(first.Hour, 3);
+  EXPECT_EQ(first.Minute, 30);
+  EXPECT_EQ(row.DateTime(1).Hour, 10);  // 13:30 UTC
+  EXPECT_EQ(row.DateTime(2).Hour, 20);
+  EXPECT_EQ(std::string(row.Bytes(3)), "-03:00");
+}
+
+// Values for markers of the newer types bind through a Firebird 3 client library too, and one the
+// server cannot convert is named.
+TEST_P(FbServerTypesTest, MarkersOfNewerTypesTakeValues) {
+  if (Server().Major < 4) GTEST_SKIP() << "Firebird 3 has none of these types";
+  auto connection = Connect();
+  TFbQuery query(*connection);
+  const std::vector<TFbParam> values = {TFbParam::Number("123456789012345678901234567890"),
+                                        TFbParam::Number("2.5"),
+                                        TFbParam::String("2026-01-05 08:30:00 +00:00")};
+  query.Open(
+      "SELECT CAST(? AS INT128) / 1000000000000000000000, CAST(? AS DECFLOAT(34)) * 2, "
+      "EXTRACT(HOUR FROM CAST(? AS TIMESTAMP WITH TIME ZONE) AT TIME ZONE 'UTC') "
+      "FROM RDB$DATABASE",
+      values);
+  ASSERT_FALSE(query.Eof());
+  EXPECT_DOUBLE_EQ(query.RowView().Double(0), 123456789.0);
+  EXPECT_DOUBLE_EQ(query.RowView().Double(1), 5.0);
+  EXPECT_EQ(query.RowView().Integer(2), 8);
+
+  try {
+    query.Open("SELECT CAST(? AS INT128) FROM RDB$DATABASE", std::vector{TFbParam::String("x")});
+    FAIL() << "no failure";
+  } catch (const TFailure& failure) {
+    EXPECT_EQ(failure.Message().rfind("Parameter 1: ", 0), 0u) << failure.Message();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, FbServerTypesTest, ::testing::ValuesIn(FbTestServers()),
+                         FbTestServerName);
+
+}  // namespace
+}  // namespace vantiso

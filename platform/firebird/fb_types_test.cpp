@@ -1,0 +1,68 @@
+#include "platform/firebird/fb_types.h"
+
+#include <firebird/Interface.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace vantiso::fb {
+namespace {
+
+using K = TFbFieldKind;
+using S = TFbStorage;
+
+TEST(FbTypes, EachDescribedTypeIsFetchedAsTheEncoderWritesIt) {
+  const struct {
+    unsigned Type;
+    std::optional<TFbFetchType> Fetch;
+  } cases[] = {
+      {kSqlInt128, TFbFetchType{SQL_DOUBLE, 8}},
+      {kSqlDecFloat16, TFbFetchType{SQL_DOUBLE, 8}},
+      {kSqlDecFloat34, TFbFetchType{SQL_DOUBLE, 8}},
+      {kSqlTimestampTz, TFbFetchType{SQL_TIMESTAMP, 8}},
+      {kSqlTimestampTzEx, TFbFetchType{SQL_TIMESTAMP, 8}},
+      {kSqlTimeTz, TFbFetchType{SQL_TYPE_TIME, 4}},
+      {kSqlTimeTzEx, TFbFetchType{SQL_TYPE_TIME, 4}},
+      {SQL_INT64, std::nullopt},
+      {SQL_TIMESTAMP, std::nullopt},
+      {SQL_VARYING, std::nullopt},
+      {32000, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FetchTypeOf(c.Type), c.Fetch) << c.Type;
+}
+
+TEST(FbTypes, EachFetchedTypeHasItsKindAndStorage) {
+  const struct {
+    const char* Name;
+    TFbDescribedColumn Column;
+    std::optional<TFbFieldClass> Class;
+  } cases[] = {
+      {"char", {SQL_TEXT, 0, 0, 53}, TFbFieldClass{K::Text, S::FixedText}},
+      {"varchar", {SQL_VARYING, 0, 0, 4}, TFbFieldClass{K::Text, S::VarText}},
+      {"char_octets", {SQL_TEXT, 0, 0, kCharsetOctets}, TFbFieldClass{K::Octets, S::FixedText}},
+      {"varchar_octets", {SQL_VARYING, 0, 0, kCharsetOctets}, TFbFieldClass{K::Octets, S::VarText}},
+      {"memo", {SQL_BLOB, isc_blob_text, 0, 53}, TFbFieldClass{K::Memo, S::Blob}},
+      {"binary", {SQL_BLOB, 0, 0, 0}, TFbFieldClass{K::Binary, S::Blob}},
+      {"smallint", {SQL_SHORT, 0, 0, 0}, TFbFieldClass{K::Int32, S::Int16}},
+      {"numeric_4_1", {SQL_SHORT, 0, -1, 0}, TFbFieldClass{K::Double, S::Int16}},
+      {"integer", {SQL_LONG, 0, 0, 0}, TFbFieldClass{K::Int32, S::Int32}},
+      {"numeric_9_2", {SQL_LONG, 0, -2, 0}, TFbFieldClass{K::Double, S::Int32}},
+      {"bigint", {SQL_INT64, 0, 0, 0}, TFbFieldClass{K::Int64, S::Int64}},
+      {"numeric_18_4", {SQL_INT64, 0, -4, 0}, TFbFieldClass{K::Double, S::Int64}},
+      {"float", {SQL_FLOAT, 0, 0, 0}, TFbFieldClass{K::Double, S::Float}},
+      {"double", {SQL_DOUBLE, 0, 0, 0}, TFbFieldClass{K::Double, S::Double}},
+      {"boolean", {SQL_BOOLEAN, 0, 0, 0}, TFbFieldClass{K::Boolean, S::Boolean}},
+      {"date", {SQL_TYPE_DATE, 0, 0, 0}, TFbFieldClass{K::Date, S::Date}},
+      {"time", {SQL_TYPE_TIME, 0, 0, 0}, TFbFieldClass{K::Time, S::Time}},
+      {"timestamp", {SQL_TIMESTAMP, 0, 0, 0}, TFbFieldClass{K::Timestamp, S::Timestamp}},
+      {"array", {SQL_ARRAY, 0, 0, 0}, TFbFieldClass{K::Other, S::Other}},
+      {"bare_null", {SQL_NULL, 0, 0, 0}, TFbFieldClass{K::Other, S::Other}},
+      // Never fetched as described (FetchTypeOf converts them), and a code of a later server.
+      {"int128_as_described", {kSqlInt128, 0, 0, 0}, std::nullopt},
+      {"unknown", {32000, 0, 0, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClassifyColumn(c.Column), c.Class) << c.Name;
+}
+
+}  // namespace
+}  // namespace vantiso::fb
