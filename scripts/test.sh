@@ -2,8 +2,8 @@
 # Runs every test: installs what is missing and starts Firebird (3 on the host, 4 in a root of its
 # own), then builds and runs the whole suite with warnings as errors, again under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and the concurrency tests under
-# ThreadSanitizer, each fuzz target for a short while, the Debian package (built, installed, checked, purged), the portal's main job and its module in headless
-# Chromium and Firefox ESR, and the Windows programs cross-built with their tests, a smoke run of
+# ThreadSanitizer, each fuzz target for a short while, the Debian package (built, installed,
+# checked, purged), the portal's main job and its module in headless Chromium and Firefox ESR, and the Windows programs cross-built with their tests, a smoke run of
 # the service, the tray program's UI scenario and both installers under Wine.
 # Arguments choose phases (default: all seven):
 #   scripts/test.sh plain asan tsan fuzz package browser windows
@@ -39,6 +39,11 @@ if [[ $phases == *" plain "* ]]; then
   if [ "$(id -u)" -eq 0 ]; then
     (cd /tmp && runuser -u nobody -- "$OLDPWD/build/test/catalogue/catalogue_test")
   fi
+  # The same statements through the Firebird 3.0 client library here and the 4.0 one inside the
+  # Firebird 4 root, against both servers.
+  echo "== Both client libraries against both servers =="
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  $SUDO scripts/client_matrix_test.py build/test/app/vantiso-server
 fi
 
 if [[ $phases == *" asan "* ]]; then
