@@ -3,8 +3,9 @@
 # own), then builds and runs the whole suite with warnings as errors, again under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and the concurrency tests under
 # ThreadSanitizer, each fuzz target for a short while, the Debian package (built, installed,
-# checked, purged), the portal's main job and its module in headless Chromium and Firefox ESR, and the Windows programs cross-built with their tests, a smoke run of
-# the service, the tray program's UI scenario and both installers under Wine.
+# checked, purged), the portal's main job and its module in headless Chromium and Firefox ESR,
+# and the Windows programs cross-built with their tests, a smoke run of the service, the tray
+# program's UI scenario and both installers under Wine.
 # Arguments choose phases (default: all seven):
 #   scripts/test.sh plain asan tsan fuzz package browser windows
 set -euo pipefail
