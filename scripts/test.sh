@@ -40,6 +40,10 @@ if [[ $phases == *" plain "* ]]; then
   if [ "$(id -u)" -eq 0 ]; then
     (cd /tmp && runuser -u nobody -- "$OLDPWD/build/test/catalogue/catalogue_test")
   fi
+  # The access layer's suites on the host's Firebird 3 are run again on Firebird 4.
+  echo "== The access layer on Firebird 4 =="
+  VANTISO_TEST_SERVER=4 build/test/platform/firebird/firebird_test --gtest_filter='FbServerTest*' \
+    --gtest_brief=1
   # The same statements through the Firebird 3.0 client library here and the 4.0 one inside the
   # Firebird 4 root, against both servers.
   echo "== Both client libraries against both servers =="

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -22,10 +23,17 @@
 
 namespace vantiso {
 
+// The server of the access layer's suites: the host's Firebird 3, or with VANTISO_TEST_SERVER=4 in
+// the environment the Firebird 4 of scripts/firebird4.sh (the test script runs them on both).
+inline TFbTestServer FbAccessTestServer() {
+  const char* choice = std::getenv("VANTISO_TEST_SERVER");
+  return choice != nullptr && std::string_view(choice) == "4" ? FbTestServer4() : FbTestServer3();
+}
+
 class FbServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FUnavailable = FbServerUnavailableReason();
+    FUnavailable = FbServerUnavailableReason(FbAccessTestServer());
     if (!FUnavailable.empty()) return;
     std::vector<std::string> statements = FbAllTypesStatements();
     statements.insert(
@@ -39,8 +47,9 @@ class FbServerTest : public ::testing::Test {
             " WHILE (I < 100) DO BEGIN B = B || LPAD('', 1000, '0123456789'); I = I + 1; END"
             " INSERT INTO BIG_MEMO VALUES (:B); END",
         });
-    FFolder = std::make_unique<TFbTempFolder>();
-    FDatabase = std::make_unique<TFbTestDatabase>(FFolder->File("access.fdb"), statements);
+    FFolder = std::make_unique<TFbTempFolder>(FbAccessTestServer());
+    FDatabase = std::make_unique<TFbTestDatabase>(FbAccessTestServer(),
+                                                  FFolder->ServerFile("access.fdb"), statements);
   }
   static void TearDownTestSuite() {
     FDatabase.reset();
