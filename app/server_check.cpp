@@ -43,7 +43,7 @@ void WriteTable(std::ostream& AOut, const std::vector<std::vector<std::string>>&
 }  // namespace
 
 TServerCheck::TServerCheck(TServerOptions AOptions) : FOptions(std::move(AOptions)) {
-  AddColumn([](TFbConnection& AConnection) { return "Firebird " + ServerVersion(AConnection); });
+  AddColumn([](TFbConnection& AConnection) { return SessionDescription(AConnection); });
   AddColumn(
       [](TFbConnection& AConnection) { return WriteRightsCell(ProbeUserRights(AConnection)); });
 }

@@ -168,9 +168,24 @@ def main():
         shutil.copy(program, pathlib.Path(inside) / "vantiso-server")
 
         ways = {}
-        for library, command in (
+        commands = (
                 ("3.0", [str(program)]),
-                ("4.0", ["chroot", str(ROOT), f"/tmp/{name}/vantiso-server"])):
+                ("4.0", ["chroot", str(ROOT), f"/tmp/{name}/vantiso-server"]))
+        # --check names the library, each server's version and, for a server that applies it,
+        # the session's binding with its time zone.
+        for library, command in commands:
+            check = subprocess.run(
+                command + ["--check", "--config", f"/tmp/{name}/vantiso.ini", "--data-root",
+                           f"/tmp/{name}/ZKR"],
+                text=True, capture_output=True,
+                env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "TZ": ZONE})
+            print(f"--check with library {library}:\n{check.stdout}")
+            for server, version in (("FB3", "Firebird 3.0."), ("FB4", "Firebird 4.0.")):
+                line = next((l for l in check.stdout.splitlines() if l.startswith(f"HOST{server} ")),
+                            "")
+                if version not in line or (server == "FB4" and "fuso -03:00)" not in line):
+                    failures.append(f"--check with library {library}, HOST{server}: {line!r}")
+        for library, command in commands:
             port = free_port()
             log = host_folder / f"service-{library}.log"
             with open(log, "w") as out:

@@ -3,6 +3,7 @@
 #include <firebird/Interface.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "platform/firebird/fb_handles.h"
 #include "platform/firebird/fb_input_message.h"
 #include "platform/firebird/fb_sequences.h"
+#include "platform/firebird/fb_session.h"
 #include "platform/firebird/fb_types.h"
 #include "platform/firebird/fb_watchdog.h"
 #include "platform/text/text.h"
@@ -536,6 +538,16 @@ std::string ServerVersion(TFbConnection& AConnection) {
   query.Open("SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE");
   if (query.Eof()) throw TFailure("The server did not say its version", kKindDbAccess);
   return std::string(query.FieldBytes(0));
+}
+
+std::string SessionDescription(TFbConnection& AConnection) {
+  const std::string version = ServerVersion(AConnection);
+  std::string text = "Firebird " + version;
+  if (std::atoi(version.c_str()) < 4) return text;
+  TFbQuery query(AConnection);
+  query.Open("SELECT RDB$GET_CONTEXT('SYSTEM', 'SESSION_TIMEZONE') FROM RDB$DATABASE");
+  const std::string zone = query.Eof() ? std::string("?") : std::string(query.FieldBytes(0));
+  return text + " (" + fb::kSessionBinding + "; fuso " + zone + ")";
 }
 
 }  // namespace vantiso

@@ -89,4 +89,10 @@ class TFbQuery {
 // TFailure.
 std::string ServerVersion(TFbConnection& AConnection);
 
+// The server and what the session asked of it, for a person: "Firebird 3.0.11", or for a server
+// that applies the session's binding (Firebird 4 and later) "Firebird 4.0.5 (INT128 TO DOUBLE
+// PRECISION; ...; fuso -03:00)" with the session's time zone as the server took it. Throws
+// TFailure.
+std::string SessionDescription(TFbConnection& AConnection);
+
 }  // namespace vantiso
