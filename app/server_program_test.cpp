@@ -275,13 +275,14 @@ TEST_F(ServerAnswerLimit, PeakMemoryStaysNearTheLimit) {
     const char* Name;
     const char* Sql;
   } cases[] = {
-      // 12.8 MB in the database, 77 MB of escapes.
+      // 12.8 MB in the database, 77 MB of escapes. (Pieces of 8,000 characters: the database
+      // is a UTF8 one, spoken to in UTF8, where a text may hold 8,191 characters.)
       {"escaped_blob",
-       "SELECT LIST(LPAD('', 32000, ASCII_CHAR(1)), '') AS B FROM (SELECT FIRST 400 1 AS X FROM "
+       "SELECT LIST(LPAD('', 8000, ASCII_CHAR(1)), '') AS B FROM (SELECT FIRST 1600 1 AS X FROM "
        "RDB$TYPES a, RDB$TYPES b)"},
       // 96 MB in the database.
       {"long_blob",
-       "SELECT LIST(LPAD('', 32000, ASCII_CHAR(1)), '') AS B FROM (SELECT FIRST 3000 1 AS X FROM "
+       "SELECT LIST(LPAD('', 8000, ASCII_CHAR(1)), '') AS B FROM (SELECT FIRST 12000 1 AS X FROM "
        "RDB$TYPES a, RDB$TYPES b)"},
       // 48 KB of escapes per row.
       {"many_rows",

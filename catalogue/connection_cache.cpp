@@ -122,6 +122,8 @@ TFbConnectionParams FbConnectionParams(const TDatabaseConfig& AConfig) {
   params.Server = AConfig.Server;
   params.Port = AConfig.Port;
   params.CharacterSet = "WIN1252";
+  // A UTF8 database is spoken to in UTF8: its emoji and CJK text have no Windows-1252 form.
+  params.Utf8ForUnicodeDatabases = true;
   params.Protocol = "TCPIP";
   return params;
 }

@@ -512,8 +512,8 @@ TEST_F(QueryTest, ConnectsAgainOnceTheServerAccepts) {
 
 TEST_F(QueryTest, AnAnswerPastItsSizeLimitIsDroppedWithAClearFailure) {
   std::ofstream(FSettings, std::ios::app) << "[SERVICO]\nLIMITE_RESPOSTA_MB=1\n";
-  // About 96 KB of JSON per row ("€" is three bytes in the answer): the eleventh row passes 1 MB.
-  auto wide = Query("SELECT FIRST 100 LPAD('', 32000, '€') AS A FROM NUMS");
+  // About 24 KB of JSON per row ("€" is three bytes in the answer): the 44th row passes 1 MB.
+  auto wide = Query("SELECT FIRST 100 LPAD('', 8000, '€') AS A FROM NUMS");
   EXPECT_EQ(wide.StatusCode, 500);
   EXPECT_EQ(wide.Body,
             "{\"success\":false,\"error\":\"Resposta excede o limite de 1 MB (LIMITE_RESPOSTA_MB); "
@@ -524,7 +524,7 @@ TEST_F(QueryTest, AnAnswerPastItsSizeLimitIsDroppedWithAClearFailure) {
   EXPECT_EQ(blob.StatusCode, 500);
   EXPECT_NE(blob.Body.find("Resposta excede o limite de 1 MB"), std::string::npos) << blob.Body;
   // Within the limit nothing changes.
-  EXPECT_EQ(Query("SELECT FIRST 5 LPAD('', 32000, '€') AS A FROM NUMS").StatusCode, 200);
+  EXPECT_EQ(Query("SELECT FIRST 5 LPAD('', 8000, '€') AS A FROM NUMS").StatusCode, 200);
 }
 
 TEST_F(QueryTest, LargeAnswersWaitForASlotUntilEarlierOnesAreSent) {

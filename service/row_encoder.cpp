@@ -194,7 +194,8 @@ void TRowEncoder::WriteRowAtOnce(TJsonWriter& AWriter, std::size_t AMost) {
     }
     switch (FRow.Field(i).Kind) {
       case TFbFieldKind::Text:
-        out = PutJsonStringWin1252(out, FRow.Bytes(i));
+        out = FRow.Field(i).Utf8 ? PutJsonString(out, FRow.Bytes(i))
+                                 : PutJsonStringWin1252(out, FRow.Bytes(i));
         break;
       case TFbFieldKind::Octets:
         out = PutJsonStringHex(out, FRow.Bytes(i));
@@ -244,15 +245,26 @@ void TRowEncoder::WriteRowByValue(TJsonWriter& AWriter) {
     }
     switch (FRow.Field(i).Kind) {
       case TFbFieldKind::Text:
-        AWriter.StringWin1252(FRow.Bytes(i));
+        if (FRow.Field(i).Utf8) {
+          AWriter.String(FRow.Bytes(i));
+        } else {
+          AWriter.StringWin1252(FRow.Bytes(i));
+        }
         break;
       case TFbFieldKind::Memo:
       case TFbFieldKind::Binary:  // bytes read as ANSI text, as the Windows code page does
         // Written segment by segment as it arrives, so that a BLOB past the writer's limit stops
-        // there, neither read whole nor escaped (a control byte becomes six).
+        // there, neither read whole nor escaped (a control byte becomes six). A UTF-8 text's
+        // segments may end inside a character: its bytes are escaped one by one, and none of a
+        // character's bytes past the first is ever escaped, so the parts join up.
         AWriter.BeginString();
-        FQuery.ReadBlob(
-            i, [&AWriter](std::string_view ASegment) { AWriter.StringPartWin1252(ASegment); });
+        if (FRow.Field(i).Kind == TFbFieldKind::Memo && FRow.Field(i).Utf8) {
+          FQuery.ReadBlob(i,
+                          [&AWriter](std::string_view ASegment) { AWriter.StringPart(ASegment); });
+        } else {
+          FQuery.ReadBlob(
+              i, [&AWriter](std::string_view ASegment) { AWriter.StringPartWin1252(ASegment); });
+        }
         AWriter.EndString();
         break;
       case TFbFieldKind::Octets:

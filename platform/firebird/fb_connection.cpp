@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -56,6 +58,9 @@ struct TAttachAttempt {
   const TFbClient* Client = nullptr;
   std::string Target;
   std::vector<unsigned char> Dpb;
+  // Not empty: the same in UTF8, taken instead when the database's default character set is a
+  // Unicode one.
+  std::vector<unsigned char> Utf8Dpb;
 
   std::mutex Lock;
   std::condition_variable Done;
@@ -64,6 +69,12 @@ struct TAttachAttempt {
   bool Abandoned = false;
   IAttachment* Attachment = nullptr;  // owned by the connect once Finished and not abandoned
   std::optional<TFailure> Failure;
+  bool InUtf8 = false;  // the attachment was made with Utf8Dpb
+
+  std::string DefaultCharacterSet(IAttachment* AAttachment) const;
+  static bool IsUnicode(const std::string& AName) {
+    return AName == "UTF8" || AName == "UNICODE_FSS";
+  }
 
   void Run() {
     TFbHandle<IStatus> status(Client->Master()->getStatus());
@@ -71,6 +82,20 @@ struct TAttachAttempt {
     TFbHandle<Firebird::IProvider> provider(Client->Master()->getDispatcher());
     TFbHandle<IAttachment> attachment(provider->attachDatabase(
         &wrapper, Target.c_str(), static_cast<unsigned>(Dpb.size()), Dpb.data()));
+    bool inUtf8 = false;
+    if (!(wrapper.getState() & IStatus::STATE_ERRORS) && !Utf8Dpb.empty() &&
+        IsUnicode(DefaultCharacterSet(attachment.Get()))) {
+      // Again in UTF8: the first attachment is closed on the way out.
+      TFbHandle<IAttachment> first(attachment.Forget());
+      fb::CloseQuietly(first, Client->Master(),
+                       [](IAttachment* AAttachment, Firebird::CheckStatusWrapper* AStatus) {
+                         AAttachment->detach(AStatus);
+                       });
+      wrapper.init();
+      attachment.Reset(provider->attachDatabase(
+          &wrapper, Target.c_str(), static_cast<unsigned>(Utf8Dpb.size()), Utf8Dpb.data()));
+      inUtf8 = true;
+    }
     std::optional<TFailure> failure;
     if (wrapper.getState() & IStatus::STATE_ERRORS) {
       failure = fb::FailureFromStatus(*Client, status.Get());
@@ -81,6 +106,7 @@ struct TAttachAttempt {
       if (!Abandoned) {
         Attachment = attachment.Forget();
         Failure = std::move(failure);
+        InUtf8 = inUtf8;
       }
     }
     Done.notify_all();
@@ -90,6 +116,50 @@ struct TAttachAttempt {
                      });
   }
 };
+
+// The database's default character set, upper case ("WIN1252", "UTF8", "NONE"); empty when the
+// database could not be asked (the attach then goes on in the character set it was made with).
+std::string TAttachAttempt::DefaultCharacterSet(IAttachment* AAttachment) const {
+  TFbHandle<IStatus> status(Client->Master()->getStatus());
+  Firebird::CheckStatusWrapper wrapper(status.Get());
+  const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                               isc_tpb_rec_version, isc_tpb_nowait};
+  TFbHandle<Firebird::ITransaction> transaction(
+      AAttachment->startTransaction(&wrapper, sizeof tpb, tpb));
+  if (wrapper.getState() & IStatus::STATE_ERRORS) return {};
+  std::string name;
+  TFbHandle<Firebird::IResultSet> cursor(AAttachment->openCursor(
+      &wrapper, transaction.Get(), 0,
+      "SELECT CAST(TRIM(COALESCE(RDB$CHARACTER_SET_NAME, 'NONE')) AS VARCHAR(63)) "
+      "FROM RDB$DATABASE",
+      SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr, 0));
+  if (!(wrapper.getState() & IStatus::STATE_ERRORS)) {
+    TFbHandle<Firebird::IMessageMetadata> metadata(cursor->getMetadata(&wrapper));
+    if (!(wrapper.getState() & IStatus::STATE_ERRORS)) {
+      std::vector<unsigned char> row(metadata->getMessageLength(&wrapper));
+      const unsigned offset = metadata->getOffset(&wrapper, 0);
+      if (!(wrapper.getState() & IStatus::STATE_ERRORS) &&
+          cursor->fetchNext(&wrapper, row.data()) == IStatus::RESULT_OK &&
+          offset + sizeof(uint16_t) <= row.size()) {
+        uint16_t length = 0;
+        std::memcpy(&length, row.data() + offset, sizeof length);
+        const std::size_t start = offset + sizeof length;
+        if (start + length <= row.size()) {
+          name.assign(reinterpret_cast<const char*>(row.data() + start), length);
+        }
+      }
+    }
+    fb::CloseQuietly(cursor, Client->Master(),
+                     [](Firebird::IResultSet* ACursor, Firebird::CheckStatusWrapper* AStatus) {
+                       ACursor->close(AStatus);
+                     });
+  }
+  fb::CloseQuietly(transaction, Client->Master(),
+                   [](Firebird::ITransaction* ATransaction, Firebird::CheckStatusWrapper* AStatus) {
+                     ATransaction->commit(AStatus);
+                   });
+  return AsciiUpper(name);
+}
 
 // The threads of attaches that their connect gave up. Each ends by itself within the connect
 // time-out (the client library offers no way to interrupt an attach waiting for a silent server:
@@ -161,28 +231,19 @@ void EndProcess(int AExitCode) {
 
 TFbConnection::TImpl::TImpl(TFbConnectionParams AParams, std::chrono::milliseconds ATimeout)
     : FParams(std::move(AParams)),
+      FCharacterSet(FParams.CharacterSet),
       FConvertText(IsWin1252(FParams.CharacterSet)),
       FWatchdog(ATimeout, kCancelGrace, [this](bool AForce) { CancelRunningOperation(AForce); }) {}
 
-void TFbConnection::TImpl::Connect() {
-  if (FAttachment) return;
-  const TFbClient& client = fb::FbClient();
-  FClient = &client;
-  if (AsciiUpper(FParams.Protocol) != "TCPIP") {
-    throw TFailure("Unsupported protocol \"" + FParams.Protocol + "\": only TCPIP is available",
-                   kKindDbAccess);
-  }
-  auto attempt = std::make_shared<TAttachAttempt>();
-  attempt->Client = &client;
-  attempt->Target = ConnectionString(FParams);
-  TFbHandle<IStatus> status(client.Master()->getStatus());
+std::vector<unsigned char> TFbConnection::TImpl::Dpb(const std::string& ACharacterSet) const {
+  TFbHandle<IStatus> status(FClient->Master()->getStatus());
   Firebird::ThrowStatusWrapper wrapper(status.Get());
   try {
     TFbHandle<Firebird::IXpbBuilder> dpb(
-        client.Util()->getXpbBuilder(&wrapper, Firebird::IXpbBuilder::DPB, nullptr, 0));
+        FClient->Util()->getXpbBuilder(&wrapper, Firebird::IXpbBuilder::DPB, nullptr, 0));
     dpb->insertString(&wrapper, isc_dpb_user_name, FParams.UserName.c_str());
     dpb->insertString(&wrapper, isc_dpb_password, FParams.Password.c_str());
-    dpb->insertString(&wrapper, isc_dpb_lc_ctype, FParams.CharacterSet.c_str());
+    dpb->insertString(&wrapper, isc_dpb_lc_ctype, ACharacterSet.c_str());
     // The same answer from every server through every client library (fb_session.h). The numbers
     // are the tags of later client libraries' headers, which a Firebird 3 one passes on as they
     // are and a Firebird 3 server ignores.
@@ -199,11 +260,27 @@ void TFbConnection::TImpl::Connect() {
                      static_cast<int>(FParams.ConnectTimeout.count()));
     }
     const unsigned char* buffer = dpb->getBuffer(&wrapper);
-    attempt->Dpb.assign(buffer, buffer + dpb->getBufferLength(&wrapper));
+    return std::vector<unsigned char>(buffer, buffer + dpb->getBufferLength(&wrapper));
   } catch (const FbException& error) {
-    throw fb::FailureFromStatus(client, error.getStatus());
+    throw fb::FailureFromStatus(*FClient, error.getStatus());
   }
+}
 
+void TFbConnection::TImpl::Connect() {
+  if (FAttachment) return;
+  const TFbClient& client = fb::FbClient();
+  FClient = &client;
+  if (AsciiUpper(FParams.Protocol) != "TCPIP") {
+    throw TFailure("Unsupported protocol \"" + FParams.Protocol + "\": only TCPIP is available",
+                   kKindDbAccess);
+  }
+  auto attempt = std::make_shared<TAttachAttempt>();
+  attempt->Client = &client;
+  attempt->Target = ConnectionString(FParams);
+  const bool askTheDatabase =
+      FParams.Utf8ForUnicodeDatabases && !FCharacterSetKnown && AsciiUpper(FCharacterSet) != "UTF8";
+  attempt->Dpb = Dpb(FCharacterSet);
+  if (askTheDatabase) attempt->Utf8Dpb = Dpb("UTF8");
   std::thread thread([attempt] { attempt->Run(); });
   const std::chrono::milliseconds interval = FWatchdog.CheckInterval();
   std::unique_lock lock(attempt->Lock);
@@ -224,6 +301,13 @@ void TFbConnection::TImpl::Connect() {
   lock.unlock();
   thread.join();
   if (attempt->Failure) throw *attempt->Failure;
+  if (askTheDatabase) {
+    FCharacterSetKnown = true;
+    if (attempt->InUtf8) {
+      FCharacterSet = "UTF8";
+      FConvertText = false;
+    }
+  }
   FAttachment.Reset(attempt->Attachment);
   FCancelTarget.store(FAttachment.Get(), std::memory_order_release);
 }
@@ -276,6 +360,7 @@ TFbConnection::TFbConnection(TFbConnectionParams AParams, std::chrono::milliseco
 TFbConnection::~TFbConnection() = default;
 
 const TFbConnectionParams& TFbConnection::Params() const { return FImpl->Params(); }
+const std::string& TFbConnection::CharacterSet() const { return FImpl->CharacterSet(); }
 std::chrono::milliseconds TFbConnection::CommandTimeout() const { return FImpl->Timeout(); }
 void TFbConnection::Connect() { FImpl->Connect(); }
 bool TFbConnection::Connected() const { return FImpl->Connected(); }

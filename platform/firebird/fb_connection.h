@@ -29,6 +29,10 @@ struct TFbConnectionParams {
   std::string Server = "localhost";
   int Port = 3050;
   std::string CharacterSet = "WIN1252";
+  // A database whose default character set is UTF8 (or UNICODE_FSS) is spoken to in UTF8 instead
+  // of CharacterSet, so that text a Windows-1252 connection cannot carry (emoji, CJK) arrives as
+  // stored. The first connect asks the database; later ones of the same object remember.
+  bool Utf8ForUnicodeDatabases = false;
   std::string Protocol = "TCPIP";
   // How long an attach waits for the server to answer, black-holed servers included. Default: 0,
   // the client library's own (180 s).
@@ -45,6 +49,9 @@ class TFbConnection {
   TFbConnection& operator=(const TFbConnection&) = delete;
 
   const TFbConnectionParams& Params() const;
+  // The character set the connection speaks: Params().CharacterSet, or "UTF8" once a connect
+  // found a Unicode database (Utf8ForUnicodeDatabases).
+  const std::string& CharacterSet() const;
   std::chrono::milliseconds CommandTimeout() const;
 
   // Attaches over TCP with the seven parameters; throws TFailure; stays disconnected on failure.

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/firebird/fb_client.h"
@@ -24,6 +26,7 @@ class TFbConnection::TImpl {
   const TFbConnectionParams& Params() const { return FParams; }
   std::chrono::milliseconds Timeout() const { return FWatchdog.Limit(); }
   bool ConvertText() const { return FConvertText; }
+  const std::string& CharacterSet() const { return FCharacterSet; }
   bool Connected() const { return static_cast<bool>(FAttachment); }
   Firebird::IAttachment* Attachment() const { return FAttachment.Get(); }
   const fb::TFbClient& Client() const { return *FClient; }
@@ -31,6 +34,8 @@ class TFbConnection::TImpl {
 
   void Connect();
   void Disconnect();
+  // The attach's parameters, speaking ACharacterSet. Needs FClient.
+  std::vector<unsigned char> Dpb(const std::string& ACharacterSet) const;
 
   // Runs AWork, calls that end what an operation left on the server (closing a cursor, freeing a
   // statement, ending a transaction), under a short limit of their own: a server that answers
@@ -80,7 +85,10 @@ class TFbConnection::TImpl {
 
   // Constant after construction
   const TFbConnectionParams FParams;
-  const bool FConvertText;  // the connection speaks Windows-1252; the service UTF-8
+  // What the connection speaks; changed only by Connect (a Unicode database found).
+  std::string FCharacterSet;
+  bool FConvertText;                // the connection speaks Windows-1252; the service UTF-8
+  bool FCharacterSetKnown = false;  // Utf8ForUnicodeDatabases: the database was asked
 
   const fb::TFbClient* FClient = nullptr;  // set by the first Connect; the library stays loaded
   fb::TFbHandle<Firebird::IAttachment> FAttachment;

@@ -12,8 +12,9 @@ namespace vantiso {
 
 // How a column's values are delivered to the encoder.
 enum class TFbFieldKind {
-  Text,    // CHAR/VARCHAR in Windows-1252 (the connection's); CHAR trailing blanks removed
-  Memo,    // BLOB SUB_TYPE TEXT, Windows-1252
+  Text,    // CHAR/VARCHAR, Windows-1252 or UTF-8 (TFbFieldLayout::Utf8); CHAR trailing blanks
+           // removed
+  Memo,    // BLOB SUB_TYPE TEXT, Windows-1252 or UTF-8 (TFbFieldLayout::Utf8)
   Int32,   // SMALLINT, INTEGER with scale 0
   Int64,   // BIGINT (and NUMERIC stored in it) with scale 0; exact
   Double,  // FLOAT, DOUBLE PRECISION, and any integer type with a scale (NUMERIC/DECIMAL)
@@ -60,6 +61,9 @@ struct TFbFieldLayout {
   unsigned Length = 0;
   unsigned Offset = 0;
   unsigned NullOffset = 0;
+  // Text and Memo: the bytes are UTF-8 (a UTF8 connection's text in a character set other than
+  // NONE); otherwise Windows-1252 (a Windows-1252 connection's text, and a NONE column's bytes).
+  bool Utf8 = false;
 };
 
 // The current row of an open query, read in place, for callers that read every field of every

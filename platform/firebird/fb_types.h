@@ -19,6 +19,7 @@ inline constexpr unsigned kSqlTimeTz = 32756;
 inline constexpr unsigned kSqlDecFloat16 = 32760;
 inline constexpr unsigned kSqlDecFloat34 = 32762;
 
+inline constexpr unsigned kCharsetNone = 0;
 inline constexpr unsigned kCharsetOctets = 1;
 
 // A column as the server describes it (IMessageMetadata's type with its null flag bit cleared).

@@ -120,7 +120,7 @@ std::vector<std::string> ReachedWrites(TFbConnection& AConnection) {
 
 TFbUserRights ProbeUserRights(TFbConnection& AConnection) {
   TFbUserRights rights;
-  const std::string& charset = AConnection.Params().CharacterSet;
+  const std::string& charset = AConnection.CharacterSet();
   {
     // Closed before the next query opens: one statement at a time on the attachment, so that
     // an attachment lost under one leaves no other behind it.

@@ -344,6 +344,11 @@ void TJsonWriter::StringPartWin1252(std::string_view ABytes) {
   AppendEscapedWin1252(FOut, ABytes);
 }
 
+void TJsonWriter::StringPart(std::string_view AUtf8) {
+  RoomForText(AUtf8, false, 0);
+  AppendEscaped(FOut, AUtf8);
+}
+
 void TJsonWriter::EndString() {
   Room(1);
   FOut.push_back('"');

@@ -41,6 +41,8 @@ class TJsonWriter {
   // StringPartWin1252, EndString. Each part is checked against the limit as it comes.
   void BeginString();
   void StringPartWin1252(std::string_view ABytes);
+  // A part of a UTF-8 string; it may end inside a character that the next part completes.
+  void StringPart(std::string_view AUtf8);
   void EndString();
   // Bytes as upper-case hexadecimal digits, two per byte.
   void StringHex(std::string_view ABytes);
