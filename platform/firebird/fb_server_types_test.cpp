@@ -15,7 +15,7 @@
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_params.h"
 #include "platform/firebird/fb_query.h"
-#include "platform/firebird/fb_session.h"
+#include "platform/os/system.h"
 #include "testing/fb_fixture.h"
 #include "testing/fb_server_fixture.h"
 
@@ -68,9 +68,7 @@ TEST_P(FbServerTypesTest, EverydayStatementsAnswerAsOnFirebird3) {
   EXPECT_DOUBLE_EQ(row.Double(1), 1.25 * 2.5 + 10.10 * 3);
   EXPECT_DOUBLE_EQ(row.Double(2), 20.2);
   // This machine's clock, within a few minutes: the tests' servers run here, in its zone.
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = LocalTime(std::time(nullptr));
   const TFbDateTime stamp = row.DateTime(3);
   EXPECT_EQ(stamp.Year, local.tm_year + 1900);
   EXPECT_NEAR(stamp.Hour * 60 + stamp.Minute, local.tm_hour * 60 + local.tm_min, 5);
@@ -111,6 +109,9 @@ TEST_P(FbServerTypesTest, NewerTypesArriveAsDoublesAndPlainTimes) {
 // when it attaches: never the database server's own (here UTC).
 TEST_P(FbServerTypesTest, ZonedTimesAreWrittenInThisMachinesZone) {
   if (Server().Major < 4) GTEST_SKIP() << "Firebird 3 has no zoned times";
+#ifdef _WIN32
+  GTEST_SKIP() << "the process's time zone is set through TZ here";
+#else
   const char* saved = std::getenv("TZ");
   const std::string before = saved != nullptr ? saved : "";
   setenv("TZ", "America/Sao_Paulo", 1);  // -03:00, no daylight saving since 2019
@@ -139,6 +140,7 @@ TEST_P(FbServerTypesTest, ZonedTimesAreWrittenInThisMachinesZone) {
   EXPECT_EQ(row.DateTime(1).Hour, 10);  // 13:30 UTC
   EXPECT_EQ(row.DateTime(2).Hour, 20);
   EXPECT_EQ(std::string(row.Bytes(3)), "-03:00");
+#endif
 }
 
 // Values for markers of the newer types bind through a Firebird 3 client library too, and one the

@@ -3,7 +3,12 @@
 #include <firebird/Interface.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <optional>
+#include <string>
+
+#include "platform/firebird/fb_session.h"
 
 namespace vantiso::fb {
 namespace {
@@ -63,6 +68,37 @@ TEST(FbTypes, EachFetchedTypeHasItsKindAndStorage) {
   };
   for (const auto& c : cases) EXPECT_EQ(ClassifyColumn(c.Column), c.Class) << c.Name;
 }
+
+#ifndef _WIN32
+// The session's time zone is the machine's offset at the moment, daylight saving included.
+TEST(FbSession, UtcOffsetIsThisMachinesAtThatMoment) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved != nullptr ? saved : "";
+  const struct {
+    const char* Zone;
+    std::time_t When;
+    const char* Offset;
+  } cases[] = {
+      {"<-03>3", 0, "-03:00"},
+      {"<+0530>-5:30", 0, "+05:30"},
+      {"UTC0", 1798000000, "+00:00"},
+      // Central European: +01:00 in January, +02:00 in July 2026.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1767225600, "+01:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1783000000, "+02:00"},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.Zone, 1);
+    tzset();
+    EXPECT_EQ(UtcOffsetText(c.When), c.Offset) << c.Zone;
+  }
+  if (saved != nullptr) {
+    setenv("TZ", before.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+#endif
 
 }  // namespace
 }  // namespace vantiso::fb
