@@ -50,22 +50,28 @@ COMMIT;
 CREATE TABLE MONEY (V NUMERIC(15,2), Q NUMERIC(18,3), T VARCHAR(20));
 INSERT INTO MONEY VALUES (1.25, 2.5, 'Café');
 INSERT INTO MONEY VALUES (10.10, 3, 'Açúcar');
+INSERT INTO MONEY VALUES (0, 0, 'Loja 🍕 北京');
 GRANT SELECT ON MONEY TO {user};
 COMMIT;
 """
 
-# (name, body, servers it applies to, the answer's rows or a test of them)
+# (name, body, servers it applies to, the answer's rows or a test of its status and document)
 STATEMENTS = [
     ("money_sums",
      {"sql": "SELECT SUM(V) AS S, SUM(V * Q) AS P, MAX(V) * 2 AS M, MIN(T) AS T FROM MONEY"},
      ("FB3", "FB4"), [{"S": 11.35, "P": 33.425, "M": 20.2, "T": "Açúcar"}]),
+    # A UTF8 database's text that Windows-1252 cannot carry, in the answer and in a value.
+    ("emoji_and_cjk",
+     {"sql": "SELECT T FROM MONEY WHERE T LIKE ?", "params": ["%🍕%"]},
+     ("FB3", "FB4"), [{"T": "Loja 🍕 北京"}]),
     # The clock's own values: written as every TIMESTAMP and TIME is (the wall-clock time of the
     # database server's zone on Firebird 3, of the service machine's on Firebird 4).
     ("current_timestamp",
      {"sql": "SELECT CURRENT_TIMESTAMP AS TS, CURRENT_TIME AS TM, "
              "EXTRACT(YEAR FROM CURRENT_TIMESTAMP) AS Y FROM RDB$DATABASE"},
      ("FB3", "FB4"),
-     lambda rows: len(rows) == 1 and rows[0]["Y"] == time.gmtime().tm_year and
+     lambda status, answer: status == 200 and len(rows := answer["data"]) == 1 and
+     rows[0]["Y"] == time.gmtime().tm_year and
      re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", rows[0]["TS"]) is not None and
      re.fullmatch(r"1899-12-30 \d\d:\d\d:\d\d", rows[0]["TM"]) is not None),
     ("int128_and_wide_numeric",
@@ -87,6 +93,11 @@ STATEMENTS = [
      {"sql": "SELECT CAST(? AS INT128) / 1000 AS I, CAST(? AS DECFLOAT(34)) * 2 AS D "
              "FROM RDB$DATABASE", "params": ["123456789012", "2.5"]},
      ("FB4",), [{"I": 123456789.0, "D": 5.0}]),
+    # A value the server cannot convert to its marker's newer type is named, through both.
+    ("bad_value_of_newer_type",
+     {"sql": "SELECT CAST(? AS INT128) AS I FROM RDB$DATABASE", "params": ["doze"]},
+     ("FB4",),
+     lambda status, answer: status == 500 and answer["error"].startswith("Parameter 1: ")),
 ]
 
 
@@ -211,8 +222,11 @@ def main():
                     data = answer.get("data") if status == 200 else answer
                     print(f"{statement:28} {library:8} {server:7} {status} "
                           f"{json.dumps(data, ensure_ascii=False)}")
-                    expected = rows(data) if callable(rows) and status == 200 else data == rows
-                    if status != 200 or not expected:
+                    if callable(rows):
+                        expected = rows(status, answer)
+                    else:
+                        expected = status == 200 and data == rows
+                    if not expected:
                         failures.append(f"{statement} via {library} on {server}: {status} "
                                         f"{json.dumps(answer, ensure_ascii=False)}")
     finally:
