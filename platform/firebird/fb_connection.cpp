@@ -58,9 +58,6 @@ struct TAttachAttempt {
   const TFbClient* Client = nullptr;
   std::string Target;
   std::vector<unsigned char> Dpb;
-  // Not empty: the same in UTF8, taken instead when the database's default character set is a
-  // Unicode one.
-  std::vector<unsigned char> Utf8Dpb;
 
   std::mutex Lock;
   std::condition_variable Done;
@@ -69,12 +66,6 @@ struct TAttachAttempt {
   bool Abandoned = false;
   IAttachment* Attachment = nullptr;  // owned by the connect once Finished and not abandoned
   std::optional<TFailure> Failure;
-  bool InUtf8 = false;  // the attachment was made with Utf8Dpb
-
-  std::string DefaultCharacterSet(IAttachment* AAttachment) const;
-  static bool IsUnicode(const std::string& AName) {
-    return AName == "UTF8" || AName == "UNICODE_FSS";
-  }
 
   void Run() {
     TFbHandle<IStatus> status(Client->Master()->getStatus());
@@ -82,20 +73,6 @@ struct TAttachAttempt {
     TFbHandle<Firebird::IProvider> provider(Client->Master()->getDispatcher());
     TFbHandle<IAttachment> attachment(provider->attachDatabase(
         &wrapper, Target.c_str(), static_cast<unsigned>(Dpb.size()), Dpb.data()));
-    bool inUtf8 = false;
-    if (!(wrapper.getState() & IStatus::STATE_ERRORS) && !Utf8Dpb.empty() &&
-        IsUnicode(DefaultCharacterSet(attachment.Get()))) {
-      // Again in UTF8: the first attachment is closed on the way out.
-      TFbHandle<IAttachment> first(attachment.Forget());
-      fb::CloseQuietly(first, Client->Master(),
-                       [](IAttachment* AAttachment, Firebird::CheckStatusWrapper* AStatus) {
-                         AAttachment->detach(AStatus);
-                       });
-      wrapper.init();
-      attachment.Reset(provider->attachDatabase(
-          &wrapper, Target.c_str(), static_cast<unsigned>(Utf8Dpb.size()), Utf8Dpb.data()));
-      inUtf8 = true;
-    }
     std::optional<TFailure> failure;
     if (wrapper.getState() & IStatus::STATE_ERRORS) {
       failure = fb::FailureFromStatus(*Client, status.Get());
@@ -106,7 +83,6 @@ struct TAttachAttempt {
       if (!Abandoned) {
         Attachment = attachment.Forget();
         Failure = std::move(failure);
-        InUtf8 = inUtf8;
       }
     }
     Done.notify_all();
@@ -117,10 +93,14 @@ struct TAttachAttempt {
   }
 };
 
-// The database's default character set, upper case ("WIN1252", "UTF8", "NONE"); empty when the
-// database could not be asked (the attach then goes on in the character set it was made with).
-std::string TAttachAttempt::DefaultCharacterSet(IAttachment* AAttachment) const {
-  TFbHandle<IStatus> status(Client->Master()->getStatus());
+bool IsUnicode(const std::string& ACharacterSet) {
+  return ACharacterSet == "UTF8" || ACharacterSet == "UNICODE_FSS";
+}
+
+// The default character set of the database AAttachment is attached to, upper case ("WIN1252",
+// "UTF8", "NONE"); empty when it could not be asked (a cancel among the reasons).
+std::string DefaultCharacterSet(const TFbClient& AClient, IAttachment* AAttachment) {
+  TFbHandle<IStatus> status(AClient.Master()->getStatus());
   Firebird::CheckStatusWrapper wrapper(status.Get());
   const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                isc_tpb_rec_version, isc_tpb_nowait};
@@ -149,12 +129,12 @@ std::string TAttachAttempt::DefaultCharacterSet(IAttachment* AAttachment) const 
         }
       }
     }
-    fb::CloseQuietly(cursor, Client->Master(),
+    fb::CloseQuietly(cursor, AClient.Master(),
                      [](Firebird::IResultSet* ACursor, Firebird::CheckStatusWrapper* AStatus) {
                        ACursor->close(AStatus);
                      });
   }
-  fb::CloseQuietly(transaction, Client->Master(),
+  fb::CloseQuietly(transaction, AClient.Master(),
                    [](Firebird::ITransaction* ATransaction, Firebird::CheckStatusWrapper* AStatus) {
                      ATransaction->commit(AStatus);
                    });
@@ -274,13 +254,26 @@ void TFbConnection::TImpl::Connect() {
     throw TFailure("Unsupported protocol \"" + FParams.Protocol + "\": only TCPIP is available",
                    kKindDbAccess);
   }
-  auto attempt = std::make_shared<TAttachAttempt>();
-  attempt->Client = &client;
-  attempt->Target = ConnectionString(FParams);
   const bool askTheDatabase =
       FParams.Utf8ForUnicodeDatabases && !FCharacterSetKnown && AsciiUpper(FCharacterSet) != "UTF8";
-  attempt->Dpb = Dpb(FCharacterSet);
-  if (askTheDatabase) attempt->Utf8Dpb = Dpb("UTF8");
+  Attach(FCharacterSet);
+  if (!askTheDatabase) return;
+  const std::string characterSet = AskCharacterSet();
+  FCharacterSetKnown = true;
+  if (IsUnicode(characterSet)) {
+    Disconnect();
+    FCharacterSet = "UTF8";
+    FConvertText = false;
+    Attach(FCharacterSet);
+  }
+}
+
+void TFbConnection::TImpl::Attach(const std::string& ACharacterSet) {
+  auto attempt = std::make_shared<TAttachAttempt>();
+  attempt->Client = FClient;
+  attempt->Target = ConnectionString(FParams);
+  attempt->Dpb = Dpb(ACharacterSet);
+
   std::thread thread([attempt] { attempt->Run(); });
   const std::chrono::milliseconds interval = FWatchdog.CheckInterval();
   std::unique_lock lock(attempt->Lock);
@@ -301,15 +294,25 @@ void TFbConnection::TImpl::Connect() {
   lock.unlock();
   thread.join();
   if (attempt->Failure) throw *attempt->Failure;
-  if (askTheDatabase) {
-    FCharacterSetKnown = true;
-    if (attempt->InUtf8) {
-      FCharacterSet = "UTF8";
-      FConvertText = false;
-    }
-  }
   FAttachment.Reset(attempt->Attachment);
   FCancelTarget.store(FAttachment.Get(), std::memory_order_release);
+}
+
+std::string TFbConnection::TImpl::AskCharacterSet() {
+  // Under the statement limit and the abort check, as any statement: a server gone silent right
+  // after the attach holds no connect for good.
+  FWatchdog.Arm();
+  const std::string characterSet = DefaultCharacterSet(*FClient, FAttachment.Get());
+  const fb::TFbWatchdog::TOutcome outcome = FWatchdog.Disarm();
+  if (outcome == fb::TFbWatchdog::TOutcome::InTime) return characterSet;
+  const TFailure failure = FWatchdog.Aborted() ? CancelledFailure() : TimeoutFailure();
+  if (outcome == fb::TFbWatchdog::TOutcome::Forced) {
+    DropAttachment();
+  } else {
+    ClearPendingCancel();
+    Disconnect();
+  }
+  throw failure;
 }
 
 void TFbConnection::TImpl::Disconnect() {

@@ -36,6 +36,12 @@ class TFbConnection::TImpl {
   void Disconnect();
   // The attach's parameters, speaking ACharacterSet. Needs FClient.
   std::vector<unsigned char> Dpb(const std::string& ACharacterSet) const;
+  // Attaches in ACharacterSet on a thread of its own, given up at once when the abort check says
+  // so; throws TFailure.
+  void Attach(const std::string& ACharacterSet);
+  // The attached database's default character set (empty when it could not be asked); throws
+  // TFailure, without the attachment, when the question ran past the limit or was aborted.
+  std::string AskCharacterSet();
 
   // Runs AWork, calls that end what an operation left on the server (closing a cursor, freeing a
   // statement, ending a transaction), under a short limit of their own: a server that answers

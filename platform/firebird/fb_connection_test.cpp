@@ -85,5 +85,27 @@ TEST_F(FbServerTest, FailedConnectLeavesTheConnectionClosed) {
   EXPECT_EQ(Scalar(*connection, "SELECT 1 FROM RDB$DATABASE"), 1);
 }
 
+// A UTF8 database is spoken to in UTF8: the first connect asks the database, then attaches again;
+// a later connect of the same object remembers.
+TEST_F(FbServerTest, AUnicodeDatabaseIsSpokenToInUtf8) {
+  TFbConnectionParams params = FDatabase->ConnectionParams();
+  params.Utf8ForUnicodeDatabases = true;
+  TFbConnection asking(params, 30s);
+  EXPECT_EQ(asking.CharacterSet(), "WIN1252");
+  asking.Connect();
+  EXPECT_EQ(asking.CharacterSet(), "UTF8");  // the fixture's databases are UTF8 ones
+  {
+    TFbQuery query(asking);
+    query.Open(
+        "SELECT TRIM(c.RDB$CHARACTER_SET_NAME) FROM MON$ATTACHMENTS a JOIN RDB$CHARACTER_SETS c "
+        "ON c.RDB$CHARACTER_SET_ID = a.MON$CHARACTER_SET_ID "
+        "WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    EXPECT_EQ(query.FieldBytes(0), "UTF8");
+  }
+  asking.Disconnect();
+  asking.Connect();  // remembered: no question, at once in UTF8
+  EXPECT_EQ(asking.CharacterSet(), "UTF8");
+}
+
 }  // namespace
 }  // namespace vantiso
