@@ -233,8 +233,10 @@ std::vector<unsigned char> TFbConnection::TImpl::Dpb(const std::string& ACharact
     // Only the network client: the dispatcher would otherwise go on to the embedded engine after
     // a server's refusal, loading it into this process (and its exit handlers with it).
     dpb->insertString(&wrapper, isc_dpb_config, fb::kRemoteOnly);
-    // Bounds every wait of the attach, also on a server that accepts the connection and then
-    // never answers (the client library's default is 180 s).
+    // Bounds the waits of the connection's opening, also on a server that accepts the connection
+    // and then never answers (the client library's default is 180 s). A server that goes silent
+    // later in the attach (inside its authentication's answers) is not bounded by it: the
+    // connect's abort check gives such an attach up.
     if (FParams.ConnectTimeout.count() > 0) {
       dpb->insertInt(&wrapper, isc_dpb_connect_timeout,
                      static_cast<int>(FParams.ConnectTimeout.count()));
