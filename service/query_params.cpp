@@ -1,5 +1,8 @@
 #include "service/query_params.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/failure.h"
 #include "platform/text/text.h"
 #include "service/service_log.h"
@@ -53,8 +56,30 @@ std::string WithoutQuotedValues(const std::string& AMessage) {
   return out;
 }
 
+std::string WithoutValues(std::string AMessage, const std::vector<TFbParam>& AParams) {
+  // Each value as the message may hold it: as given, and as a Windows-1252 connection carried it
+  // (characters it lacks became "?").
+  std::vector<std::string> texts;
+  for (const TFbParam& param : AParams) {
+    if (param.IsNull() || param.Text().size() < kShortestLoggedValueMask) continue;
+    texts.push_back(param.Text());
+    std::string carried = Win1252ToUtf8(Utf8ToWin1252(param.Text()));
+    if (carried != param.Text()) texts.push_back(std::move(carried));
+  }
+  // Longest first, so that a value inside another is not left half.
+  std::sort(texts.begin(), texts.end(),
+            [](const std::string& A, const std::string& B) { return A.size() > B.size(); });
+  for (const std::string& text : texts) {
+    for (std::size_t at = AMessage.find(text); at != std::string::npos;
+         at = AMessage.find(text, at + std::string_view("…").size())) {
+      AMessage.replace(at, text.size(), "…");
+    }
+  }
+  return WithoutQuotedValues(AMessage);
+}
+
 std::string FailureForLog(const std::string& AMessage, const TQueryParams& AParams) {
-  return CutForLog(AParams ? WithoutQuotedValues(AMessage) : AMessage, kLoggedMessageBytes);
+  return CutForLog(AParams ? WithoutValues(AMessage, *AParams) : AMessage, kLoggedMessageBytes);
 }
 
 }  // namespace vantiso

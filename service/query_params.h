@@ -2,6 +2,7 @@
 // markers, never spliced into its text. Stateless functions; safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,17 @@ TQueryParams ParamsOfRequest(const TJsonObject& ARequest);
 // string "…""), and values may be personal data. The answer keeps the whole message.
 std::string WithoutQuotedValues(const std::string& AMessage);
 
-// A failure's message as a log line of the request shows it: without its quoted parts when the
-// request carried values (AParams), and cut to kLoggedMessageBytes.
+// Values shorter than this are not looked for in a message (a "1" would cut every number in it);
+// the quoted runs still go.
+inline constexpr std::size_t kShortestLoggedValueMask = 3;
+
+// AMessage without any text that came from AParams: each value of kShortestLoggedValueMask bytes
+// or more is replaced by "…" wherever it stands (quotes, backslashes and line breaks in it
+// included), then the quoted runs that are left go as WithoutQuotedValues says.
+std::string WithoutValues(std::string AMessage, const std::vector<TFbParam>& AParams);
+
+// A failure's message as a log line of the request shows it: without the values when the request
+// carried any (AParams), and cut to kLoggedMessageBytes.
 std::string FailureForLog(const std::string& AMessage, const TQueryParams& AParams);
 
 }  // namespace vantiso

@@ -228,20 +228,25 @@ TEST_F(QueryTest, ParamsThatCannotBeBoundAnswer500WithTheReason) {
     const char* Name;
     const char* Body;
     const char* Message;
+    const char* Value;  // what the log must not show, or null
   } cases[] = {
       {"not_an_array", R"({"sql":"SELECT 1 FROM RDB$DATABASE WHERE 1 = ?","params":"1"})",
-       R"(Campo \"params\" deve ser uma lista (array JSON) de valores)"},
+       R"(Campo \"params\" deve ser uma lista (array JSON) de valores)", nullptr},
       {"nested", R"({"sql":"SELECT 1 FROM RDB$DATABASE WHERE 1 = ?","params":[1,[2]]})",
-       R"(Parâmetro 2 de \"params\" não é um texto, número, booleano ou null)"},
+       R"(Parâmetro 2 de \"params\" não é um texto, número, booleano ou null)", nullptr},
       {"too_many", R"({"sql":"SELECT 1 FROM RDB$DATABASE WHERE 1 = ?","params":[1,2]})",
-       "The statement has 1 parameter; 2 values were given"},
+       "The statement has 1 parameter; 2 values were given", nullptr},
       {"too_few", R"({"sql":"SELECT 1 FROM RDB$DATABASE WHERE 1 = ?","params":[]})",
-       "The statement has 1 parameter; 0 values were given"},
+       "The statement has 1 parameter; 0 values were given", nullptr},
       {"marker_in_a_literal", R"({"sql":"SELECT '?' AS Q FROM RDB$DATABASE","params":[1]})",
-       "The statement has 0 parameters; 1 value was given"},
+       "The statement has 0 parameters; 1 value was given", nullptr},
       {"wrong_type",
        R"({"sql":"SELECT 1 FROM NUMS WHERE N = ? AND N = ?","params":[1,"dado-pessoal"]})",
-       "Parameter 2: "},
+       "Parameter 2: ", "dado-pessoal"},
+      // The quotes inside the value end no quoted run of the message early.
+      {"wrong_type_with_quotes",
+       R"({"sql":"SELECT 1 FROM NUMS WHERE N = ?","params":["x\"CPF-123.456.789-00\"y"]})",
+       "Parameter 1: ", "123.456"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -249,10 +254,12 @@ TEST_F(QueryTest, ParamsThatCannotBeBoundAnswer500WithTheReason) {
     const THttpTestResponse response = Post(c.Body);
     EXPECT_EQ(response.StatusCode, 500);
     EXPECT_NE(response.Body.find(c.Message), std::string::npos) << response.Body;
+    if (c.Value != nullptr) {
+      // The page gets the server's whole message; the log leaves the value out.
+      EXPECT_TRUE(FLog.Contains(std::string("Erro na requisição: ") + c.Message));
+      EXPECT_FALSE(FLog.Contains(c.Value));
+    }
   }
-  // The page gets the server's whole message; the log leaves the value out.
-  EXPECT_TRUE(FLog.Contains("Erro na requisição: Parameter 2: "));
-  EXPECT_FALSE(FLog.Contains("dado-pessoal"));
 }
 
 TEST_F(QueryTest, FirstQueryOpensTheConnectionOnce) {
