@@ -2,10 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/firebird/fb_connection_impl.h"
+#include "platform/firebird/fb_query.h"
 #include "platform/firebird/fb_session.h"
 #include "platform/text/text.h"
 
@@ -95,50 +94,6 @@ struct TAttachAttempt {
 
 bool IsUnicode(const std::string& ACharacterSet) {
   return ACharacterSet == "UTF8" || ACharacterSet == "UNICODE_FSS";
-}
-
-// The default character set of the database AAttachment is attached to, upper case ("WIN1252",
-// "UTF8", "NONE"); empty when it could not be asked (a cancel among the reasons).
-std::string DefaultCharacterSet(const TFbClient& AClient, IAttachment* AAttachment) {
-  TFbHandle<IStatus> status(AClient.Master()->getStatus());
-  Firebird::CheckStatusWrapper wrapper(status.Get());
-  const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                               isc_tpb_rec_version, isc_tpb_nowait};
-  TFbHandle<Firebird::ITransaction> transaction(
-      AAttachment->startTransaction(&wrapper, sizeof tpb, tpb));
-  if (wrapper.getState() & IStatus::STATE_ERRORS) return {};
-  std::string name;
-  TFbHandle<Firebird::IResultSet> cursor(AAttachment->openCursor(
-      &wrapper, transaction.Get(), 0,
-      "SELECT CAST(TRIM(COALESCE(RDB$CHARACTER_SET_NAME, 'NONE')) AS VARCHAR(63)) "
-      "FROM RDB$DATABASE",
-      SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr, 0));
-  if (!(wrapper.getState() & IStatus::STATE_ERRORS)) {
-    TFbHandle<Firebird::IMessageMetadata> metadata(cursor->getMetadata(&wrapper));
-    if (!(wrapper.getState() & IStatus::STATE_ERRORS)) {
-      std::vector<unsigned char> row(metadata->getMessageLength(&wrapper));
-      const unsigned offset = metadata->getOffset(&wrapper, 0);
-      if (!(wrapper.getState() & IStatus::STATE_ERRORS) &&
-          cursor->fetchNext(&wrapper, row.data()) == IStatus::RESULT_OK &&
-          offset + sizeof(uint16_t) <= row.size()) {
-        uint16_t length = 0;
-        std::memcpy(&length, row.data() + offset, sizeof length);
-        const std::size_t start = offset + sizeof length;
-        if (start + length <= row.size()) {
-          name.assign(reinterpret_cast<const char*>(row.data() + start), length);
-        }
-      }
-    }
-    fb::CloseQuietly(cursor, AClient.Master(),
-                     [](Firebird::IResultSet* ACursor, Firebird::CheckStatusWrapper* AStatus) {
-                       ACursor->close(AStatus);
-                     });
-  }
-  fb::CloseQuietly(transaction, AClient.Master(),
-                   [](Firebird::ITransaction* ATransaction, Firebird::CheckStatusWrapper* AStatus) {
-                     ATransaction->commit(AStatus);
-                   });
-  return AsciiUpper(name);
 }
 
 // The threads of attaches that their connect gave up. Each ends by itself within the connect
@@ -256,18 +211,21 @@ void TFbConnection::TImpl::Connect() {
     throw TFailure("Unsupported protocol \"" + FParams.Protocol + "\": only TCPIP is available",
                    kKindDbAccess);
   }
-  const bool askTheDatabase =
-      FParams.Utf8ForUnicodeDatabases && !FCharacterSetKnown && AsciiUpper(FCharacterSet) != "UTF8";
   Attach(FCharacterSet);
-  if (!askTheDatabase) return;
-  const std::string characterSet = AskCharacterSet();
+}
+
+bool TFbConnection::TImpl::MustAskCharacterSet() const {
+  return FParams.Utf8ForUnicodeDatabases && !FCharacterSetKnown &&
+         AsciiUpper(FCharacterSet) != "UTF8";
+}
+
+void TFbConnection::TImpl::SpeakAsTheDatabase(const std::string& ADefaultCharacterSet) {
   FCharacterSetKnown = true;
-  if (IsUnicode(characterSet)) {
-    Disconnect();
-    FCharacterSet = "UTF8";
-    FConvertText = false;
-    Attach(FCharacterSet);
-  }
+  if (!IsUnicode(AsciiUpper(ADefaultCharacterSet))) return;
+  Disconnect();
+  FCharacterSet = "UTF8";
+  FConvertText = IsWin1252(FCharacterSet);
+  Attach(FCharacterSet);
 }
 
 void TFbConnection::TImpl::Attach(const std::string& ACharacterSet) {
@@ -298,23 +256,6 @@ void TFbConnection::TImpl::Attach(const std::string& ACharacterSet) {
   if (attempt->Failure) throw *attempt->Failure;
   FAttachment.Reset(attempt->Attachment);
   FCancelTarget.store(FAttachment.Get(), std::memory_order_release);
-}
-
-std::string TFbConnection::TImpl::AskCharacterSet() {
-  // Under the statement limit and the abort check, as any statement: a server gone silent right
-  // after the attach holds no connect for good.
-  FWatchdog.Arm();
-  const std::string characterSet = DefaultCharacterSet(*FClient, FAttachment.Get());
-  const fb::TFbWatchdog::TOutcome outcome = FWatchdog.Disarm();
-  if (outcome == fb::TFbWatchdog::TOutcome::InTime) return characterSet;
-  const TFailure failure = FWatchdog.Aborted() ? CancelledFailure() : TimeoutFailure();
-  if (outcome == fb::TFbWatchdog::TOutcome::Forced) {
-    DropAttachment();
-  } else {
-    ClearPendingCancel();
-    Disconnect();
-  }
-  throw failure;
 }
 
 void TFbConnection::TImpl::Disconnect() {
@@ -367,7 +308,24 @@ TFbConnection::~TFbConnection() = default;
 const TFbConnectionParams& TFbConnection::Params() const { return FImpl->Params(); }
 const std::string& TFbConnection::CharacterSet() const { return FImpl->CharacterSet(); }
 std::chrono::milliseconds TFbConnection::CommandTimeout() const { return FImpl->Timeout(); }
-void TFbConnection::Connect() { FImpl->Connect(); }
+void TFbConnection::Connect() {
+  FImpl->Connect();
+  if (!FImpl->MustAskCharacterSet()) return;
+  // Asked as any statement, under its limit and the abort check. A refusal leaves the connection
+  // speaking as it does; a time-out, an abort or a lost attachment fails the connect.
+  std::string characterSet;
+  try {
+    TFbQuery query(*this);
+    query.Open("SELECT TRIM(COALESCE(RDB$CHARACTER_SET_NAME, 'NONE')) FROM RDB$DATABASE");
+    if (!query.Eof()) characterSet = query.FieldBytes(0);
+  } catch (const TFailure& failure) {
+    if (failure.Cause() != TFailureCause::Other) {
+      FImpl->Disconnect();
+      throw;
+    }
+  }
+  FImpl->SpeakAsTheDatabase(characterSet);
+}
 bool TFbConnection::Connected() const { return FImpl->Connected(); }
 void TFbConnection::Disconnect() { FImpl->Disconnect(); }
 

@@ -34,14 +34,12 @@ class TFbConnection::TImpl {
 
   void Connect();
   void Disconnect();
-  // The attach's parameters, speaking ACharacterSet. Needs FClient.
-  std::vector<unsigned char> Dpb(const std::string& ACharacterSet) const;
-  // Attaches in ACharacterSet on a thread of its own, given up at once when the abort check says
-  // so; throws TFailure.
-  void Attach(const std::string& ACharacterSet);
-  // The attached database's default character set (empty when it could not be asked); throws
-  // TFailure, without the attachment, when the question ran past the limit or was aborted.
-  std::string AskCharacterSet();
+  // Whether the next step of a connect is to ask the database for its default character set
+  // (Utf8ForUnicodeDatabases, not asked yet, not UTF8 already).
+  bool MustAskCharacterSet() const;
+  // Takes the database's answer (empty when it could not tell): a Unicode database is attached
+  // again in UTF8, and the question is not asked again. Throws TFailure.
+  void SpeakAsTheDatabase(const std::string& ADefaultCharacterSet);
 
   // Runs AWork, calls that end what an operation left on the server (closing a cursor, freeing a
   // statement, ending a transaction), under a short limit of their own: a server that answers
@@ -80,6 +78,12 @@ class TFbConnection::TImpl {
   static TFailure CancelledFailure();
 
  private:
+  // The attach's parameters, speaking ACharacterSet. Needs FClient.
+  std::vector<unsigned char> Dpb(const std::string& ACharacterSet) const;
+  // Attaches in ACharacterSet on a thread of its own, given up at once when the abort check says
+  // so; throws TFailure.
+  void Attach(const std::string& ACharacterSet);
+
   // Runs on the watchdog's thread while an operation is armed, so the attachment is alive.
   // Forcing closes the client's side of the connection, which ends any call blocked on it.
   void CancelRunningOperation(bool AForce);
