@@ -258,7 +258,7 @@ void TRowEncoder::WriteRowByValue(TJsonWriter& AWriter) {
         // segments may end inside a character: its bytes are escaped one by one, and none of a
         // character's bytes past the first is ever escaped, so the parts join up.
         AWriter.BeginString();
-        if (FRow.Field(i).Kind == TFbFieldKind::Memo && FRow.Field(i).Utf8) {
+        if (FRow.Field(i).Utf8) {
           FQuery.ReadBlob(i,
                           [&AWriter](std::string_view ASegment) { AWriter.StringPart(ASegment); });
         } else {

@@ -427,7 +427,8 @@ void TFbQuery::TImpl::Describe() {
     layout.Length = metadata->getLength(Status(), i);
     layout.Offset = metadata->getOffset(Status(), i);
     layout.NullOffset = metadata->getNullOffset(Status(), i);
-    layout.Utf8 = !FConnection.ConvertText() && column.CharSet != fb::kCharsetNone;
+    layout.Utf8 = (layout.Kind == TFbFieldKind::Text || layout.Kind == TFbFieldKind::Memo) &&
+                  !FConnection.ConvertText() && column.CharSet != fb::kCharsetNone;
     field.Name = names.Add(std::move(name));
   }
 
