@@ -1,5 +1,6 @@
 #include "testing/fb_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,13 @@
 #include "platform/http/socket_os.h"
 #include "testing/test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <aclapi.h>
+
+#include "platform/os/windows_text.h"
+#else
 #include <unistd.h>
 #endif
 
@@ -71,7 +78,56 @@ void GiveToRootServer(const std::string& ARoot, const std::string& AFolder) {
 #endif
 }
 
+// Where the folders of a server that sees this machine's files are made. Under Wine the tests
+// reach the Linux servers, which see Wine's Unix drive: a path from its root ("/tmp/...") is the
+// same file to both while the current drive is that one, as it is for a program started from a
+// Linux folder.
+std::filesystem::path TempBase() {
+#ifdef _WIN32
+  if (UnderWine()) return PathFromUtf8("/tmp");
+#endif
+  return std::filesystem::temp_directory_path();
+}
+
+#ifdef _WIN32
+// Lets every user read and write in AFolder: its access list is replaced by one that allows all to
+// Everyone. Under Wine that list becomes the folder's Unix mode, which the server's user needs.
+void OpenToEveryone(const std::string& AFolder) {
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
+    throw TFailure("Cannot name Everyone: " + Win32ErrorText(GetLastError()));
+  }
+  EXPLICIT_ACCESSW access{};
+  access.grfAccessPermissions = GENERIC_ALL;
+  access.grfAccessMode = SET_ACCESS;
+  access.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  access.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+  PACL list = nullptr;
+  DWORD result = SetEntriesInAclW(1, &access, nullptr, &list);
+  if (result == ERROR_SUCCESS) {
+    std::wstring folder = WideFromUtf8(AFolder);
+    result = SetNamedSecurityInfoW(folder.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                   nullptr, nullptr, list, nullptr);
+    LocalFree(list);
+  }
+  FreeSid(everyone);
+  if (result != ERROR_SUCCESS) {
+    throw TFailure("Cannot open " + AFolder + " to every user: " + Win32ErrorText(result));
+  }
+}
+#endif
+
 }  // namespace
+
+#ifdef _WIN32
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
 
 TFbTestServer FbTestServer3() {
   TFbTestServer server;
@@ -128,8 +184,10 @@ TFbCredentials FbTestCredentials(const TFbTestServer& AServer) {
 
 std::string FbServerUnavailableReason(const TFbTestServer& AServer) {
 #ifdef _WIN32
-  // A test program under Wine shares the host's ports but cannot hand paths inside the root.
-  if (!AServer.Root.empty()) return AServer.Name + " runs in a root of its own, out of reach here";
+  // Only under Wine do a root's files have the names the fixture gives them.
+  if (!AServer.Root.empty() && !UnderWine()) {
+    return AServer.Name + " runs in a root of its own, out of reach here";
+  }
 #endif
   try {
     FbTestCredentials(AServer);
@@ -185,10 +243,16 @@ std::vector<std::string> FbAllTypesStatements() {
 // the root and named to it by its path inside the root.
 TFbTempFolder::TFbTempFolder(const TFbTestServer& AServer)
     : FFolder(AServer.Root.empty()
-                  ? std::make_unique<testing::TTempDir>()
+                  ? std::make_unique<testing::TTempDir>(TempBase())
                   : std::make_unique<testing::TTempDir>(PathFromUtf8(AServer.Root + "/tmp"))),
       FPath(FFolder->Path().substr(0, FFolder->Path().size() - 1)),
       FServerPath(FPath.substr(AServer.Root.size())) {
+  // Windows writes "\" between a folder and its entries; both systems read "/".
+  std::replace(FPath.begin(), FPath.end(), '\\', '/');
+  std::replace(FServerPath.begin(), FServerPath.end(), '\\', '/');
+#ifdef _WIN32
+  OpenToEveryone(FPath);
+#endif
   if (!AServer.Root.empty()) GiveToRootServer(AServer.Root, FPath);
 }
 

@@ -74,9 +74,16 @@ std::vector<std::string> FbAllTypesStatements();
 // fast rows than that the walk has begun, rows written, before the slow ones are made.
 std::string FbWaitProcedure();
 
+#ifdef _WIN32
+// Whether this Windows program runs under Wine, where the test servers are the Linux ones.
+bool UnderWine();
+#endif
+
 // A fresh folder the server's own user may write into, removed with everything in it by the
-// destructor: under the system's temporary folder, or for a server in a root of its own under
-// that root's /tmp (given to the root's firebird user when the tests run as root).
+// destructor: under the system's temporary folder (under Wine, the Unix drive's /tmp, which the
+// Linux servers see by the same name), or for a server in a root of its own under that root's /tmp
+// (given to the root's firebird user when the tests run as root). On Windows its access list lets
+// every user in, which Wine turns into the folder's Unix mode.
 class TFbTempFolder {
  public:
   explicit TFbTempFolder(const TFbTestServer& AServer = FbTestServer3());
