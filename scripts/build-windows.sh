@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the programs (vantiso.exe, vantiso-server.exe, vantiso-senha.exe) for 64-bit Windows
-# with the tests that need no database server, and runs those tests under Wine. Installs the cross
-# tools and Wine from Debian's packages when missing.
+# with their tests, and runs the tests under Wine: those that reach a database do so through a
+# Windows Firebird client library built here from Debian's source (scripts/build-fbclient-dll.sh),
+# put beside the test programs, against this machine's Firebird servers. Installs the cross tools
+# and Wine from Debian's packages when missing.
 #   scripts/build-windows.sh [build folder]        (default build/windows)
 # Set VANTISO_WINDOWS_TESTS=0 to build without running the tests.
 set -euo pipefail
@@ -59,9 +61,12 @@ cmake --build "$build/vantiso"
 ls -l "$build/vantiso/app/vantiso-server.exe"
 
 if [ "${VANTISO_WINDOWS_TESTS:-1}" != 0 ]; then
-  echo "== The tests that need no database server, under Wine =="
+  echo "== The Firebird client library for Windows =="
+  dll=$(scripts/build-fbclient-dll.sh | tail -1)
+  find "$build/vantiso" -name '*_test.exe' -printf '%h\n' | sort -u |
+    while read -r folder; do cp "$dll" "$folder/fbclient.dll"; done
+  echo "== The tests under Wine, against this machine's Firebird servers =="
   # A failed test runs once more: Wine's own server now and then drops a client under load ("wine
   # client error: recvmsg"), which says nothing about the program. Twice is a failure.
-  (cd "$build/vantiso" && ctest -j2 --timeout 300 --output-on-failure -LE firebird \
-    --repeat until-pass:2)
+  (cd "$build/vantiso" && ctest -j2 --timeout 300 --output-on-failure --repeat until-pass:2)
 fi

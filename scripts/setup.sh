@@ -16,6 +16,9 @@ packages=(
   chromium firefox-esr python3 openssl
   # the Firebird 4 test server's root (scripts/firebird4.sh, run by scripts/test.sh)
   debootstrap
+  # the Windows tests' private networks, which still reach the Firebird server
+  # (scripts/private-network.sh)
+  socat
 )
 
 SUDO=""

@@ -2,9 +2,11 @@
 # Runs the cross-built tray program vantiso.exe under Wine, in Wine's virtual desktop on a virtual
 # X server, and drives it through window messages with tray_ui_test.exe: start-up in the tray, the
 # counters after real requests, the restart, the portal button, the log password, the tray's
-# double click and menu, the close box, a second start, the Startup shortcut and "Sair". The
-# program takes port 8080 and the data root C:\ZKR\ of the Wine prefix; as root the run gets a
-# private network namespace, so the machine's port 8080 stays free.
+# double click and menu, the close box, a second start, the Startup shortcut and "Sair". A portal
+# page's query is answered with rows of a database made for the run on this machine's Firebird 3,
+# read through the Windows client library (scripts/build-fbclient-dll.sh) put beside vantiso.exe.
+# The program takes port 8080 and the data root C:\ZKR\ of the Wine prefix; the run gets a private
+# network namespace (scripts/private-network.sh, as root), so the machine's port 8080 stays free.
 #   scripts/windows-ui-test.sh [build folder]       (default build/windows, as build-windows.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,8 +26,9 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${VANTISO_UI_INSIDE:-}" ]; then
   # end one left running outside it (the build's) first.
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  exec env VANTISO_UI_INSIDE=1 unshare -n -- bash -c 'ip link set lo up && exec "$0" "$1"' \
-    "$0" "$build"
+  # The client library first: building it needs the machine's network.
+  dll=$(scripts/build-fbclient-dll.sh | tail -1)
+  exec env VANTISO_UI_INSIDE=1 VANTISO_UI_FBCLIENT="$dll" scripts/private-network.sh "$0" "$build"
 fi
 if [ -z "${VANTISO_UI_INSIDE:-}" ] && (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null; then
   echo "port 8080 is taken and this user cannot get a network namespace of its own" >&2
@@ -33,6 +36,27 @@ if [ -z "${VANTISO_UI_INSIDE:-}" ] && (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/n
 fi
 
 work=$(mktemp -d)
+# The database of the scenario's query, in a folder the server's user may write to, with the
+# server's own SYSDBA (root may read its password).
+if [ -n "${VANTISO_UI_FBCLIENT:-}" ]; then
+  cp "$VANTISO_UI_FBCLIENT" "$(dirname "$exe")/fbclient.dll"
+  chmod 777 "$work"
+  set -a
+  # shellcheck disable=SC1091
+  . /etc/firebird/3.0/SYSDBA.password
+  set +a
+  isql-fb -q -ch UTF8 <<EOF
+CREATE DATABASE '127.0.0.1/3050:$work/HOST.FDB' USER '$ISC_USER' PASSWORD '$ISC_PASSWORD'
+  DEFAULT CHARACTER SET UTF8;
+CREATE TABLE PRODUTOS (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40));
+INSERT INTO PRODUTOS VALUES (1, 'Café');
+INSERT INTO PRODUTOS VALUES (2, 'Pão de queijo');
+INSERT INTO PRODUTOS VALUES (3, 'Açúcar');
+COMMIT;
+EOF
+  export VANTISO_UI_DATABASE=$work/HOST.FDB VANTISO_UI_DB_USER=$ISC_USER
+  export VANTISO_UI_DB_PASSWORD=$ISC_PASSWORD
+fi
 # Wine's virtual desktop is much faster to drive than windows on the bare X server. Wine reads its
 # settings when a Wine server starts, so they are written first and the server let go.
 explorer_key='HKCU\Software\Wine\Explorer'
@@ -41,6 +65,7 @@ wine reg add "$explorer_key" /v Desktop /d Default /f >/dev/null 2>&1
 wine reg add "$explorer_key\\Desktops" /v Default /d 1024x768 /f >/dev/null 2>&1
 wineserver -w
 cleanup() {
+  rm -f "$(dirname "$exe")/fbclient.dll"
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   # Other users of the prefix (the build's tests) run without a display, at the usual density.

@@ -12,6 +12,7 @@
 #include "platform/firebird/fb_client.h"
 #include "platform/firebird/fb_handles.h"
 #include "platform/http/socket_os.h"
+#include "platform/text/text.h"
 #include "testing/test_support.h"
 
 #ifdef _WIN32
@@ -337,6 +338,19 @@ TFbTestDatabase::TFbTestDatabase(TFbTestServer AServer, std::string APath,
       FPath(std::move(APath)),
       FImpl(std::make_unique<TImpl>(FServer, FPath)) {
   Execute(AStatements);
+#ifdef _WIN32
+  // The catalogue names a HOST folder's database by joining the folder and HOST.FDB with
+  // Windows' separator, which a Linux server does not read: under Wine the folder names the
+  // database by the server's path instead, as an administrator does for a server on another
+  // machine. A test's own conexao.ini replaces this one.
+  const std::filesystem::path file = PathFromUtf8(FPath);
+  if (UnderWine() && FServer.Root.empty() &&
+      AsciiLower(Utf8FromPath(file.filename())) == "host.fdb") {
+    std::ofstream(file.parent_path() / "conexao.ini")
+        << "[CONEXAO]\r\nIP_SERVIDOR=" << FServer.Host << "\r\nPORTA=" << FServer.Port
+        << "\r\nRETAGUARDA=" << FPath << "\r\n";
+  }
+#endif
 }
 
 TFbTestDatabase::~TFbTestDatabase() = default;

@@ -54,6 +54,7 @@ constexpr auto kPasso = 5s;
 constexpr auto kPartida = 30s;
 constexpr const char* kSenha = "segredo-123";
 constexpr const char* kPortal = "http://portal.exemplo.test/";
+constexpr const char* kDominio = "portal.exemplo.test";
 const std::string kContadoresIniciais = "Bancos: 1   |   Requisições: 0   |   Bloqueadas: 0";
 
 int gPassed = 0;
@@ -291,7 +292,18 @@ std::optional<std::string> TakeBox(DWORD AProcess) {
 // ---- the machine around it
 
 // An HTTP request to the service on port 8080; the answer's status line, or empty.
-std::string Request(const std::string& ARequest) {
+// An environment variable as UTF-8; empty when unset.
+std::string Environment(const wchar_t* AName) {
+  std::wstring value(32768, L'\0');
+  const DWORD length =
+      GetEnvironmentVariableW(AName, value.data(), static_cast<DWORD>(value.size()));
+  if (length == 0 || length >= value.size()) return {};
+  value.resize(length);
+  return Utf8FromWide(value);
+}
+
+// The whole answer to ARequest sent to port 8080: status line, headers and body.
+std::string Exchange(const std::string& ARequest) {
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return "";
   DWORD limit = 5000;
@@ -308,6 +320,12 @@ std::string Request(const std::string& ARequest) {
     while ((got = recv(s, buffer, sizeof(buffer), 0)) > 0) answer.append(buffer, got);
   }
   closesocket(s);
+  return answer;
+}
+
+// The status line of the answer to ARequest.
+std::string Request(const std::string& ARequest) {
+  const std::string answer = Exchange(ARequest);
   return answer.substr(0, answer.find("\r\n"));
 }
 
@@ -493,17 +511,31 @@ int Scenario(const std::wstring& AProgram, const std::filesystem::path& AWork,
   // A fresh APPDATA for the settings and the Startup folder; the data root with one database.
   const std::filesystem::path appData = AWork / "AppData";
   std::filesystem::create_directories(appData / "Vantiso");
+  // The database: a real one on a Firebird server when the run names it (VANTISO_UI_DATABASE, the
+  // server's path of a database holding PRODUTOS, with VANTISO_UI_DB_USER and
+  // VANTISO_UI_DB_PASSWORD), otherwise an empty HOST.FDB that is only catalogued.
+  const std::string database = Environment(L"VANTISO_UI_DATABASE");
   {
     std::ofstream ini(appData / "Vantiso" / "vantiso.ini", std::ios::binary);
     ini << "[SERVICO]\r\nENDERECO_PORTAL=" << kPortal << "\r\nSOMENTE_LOCAL=1\r\n"
+        << "DOMINIO_PERMITIDO=" << kDominio << "\r\n"
         << "[LOGS]\r\nSENHA_HASH=" << vantiso::HashPassword(kSenha, 1000) << "\r\n";
+    if (!database.empty()) {
+      ini << "[BANCO]\r\nUSUARIO=" << Environment(L"VANTISO_UI_DB_USER")
+          << "\r\nSENHA=" << Environment(L"VANTISO_UI_DB_PASSWORD") << "\r\n";
+    }
   }
   SetEnvironmentVariableW(L"APPDATA", appData.wstring().c_str());
   const std::filesystem::path dataRoot = L"C:\\ZKR";
   std::error_code ignored;
   std::filesystem::remove_all(dataRoot, ignored);
   std::filesystem::create_directories(dataRoot / "HOSTTEST");
-  std::ofstream(dataRoot / "HOSTTEST" / "HOST.FDB").close();
+  if (database.empty()) {
+    std::ofstream(dataRoot / "HOSTTEST" / "HOST.FDB").close();
+  } else {
+    std::ofstream(dataRoot / "HOSTTEST" / "conexao.ini", std::ios::binary)
+        << "[CONEXAO]\r\nIP_SERVIDOR=127.0.0.1\r\nPORTA=3050\r\nRETAGUARDA=" << database << "\r\n";
+  }
   const std::filesystem::path browserFile = AWork / "browser.txt";
   SetEnvironmentVariableW(L"VANTISO_UI_BROWSER_FILE", browserFile.wstring().c_str());
   wchar_t self[MAX_PATH] = {};
@@ -570,8 +602,27 @@ int Scenario(const std::wstring& AProgram, const std::filesystem::path& AWork,
       "POST / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nOrigin: https://outro.test\r\n"
       "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
   Check("a foreign page is refused", Contains(refused, " 403"), refused);
+  int answered = 4;
+  if (!database.empty()) {
+    // The portal's page asks for rows: the service reads them through fbclient.dll.
+    const std::string body =
+        "{\"sql\":\"SELECT ID, NOME FROM PRODUTOS ORDER BY ID\",\"database\":\"HOSTTEST\"}";
+    const std::string rows = Exchange(
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nOrigin: http://" + std::string(kDominio) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body);
+    Check("a query is answered with the database's rows",
+          rows.starts_with("HTTP/1.1 200") &&
+              Contains(rows,
+                       "\r\n\r\n{\"success\":true,\"data\":[{\"ID\":1,\"NOME\":\"Café\"},"
+                       "{\"ID\":2,\"NOME\":\"Pão de queijo\"},"
+                       "{\"ID\":3,\"NOME\":\"Açúcar\"}],\"rowCount\":3,"),
+          rows.substr(0, 600));
+    ++answered;
+  }
   Check("counters after requests",
-        labelBecomes(ids::kIdLabelDetalhe, "Bancos: 1   |   Requisições: 4   |   Bloqueadas: 1"),
+        labelBecomes(ids::kIdLabelDetalhe, "Bancos: 1   |   Requisições: " +
+                                               std::to_string(answered) + "   |   Bloqueadas: 1"),
         label(ids::kIdLabelDetalhe));
 
   // The tray icon's double click restores the window without the log.
@@ -637,6 +688,12 @@ int Scenario(const std::wstring& AProgram, const std::filesystem::path& AWork,
         }),
         log.substr(0, 200));
   Check("log shows the restart", Contains(log, "Reiniciando servidor..."));
+  if (!database.empty()) {
+    Check("log shows the statement and its rows",
+          Contains(log, "SELECT ID, NOME FROM PRODUTOS ORDER BY ID") &&
+              Contains(log, "3 registros em "),
+          log.substr(0, 2000));
+  }
   // More lines than fit: the view opened at its end, so the newest line is in sight.
   const auto lastLineInView = [&] {
     RECT area{};
