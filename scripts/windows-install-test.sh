@@ -5,10 +5,15 @@
 # replaces the installed one, that each package refuses while the other is installed, that the
 # uninstall removes the user's Startup shortcut and keeps the user's vantiso.ini. When the build's
 # vantiso.exe is the real tray program, it is started before each upgrade and uninstall, and must
-# end by itself, with exit code 0, before any of its files goes.
+# end by itself, with exit code 0, before any of its files goes. As root, with the Windows client
+# library built here (scripts/build-fbclient-dll.sh), the installed programs query a database made
+# on this machine's Firebird 3: the library is looked for beside the program, then in the Firebird
+# installation the registry names, then in the system folder, and the tray program answers a
+# portal page's query with rows read through it.
 #   scripts/windows-install-test.sh [build folder]  (default build/windows; after package-windows.sh)
-# Runs inside xvfb-run, in Wine's virtual desktop; as root in a private network namespace, so the
-# tray program's service keeps off the machine's port 8080.
+# Runs inside xvfb-run, in Wine's virtual desktop; as root in a private network namespace that
+# still reaches the Firebird server (scripts/private-network.sh), so the tray program's service
+# keeps off the machine's port 8080.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build/windows}" && pwd)
@@ -33,7 +38,9 @@ if [ -z "${VANTISO_INSTALL_TEST_INSIDE:-}" ]; then
   wineserver -w 2>/dev/null || true
   export VANTISO_INSTALL_TEST_INSIDE=1
   if [ "$(id -u)" -eq 0 ]; then
-    exec unshare -n -- bash -c 'ip link set lo up && exec xvfb-run -a "$0" "$1"' "$0" "$build"
+    VANTISO_INSTALL_FBCLIENT=$(scripts/build-fbclient-dll.sh | tail -1)
+    export VANTISO_INSTALL_FBCLIENT
+    exec scripts/private-network.sh xvfb-run -a "$0" "$build"
   fi
   exec xvfb-run -a "$0" "$build"
 fi
@@ -45,6 +52,11 @@ settings=""
 settings_created=0
 cleanup() {
   [ -n "$tray" ] && kill "$tray" 2>/dev/null || true
+  if [ -n "${zkr:-}" ]; then rm -rf "$zkr"; fi
+  if [ -n "${db:-}" ]; then rm -rf "$db"; fi
+  if [ -n "${system_dll:-}" ]; then rm -f "$system_dll"; fi
+  if [ -n "${firebird_folder:-}" ]; then rm -rf "$firebird_folder"; fi
+  if [ -n "${system_dll:-}" ]; then wine reg delete "$firebird_key" /f >/dev/null 2>&1 || true; fi
   # The prefix's own settings file, when it had one, comes back.
   if [ -e "$work/vantiso.ini" ]; then cp "$work/vantiso.ini" "$settings"; fi
   if [ "$settings_created" -eq 1 ]; then rm -f "$settings"; fi
@@ -91,6 +103,7 @@ user_menu=$(win_dir "$appdata\\Microsoft\\Windows\\Start Menu\\Programs")/Vantis
 startup=$(win_dir "$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\Startup")/Vantiso.lnk
 settings=$(win_dir "$appdata")/Vantiso/vantiso.ini
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+firebird_key='HKLM\SOFTWARE\Firebird Project\Firebird Server\Instances'
 exe_win='C:\Program Files\Vantiso\vantiso.exe'
 
 # Whether the build's vantiso.exe is the tray program (it names its window class) or a stand-in.
@@ -128,6 +141,17 @@ rm -rf "$installed" "$common_menu" "$user_menu" "$startup"
 mkdir -p "$(dirname "$settings")"
 if [ -e "$settings" ]; then cp "$settings" "$work/vantiso.ini"; else settings_created=1; fi
 printf '[SERVICO]\r\nSOMENTE_LOCAL=1\r\n; teste de instalação\r\n' >"$settings"
+# With a database to query: the portal's domain and the database user.
+if [ -n "${VANTISO_INSTALL_FBCLIENT:-}" ]; then
+  db=$(mktemp -d /tmp/vantiso-install-db.XXXXXX)  # the server's user must reach it
+  scripts/make-test-database.sh "$db"
+  set -a
+  # shellcheck disable=SC1091
+  . /etc/firebird/3.0/SYSDBA.password
+  set +a
+  printf 'DOMINIO_PERMITIDO=portal.exemplo.test\r\n[BANCO]\r\nUSUARIO=%s\r\nSENHA=%s\r\n' \
+    "$ISC_USER" "$ISC_PASSWORD" >>"$settings"
+fi
 settings_sum=$(md5sum <"$settings")
 if [ "$real_tray" -eq 0 ]; then : >"$startup"; fi
 
@@ -209,6 +233,64 @@ expect_removed() {  # package name, Add/Remove Programs key
   check "$1: the user's vantiso.ini kept" test "$(md5sum <"$settings" 2>/dev/null)" = "$settings_sum"
 }
 
+# The installed programs with the client library where an administrator may put it: the
+# --check of vantiso-server.exe names the library it loaded and reaches the database through it;
+# the tray program answers a portal page's query with the database's rows.
+query_installed() {
+  echo "== queries through the installed programs =="
+  zkr=$(win_dir 'C:\')/ZKR
+  rm -rf "$zkr"
+  mkdir -p "$zkr/HOST"
+  printf '[CONEXAO]\r\nIP_SERVIDOR=127.0.0.1\r\nPORTA=3050\r\nRETAGUARDA=%s\r\n' \
+    "$db/HOST.FDB" >"$zkr/HOST/conexao.ini"
+  local out
+  server_check() {
+    wine "$installed/vantiso-server.exe" --check --config "$(winepath -w "$settings")" \
+      --data-root 'C:\ZKR\' 2>/dev/null | tr -d '\r' || true
+  }
+  out=$(server_check)
+  check "no client library anywhere: --check says which places it tried" \
+    grep -q "^Cannot load the Firebird client library fbclient.dll: tried C:.*Vantiso.fbclient.dll" \
+    <<<"$out"
+  system_dll=$(win_dir 'C:\windows\system32')/fbclient.dll
+  cp "$VANTISO_INSTALL_FBCLIENT" "$system_dll"
+  out=$(server_check)
+  check "in the system folder: loaded from there" \
+    grep -qi '^Biblioteca cliente: C:\\windows\\system32\\fbclient.dll (' <<<"$out"
+  check "in the system folder: the database answers" grep -q "HOST .* conectado" <<<"$out"
+  firebird_folder=$(win_dir 'C:\')/Firebird_3_0
+  mkdir -p "$firebird_folder"
+  cp "$VANTISO_INSTALL_FBCLIENT" "$firebird_folder/fbclient.dll"
+  wine reg add "$firebird_key" /v DefaultInstance /d 'C:\Firebird_3_0\' /f >/dev/null 2>&1
+  out=$(server_check)
+  check "in the registered Firebird installation: loaded from there before the system folder" \
+    grep -qi '^Biblioteca cliente: C:\\Firebird_3_0\\fbclient.dll (' <<<"$out"
+  cp "$VANTISO_INSTALL_FBCLIENT" "$installed/fbclient.dll"
+  out=$(server_check)
+  check "beside the program: loaded from there before the others" \
+    grep -qi '^Biblioteca cliente: C:\\Program Files\\Vantiso\\fbclient.dll (' <<<"$out"
+  check "beside the program: the database answers" grep -q "HOST .* conectado" <<<"$out"
+  wine reg delete "$firebird_key" /f >/dev/null 2>&1 || true
+  rm -rf "$system_dll" "$firebird_folder"
+  if [ "$real_tray" -eq 1 ]; then
+    start_tray "query"
+    local body='{"sql":"SELECT ID, NOME FROM PRODUTOS ORDER BY ID","database":"HOST"}' answer=""
+    answer=$(curl -s --max-time 30 -H 'Origin: http://portal.exemplo.test' \
+      -H 'Content-Type: application/json' --data "$body" http://127.0.0.1:8080/ || true)
+    check "the installed tray program answers a page's query with the database's rows" \
+      grep -qF '"data":[{"ID":1,"NOME":"Café"},{"ID":2,"NOME":"Pão de queijo"},{"ID":3,"NOME":"Açúcar"}]' \
+      <<<"$answer"
+    [ -n "$answer" ] || echo "      (no answer)"
+    kill "$tray" 2>/dev/null || true
+    wait "$tray" 2>/dev/null || true
+    tray=""
+    for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null || break; sleep 0.1; done
+  fi
+  # The uninstall keeps what an administrator put in the folder; this one goes with the test.
+  rm -f "$installed/fbclient.dll"
+  rm -rf "$zkr"
+}
+
 echo "== setup program (NSIS) =="
 nsis_key="$uninstall_key\\Vantiso"
 rc=0; wine "$setup" /S >/dev/null 2>&1 || rc=$?
@@ -220,6 +302,7 @@ check "setup: install location" \
 check "setup: icon is vantiso.exe" test "$(reg_value "$nsis_key" DisplayIcon)" = "$exe_win,0"
 quiet=$(reg_value "$nsis_key" QuietUninstallString)
 check "setup: quiet uninstall string" test "$quiet" = "\"C:\\Program Files\\Vantiso\\desinstalar.exe\" /S"
+if [ -n "${VANTISO_INSTALL_FBCLIENT:-}" ]; then query_installed; fi
 rc=0; wine msiexec /i "$msi" /qn >/dev/null 2>&1 || rc=$?
 check "the MSI refuses to install over the setup's install" test "$rc" -ne 0
 check "the refused MSI left no Add/Remove Programs entry" reg_absent "$uninstall_key\\$code"

@@ -36,24 +36,14 @@ if [ -z "${VANTISO_UI_INSIDE:-}" ] && (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/n
 fi
 
 work=$(mktemp -d)
-# The database of the scenario's query, in a folder the server's user may write to, with the
-# server's own SYSDBA (root may read its password).
+# The database of the scenario's query, with the server's own SYSDBA (root may read its password).
 if [ -n "${VANTISO_UI_FBCLIENT:-}" ]; then
   cp "$VANTISO_UI_FBCLIENT" "$(dirname "$exe")/fbclient.dll"
-  chmod 777 "$work"
+  scripts/make-test-database.sh "$work"
   set -a
   # shellcheck disable=SC1091
   . /etc/firebird/3.0/SYSDBA.password
   set +a
-  isql-fb -q -ch UTF8 <<EOF
-CREATE DATABASE '127.0.0.1/3050:$work/HOST.FDB' USER '$ISC_USER' PASSWORD '$ISC_PASSWORD'
-  DEFAULT CHARACTER SET UTF8;
-CREATE TABLE PRODUTOS (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40));
-INSERT INTO PRODUTOS VALUES (1, 'Café');
-INSERT INTO PRODUTOS VALUES (2, 'Pão de queijo');
-INSERT INTO PRODUTOS VALUES (3, 'Açúcar');
-COMMIT;
-EOF
   export VANTISO_UI_DATABASE=$work/HOST.FDB VANTISO_UI_DB_USER=$ISC_USER
   export VANTISO_UI_DB_PASSWORD=$ISC_PASSWORD
 fi
