@@ -3,6 +3,10 @@
 // system's usual places. A full path is loaded as it is.
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "platform/failure.h"
@@ -30,6 +34,23 @@ std::wstring InstalledFolder() {
   return buffer.data();
 }
 
+// The machine a program file is built for (IMAGE_FILE_MACHINE_*), or 0 when AFile is none.
+WORD ProgramFileMachine(const std::wstring& AFile) {
+  std::ifstream file(std::filesystem::path(AFile), std::ios::binary);
+  char dos[64] = {};
+  if (!file.read(dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return 0;
+  std::uint32_t offset = 0;
+  std::memcpy(&offset, dos + 0x3c, sizeof offset);
+  char header[6] = {};
+  if (!file.seekg(offset) || !file.read(header, sizeof header) ||
+      std::memcmp(header, "PE\0\0", 4) != 0) {
+    return 0;
+  }
+  WORD machine = 0;
+  std::memcpy(&machine, header + 4, sizeof machine);
+  return machine;
+}
+
 // Loads the library from the first place that has it, and keeps a line for each that had not.
 class TLoader {
  public:
@@ -40,7 +61,14 @@ class TLoader {
     if (FLibrary == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
       FLibrary = LoadLibraryExW(AFile.c_str(), nullptr, 0);
     }
-    if (FLibrary == nullptr) Tried(APlace + " (" + Win32ErrorText(GetLastError()) + ")");
+    if (FLibrary != nullptr) return;
+    std::string why = Win32ErrorText(GetLastError());
+    // The usual mistake: the 32-bit client library, which the system only calls a bad format.
+    if (AFlags != LOAD_LIBRARY_SEARCH_DEFAULT_DIRS &&
+        ProgramFileMachine(AFile) == IMAGE_FILE_MACHINE_I386) {
+      why = "a 32-bit library; this program needs the 64-bit one";
+    }
+    Tried(APlace + " (" + why + ")");
   }
   void Tried(const std::string& ALine) { FTried += (FTried.empty() ? "" : "; ") + ALine; }
 

@@ -6,6 +6,7 @@
 #include "platform/os/path.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"
+#include "testing/test_support.h"
 
 namespace vantiso::fb {
 namespace {
@@ -56,6 +57,29 @@ TEST(FbClientTest, AMissingLibraryIsLookedForBesideTheProgramFirst) {
                       ProgramFolder() + "fbclient-missing.dll (",
                   0),
               0u)
+        << failure.Message();
+  }
+}
+
+// A 32-bit fbclient.dll beside a 64-bit program is the usual mistake; the system only calls it a
+// bad format, so the message says what it is.
+TEST(FbClientTest, A32BitLibraryIsNamedAsSuch) {
+  if (kPathSeparator != '\\') GTEST_SKIP() << "Windows' program files only";
+  testing::TTempDir folder;
+  // The headers of a 32-bit x86 program file, and nothing after them.
+  std::string image(0x200, '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  image[0x3c] = 0x40;
+  image.replace(0x40, 6, std::string("PE\0\0\x4c\x01", 6));
+  const std::string file = folder.File("fbclient.dll", image);
+  try {
+    TFbClient client(file);
+    FAIL() << "loaded";
+  } catch (const TFailure& failure) {
+    EXPECT_NE(
+        failure.Message().find(file + " (a 32-bit library; this program needs the 64-bit one)"),
+        std::string::npos)
         << failure.Message();
   }
 }
