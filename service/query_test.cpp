@@ -1,24 +1,26 @@
 // The query path end to end: a real HTTP client over loopback, the service object, and a real
 // Firebird server holding fixture databases made for these tests.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/failure.h"
 #include "platform/http/http_message.h"
+#include "platform/http/socket_io.h"
+#include "platform/http/socket_os.h"
 #include "service/firebird_server.h"
 #include "testing/fb_fixture.h"
 #include "testing/http_client.h"
@@ -438,55 +440,66 @@ TEST_F(QueryTest, StatementsPastTheLengthLimitFailBeforeTheGuard) {
 class TForwarder {
  public:
   TForwarder() {
-    FListener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length);
-    FPort = ntohs(address.sin_port);
+    std::string error;
+    FListener = BindLoopback(FPort, error);
+    EXPECT_TRUE(FListener.Valid()) << error;
   }
   ~TForwarder() {
-    FStop = true;
-    shutdown(FListener, SHUT_RDWR);
-    close(FListener);
+    FStop.Signal();
     if (FAccept.joinable()) FAccept.join();
     for (auto& thread : FPipes) thread.join();
   }
   int Port() const { return FPort; }
   void Open() {
-    listen(FListener, 16);
+    ASSERT_TRUE(Listen(FListener.Get()));
     FAccept = std::thread([this] {
-      while (!FStop) {
-        int client = accept(FListener, nullptr, nullptr);
-        if (client < 0) return;
-        int server = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(kFbTestPort);
-        connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        FPipes.emplace_back([client, server] { Pipe(client, server); });
-        FPipes.emplace_back([client, server] { Pipe(server, client); });
+      while (WaitFor(FListener.Get(), TDirection::Receive, FStop.Handle(), -1ms) == TWait::Ready) {
+        TAccepted client = Accept(FListener.Get());
+        if (client.Status != TAcceptStatus::Accepted) continue;
+        std::string error;
+        TSocket server =
+            Connect("127.0.0.1", static_cast<std::uint16_t>(kFbTestPort), "", 10s, error);
+        if (!server.Valid()) continue;  // the client sees its connection closed
+        TConnection* connection = FConnections
+                                      .emplace_back(std::make_unique<TConnection>(
+                                          std::move(client.Socket), std::move(server)))
+                                      .get();
+        FPipes.emplace_back(
+            [this, connection] { Pipe(connection->Client.Get(), connection->Server.Get()); });
+        FPipes.emplace_back(
+            [this, connection] { Pipe(connection->Server.Get(), connection->Client.Get()); });
       }
     });
   }
 
  private:
-  static void Pipe(int AFrom, int ATo) {
-    char buffer[16384];
-    ssize_t n;
-    while ((n = read(AFrom, buffer, sizeof buffer)) > 0) {
-      if (write(ATo, buffer, n) != n) break;
+  struct TConnection {
+    TSocket Client;
+    TSocket Server;
+  };
+
+  // Passes on what AFrom sends until it ends its side, or the forwarder stops, then ends ATo's.
+  void Pipe(TSocketHandle AFrom, TSocketHandle ATo) {
+    std::array<char, 16384> buffer;
+    for (;;) {
+      const TTransfer received = Receive(AFrom, buffer);
+      if (received.Status == TTransferStatus::WouldBlock) {
+        if (WaitFor(AFrom, TDirection::Receive, FStop.Handle(), -1ms) != TWait::Ready) break;
+        continue;
+      }
+      if (received.Status != TTransferStatus::Done) break;
+      const std::string_view bytes(buffer.data(), received.Count);
+      if (!SendAll(ATo, {&bytes, 1}, 10s)) break;
     }
-    shutdown(ATo, SHUT_WR);
+    ShutdownSend(ATo);
   }
 
-  int FListener = -1;
-  int FPort = 0;
-  std::atomic<bool> FStop{false};
+  std::uint16_t FPort = 0;
+  TSocket FListener;
+  TStopEvent FStop;
   std::thread FAccept;
+  // These two are the accepting thread's until the destructor has joined it.
+  std::vector<std::unique_ptr<TConnection>> FConnections;
   std::vector<std::thread> FPipes;
 };
 

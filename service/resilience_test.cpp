@@ -3,8 +3,6 @@
 // object, and real HTTP clients over loopback. Times are asserted only against margins far wider
 // than the work needs, and well below what the old behaviour took.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -14,10 +12,12 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "platform/os/unique_fd.h"
+#include "platform/http/socket_io.h"
+#include "platform/http/socket_os.h"
 #include "service/firebird_server.h"
 #include "testing/fb_fixture.h"
 #include "testing/http_client.h"
@@ -122,20 +122,17 @@ class ResilienceTest : public ::testing::Test {
                       [this, ASql, ADatabase] { return Query(ASql, ADatabase); });
   }
   // A client that sends a query and keeps its socket until the test closes it.
-  TUniqueFd SendAndHold(const std::string& ASql, const std::string& ADatabase) {
-    TUniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(Server().BoundPort());
-    EXPECT_EQ(::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  TSocket SendAndHold(const std::string& ASql, const std::string& ADatabase) {
+    std::string error;
+    TSocket socket = Connect("127.0.0.1", Server().BoundPort(), "", 10s, error);
+    EXPECT_TRUE(socket.Valid()) << error;
     const std::string body = QueryBody(ASql, ADatabase);
     const std::string request =
         "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
         "application/json\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\n\r\n" + body;
-    EXPECT_EQ(::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
+    const std::string_view sent = request;
+    EXPECT_TRUE(SendAll(socket.Get(), {&sent, 1}, 10s));
     return socket;
   }
   // Waits (event-driven, up to a minute) until the log holds ACount lines containing AText.
@@ -215,9 +212,9 @@ TEST_F(ResilienceTest, ACutWhileRowsAreWalkedFailsThatQueryAndTheNextOneReconnec
 
 TEST_F(ResilienceTest, AClientThatLeavesFreesItsDatabase) {
   OneConnectionPerDatabase();
-  TUniqueFd running = SendAndHold(Wait(0, 1, 60000), "HOST");
+  TSocket running = SendAndHold(Wait(0, 1, 60000), "HOST");
   ASSERT_TRUE(AwaitLog("Banco: HOST |"));
-  TUniqueFd waiting = SendAndHold(kOne, "HOST");
+  TSocket waiting = SendAndHold(kOne, "HOST");
   ASSERT_TRUE(AwaitLog("Banco: HOST |", 2));
 
   // Each database reads its own state: the busy one as connected, the other as it is.

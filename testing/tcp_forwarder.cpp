@@ -1,43 +1,39 @@
 #include "testing/tcp_forwarder.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "platform/http/socket_io.h"
 
 namespace vantiso::testing {
 
 namespace {
 
-sockaddr_in Loopback(int APort) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(APort));
-  return address;
-}
+using namespace std::chrono_literals;
+
+// A connect on loopback is answered at once; the limit only keeps a target that never answers
+// from holding the loop.
+constexpr std::chrono::milliseconds kConnectLimit = 5s;
+// Sends wait for as long as the peer takes to read, as a blocking send does.
+constexpr std::chrono::milliseconds kNoLimit = -1ms;
 
 }  // namespace
 
 TTcpForwarder::TTcpForwarder(int ATargetPort, std::chrono::milliseconds ADelay)
-    : FTargetPort(ATargetPort),
-      FDelay(ADelay),
-      FListener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
-      FWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  sockaddr_in address = Loopback(0);
-  socklen_t length = sizeof address;
-  if (!FListener || !FWake ||
-      ::bind(FListener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(FListener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::listen(FListener.Get(), 64) != 0) {
-    throw std::runtime_error("the forwarder cannot listen");
+    : FTargetPort(ATargetPort), FDelay(ADelay) {
+  std::string error;
+  std::uint16_t port = 0;
+  FListener = BindLoopback(port, error);
+  std::tie(FWakeSignal, FWakeWatched) = SocketPair();
+  if (!FListener.Valid() || !Listen(FListener.Get()) || !FWakeWatched.Valid()) {
+    throw std::runtime_error("the forwarder cannot listen: " + error);
   }
-  FPort = ntohs(address.sin_port);
+  FPort = port;
   FThread = std::thread([this] { Run(); });
 }
 
@@ -46,8 +42,14 @@ TTcpForwarder::~TTcpForwarder() {
     std::lock_guard guard(FLock);
     FStop = true;
   }
-  ::eventfd_write(FWake.Get(), 1);
+  Wake();
   FThread.join();
+}
+
+// A byte the socket cannot take now is not missed: the bytes already waiting wake the loop.
+void TTcpForwarder::Wake() {
+  const std::string_view byte = "w";
+  SendSome(FWakeSignal.Get(), {&byte, 1});
 }
 
 void TTcpForwarder::Cut() { Send(TCommand::Cut); }
@@ -65,7 +67,7 @@ void TTcpForwarder::Send(TCommand ACommand, std::uint64_t ABytes) {
   FDone.wait(lock, [this] { return FCommand == TCommand::None; });
   FCommand = ACommand;
   FCommandBytes = ABytes;
-  ::eventfd_write(FWake.Get(), 1);
+  Wake();
   FDone.wait(lock, [this] { return FCommand == TCommand::None; });
 }
 
@@ -84,7 +86,7 @@ void TTcpForwarder::Apply(TCommand ACommand) {
     case TCommand::Restore:
       FBlackHoled = false;
       FSilentAt = UINT64_MAX;
-      std::erase_if(FPairs, [](const TPair& APair) { return !APair.Server; });
+      std::erase_if(FPairs, [](const TPair& APair) { return !APair.Server.Valid(); });
       break;
     case TCommand::None:
       break;
@@ -92,23 +94,22 @@ void TTcpForwarder::Apply(TCommand ACommand) {
 }
 
 void TTcpForwarder::Accept() {
-  TUniqueFd client(::accept4(FListener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-  if (!client) return;
+  TAccepted accepted = ::vantiso::Accept(FListener.Get());
+  if (accepted.Status != TAcceptStatus::Accepted) return;
+  TSocket client = std::move(accepted.Socket);
   if (FBlackHoled) {
-    FPairs.push_back({std::move(client), TUniqueFd(), {}, {}});
+    FPairs.push_back({std::move(client), TSocket(), {}, {}});
     return;
   }
-  TUniqueFd server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in target = Loopback(FTargetPort);
-  if (::connect(server.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-    return;  // the client sees its connection closed, as when the server is down
-  }
+  std::string error;
+  TSocket server =
+      Connect("127.0.0.1", static_cast<std::uint16_t>(FTargetPort), "", kConnectLimit, error);
+  if (!server.Valid()) return;  // the client sees its connection closed, as when the server is down
   // Each chunk goes on as it came, as a router passes packets on: without this, a small chunk
   // would wait for the acknowledgement of the one before it, which the peer may hold back for
   // tens of milliseconds, a wait no network path adds.
-  const int on = 1;
-  ::setsockopt(client.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  ::setsockopt(server.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  SetNoDelay(client.Get());
+  SetNoDelay(server.Get());
   FPairs.push_back({std::move(client), std::move(server), {}, {}});
 }
 
@@ -120,13 +121,10 @@ std::int64_t SteadyNow() {
       .count();
 }
 
-bool SendAll(int ATo, const char* AData, std::size_t ASize) {
-  for (std::size_t sent = 0; sent < ASize;) {
-    const ssize_t n = ::send(ATo, AData + sent, ASize - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
+// Every byte, waiting for the peer to take them (the sockets are non-blocking); false when the
+// connection broke.
+bool Deliver(TSocketHandle ATo, std::string_view ABytes) {
+  return SendAll(ATo, {&ABytes, 1}, kNoLimit);
 }
 
 }  // namespace
@@ -138,7 +136,7 @@ int TTcpForwarder::PassOnDue(bool AAll) {
     for (auto [queue, to] : {std::pair{&pair.ToServer, pair.Server.Get()},
                              std::pair{&pair.ToClient, pair.Client.Get()}}) {
       while (!queue->empty() && (AAll || queue->front().Due <= now)) {
-        SendAll(to, queue->front().Bytes.data(), queue->front().Bytes.size());
+        Deliver(to, queue->front().Bytes);
         queue->pop_front();
       }
       if (!queue->empty()) next = std::min(next, queue->front().Due);
@@ -148,24 +146,21 @@ int TTcpForwarder::PassOnDue(bool AAll) {
   return static_cast<int>((next - now + 999999) / 1000000);
 }
 
-std::size_t TTcpForwarder::Pump(int AFrom, int ATo, std::size_t AMax,
-                                std::deque<TDelayed>* AQueue) {
+std::optional<std::size_t> TTcpForwarder::Pump(TSocketHandle AFrom, TSocketHandle ATo,
+                                               std::size_t AMax, std::deque<TDelayed>* AQueue) {
   char buffer[65536];
-  const ssize_t received = ::recv(AFrom, buffer, std::min(sizeof buffer, AMax), 0);
-  if (received <= 0) return 0;
+  const TTransfer received = Receive(AFrom, std::span(buffer, std::min(sizeof buffer, AMax)));
+  if (received.Status == TTransferStatus::WouldBlock) return 0;
+  if (received.Status != TTransferStatus::Done) return std::nullopt;
+  const std::string_view bytes(buffer, received.Count);
   if (AQueue != nullptr) {
     AQueue->push_back(
         {SteadyNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(FDelay).count(),
-         std::string(buffer, static_cast<std::size_t>(received))});
-    return static_cast<std::size_t>(received);
+         std::string(bytes)});
+    return received.Count;
   }
-  for (ssize_t sent = 0; sent < received;) {
-    const ssize_t n =
-        ::send(ATo, buffer + sent, static_cast<size_t>(received - sent), MSG_NOSIGNAL);
-    if (n <= 0) return 0;
-    sent += n;
-  }
-  return static_cast<std::size_t>(received);
+  if (!Deliver(ATo, bytes)) return std::nullopt;
+  return received.Count;
 }
 
 bool TTcpForwarder::AwaitBytesFromServer(std::uint64_t ABytes, std::chrono::milliseconds ATimeout) {
@@ -184,42 +179,47 @@ void TTcpForwarder::Run() {
         FDone.notify_all();
       }
     }
-    std::vector<pollfd> polled = {{FWake.Get(), POLLIN, 0}, {FListener.Get(), POLLIN, 0}};
+    std::vector<TWaitEntry> waited = {{FWakeWatched.Get()}, {FListener.Get()}};
+    // For each entry past those two: the pair it belongs to, and whether it is the client's side.
+    std::vector<std::pair<std::size_t, bool>> sides;
     if (!FBlackHoled) {
-      for (const TPair& pair : FPairs) {
-        polled.push_back({pair.Client.Get(), POLLIN, 0});
-        polled.push_back({pair.Server.Get(), POLLIN, 0});
+      for (std::size_t i = 0; i < FPairs.size(); ++i) {
+        for (const bool fromClient : {true, false}) {
+          const TSocket& from = fromClient ? FPairs[i].Client : FPairs[i].Server;
+          if (!from.Valid()) continue;
+          waited.push_back({from.Get()});
+          sides.emplace_back(i, fromClient);
+        }
       }
     }
     const int timeout = FDelay.count() > 0 ? PassOnDue(false) : -1;
-    if (::poll(polled.data(), polled.size(), timeout) < 0) continue;
-    if (polled[0].revents != 0) {
-      eventfd_t ignored;
-      ::eventfd_read(FWake.Get(), &ignored);
+    if (WaitForAny(waited, std::chrono::milliseconds(timeout)) == 0) continue;
+    if (waited[0].Ready) {
+      char drained[64];
+      while (Receive(FWakeWatched.Get(), drained).Status == TTransferStatus::Done) continue;
     }
-    if (polled[1].revents != 0) Accept();
+    if (waited[1].Ready) Accept();
     // Pairs only grow at the end while these are walked, so the indices still match.
     std::vector<bool> finished(FPairs.size(), false);
-    for (std::size_t i = 2; i < polled.size(); ++i) {
-      if (polled[i].revents == 0) continue;
-      const std::size_t index = (i - 2) / 2;
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      if (!waited[i + 2].Ready) continue;
+      const auto [index, fromClient] = sides[i];
       TPair& pair = FPairs[index];
-      const bool fromClient = i % 2 == 0;
       if (FBlackHoled) break;  // reached the silent point on an earlier pair of this round
       const std::size_t allowed = fromClient ? SIZE_MAX
                                              : static_cast<std::size_t>(std::min<std::uint64_t>(
                                                    SIZE_MAX, FSilentAt - FBytesFromServer.load()));
       std::deque<TDelayed>* queue =
           FDelay.count() > 0 ? (fromClient ? &pair.ToServer : &pair.ToClient) : nullptr;
-      const std::size_t moved =
+      const std::optional<std::size_t> moved =
           Pump(fromClient ? pair.Client.Get() : pair.Server.Get(),
                fromClient ? pair.Server.Get() : pair.Client.Get(), allowed, queue);
-      if (moved == 0) {
+      if (!moved) {
         finished[index] = true;
-      } else if (!fromClient) {
+      } else if (*moved > 0 && !fromClient) {
         {
           std::lock_guard guard(FBytesLock);
-          FBytesFromServer += moved;
+          FBytesFromServer += *moved;
           FServerReadEnds.push_back(FBytesFromServer.load());
         }
         FBytesCarried.notify_all();

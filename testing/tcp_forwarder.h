@@ -13,11 +13,12 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/os/unique_fd.h"
+#include "platform/http/socket_os.h"
 
 namespace vantiso::testing {
 
@@ -60,8 +61,8 @@ class TTcpForwarder {
     std::string Bytes;
   };
   struct TPair {
-    TUniqueFd Client;
-    TUniqueFd Server;               // not valid for a connection held while black-holed
+    TSocket Client;
+    TSocket Server;                 // not valid for a connection held while black-holed
     std::deque<TDelayed> ToServer;  // with a delay: what the client sent, not yet passed on
     std::deque<TDelayed> ToClient;
   };
@@ -71,10 +72,13 @@ class TTcpForwarder {
   void Send(TCommand ACommand, std::uint64_t ABytes = 0);
   void Apply(TCommand ACommand);
   void Accept();
-  // Moves what one side has to the other, at most AMax bytes, and returns how many; 0 when
-  // either side is done.
+  // Moves what one side has to the other, at most AMax bytes, and returns how many (0 when it had
+  // nothing after all); nothing when either side is done.
   // With AQueue, the bytes are queued there to be passed on after the delay instead.
-  std::size_t Pump(int AFrom, int ATo, std::size_t AMax, std::deque<TDelayed>* AQueue);
+  std::optional<std::size_t> Pump(TSocketHandle AFrom, TSocketHandle ATo, std::size_t AMax,
+                                  std::deque<TDelayed>* AQueue);
+  // Tells the loop that a command is waiting, or that it is to stop.
+  void Wake();
   // Passes on what is due (everything with AAll) on every pair; returns how many milliseconds
   // until the next chunk is due, or -1 when nothing waits.
   int PassOnDue(bool AAll);
@@ -82,8 +86,11 @@ class TTcpForwarder {
   // Constant after construction
   const int FTargetPort;
   const std::chrono::milliseconds FDelay;
-  TUniqueFd FListener;
-  TUniqueFd FWake;  // an eventfd: a command is waiting, or the forwarder stops
+  TSocket FListener;
+  // Two ends of one connection: a byte sent on FWakeSignal makes FWakeWatched, which the loop
+  // waits on with the rest, readable.
+  TSocket FWakeSignal;
+  TSocket FWakeWatched;
   int FPort = 0;
 
   // Guarded by FLock; FDone signals that the loop took FCommand.

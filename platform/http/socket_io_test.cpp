@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -72,6 +73,51 @@ TEST(THttpSocketIoTest, WaitForTellsWhatEndedTheWait) {
     EXPECT_EQ(WaitFor(Pair.Near.Get(), TDirection::Receive, Stop, Timeout), Case.Expected)
         << Case.Name;
   }
+}
+
+// Only the entries whose sockets are ready are marked, whatever each waits for; quiet sockets time
+// out with none.
+TEST(THttpSocketIoTest, WaitForAnyMarksTheReadyEntriesAlone) {
+  TSocketPair Quiet, Sent, HungUp;
+  Sent.FarSends("x");
+  HungUp.Far.Reset();
+  std::array<TWaitEntry, 4> Entries = {{
+      {Quiet.Near.Get(), TDirection::Receive},
+      {Sent.Near.Get(), TDirection::Receive},
+      {HungUp.Near.Get(), TDirection::Receive},
+      {Quiet.Far.Get(), TDirection::Send},
+  }};
+  EXPECT_EQ(WaitForAny(Entries, 10s), 3u);
+  EXPECT_FALSE(Entries[0].Ready);
+  EXPECT_TRUE(Entries[1].Ready);
+  EXPECT_TRUE(Entries[2].Ready);
+  EXPECT_TRUE(Entries[3].Ready);
+
+  std::array<TWaitEntry, 2> QuietOnes = {{{Quiet.Near.Get()}, {Quiet.Far.Get()}}};
+  const auto Start = TClock::now();
+  EXPECT_EQ(WaitForAny(QuietOnes, 50ms), 0u);
+  EXPECT_GE(TClock::now() - Start, 40ms);
+  EXPECT_FALSE(QuietOnes[0].Ready || QuietOnes[1].Ready);
+}
+
+// A bound loopback port refuses connections until Listen; then Accept takes them, and comes back
+// at once while none waits.
+TEST(THttpSocketIoTest, BindLoopbackRefusesConnectionsUntilListen) {
+  std::uint16_t Port = 0;
+  std::string Error;
+  const TSocket Listening = BindLoopback(Port, Error);
+  ASSERT_TRUE(Listening.Valid()) << Error;
+  ASSERT_NE(Port, 0);
+  EXPECT_FALSE(Connect("127.0.0.1", Port, "", 5s, Error).Valid());
+
+  ASSERT_TRUE(Listen(Listening.Get()));
+  EXPECT_EQ(Accept(Listening.Get()).Status, TAcceptStatus::WouldBlock);
+  const TSocket Client = Connect("127.0.0.1", Port, "", 5s, Error);
+  ASSERT_TRUE(Client.Valid()) << Error;
+  ASSERT_EQ(WaitFor(Listening.Get(), TDirection::Receive, kNoSocket, 5s), TWait::Ready);
+  const TAccepted Accepted = Accept(Listening.Get());
+  EXPECT_EQ(Accepted.Status, TAcceptStatus::Accepted);
+  EXPECT_EQ(Accepted.Peer, "127.0.0.1");
 }
 
 TEST(THttpSocketIoTest, SendAllDeliversEveryPartInOrder) {

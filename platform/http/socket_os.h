@@ -72,6 +72,13 @@ std::pair<TSocket, TSocket> SocketPair();
 // error code in AError.
 TSocket OpenListeningSocket(bool AIpv6, int& AError);
 
+// A non-blocking TCP socket bound to a free port of 127.0.0.1, whose number goes to APort, not
+// inherited by child processes. Connections to it are refused until Listen. Invalid on failure,
+// with AError saying why. For the tests' servers: the service binds through Asio.
+TSocket BindLoopback(std::uint16_t& APort, std::string& AError);
+// Starts bound ASocket listening, so that connections to it wait for Accept; false on failure.
+bool Listen(TSocketHandle ASocket);
+
 enum class TAcceptStatus { Accepted, WouldBlock, Retry, Failed };
 struct TAccepted {
   TAcceptStatus Status = TAcceptStatus::Failed;
@@ -96,6 +103,18 @@ enum class TDirection { Receive, Send };
 // reports them.
 TWait WaitFor(TSocketHandle ASocket, TDirection ADirection, TSocketHandle AStop,
               std::chrono::milliseconds ATimeout);
+
+// One socket of WaitForAny: what it waits for, and whether that came.
+struct TWaitEntry {
+  TSocketHandle Socket = kNoSocket;  // must be valid
+  TDirection Direction = TDirection::Receive;
+  bool Ready = false;  // set by WaitForAny
+};
+// Waits until one of AEntries' sockets at least can receive or send as its entry asks, or ATimeout
+// passes (negative: no limit), and sets Ready on every entry that can; errors and hang-ups count as
+// ready, as in WaitFor. Returns how many are ready: 0 when the time passed first or the wait itself
+// failed.
+std::size_t WaitForAny(std::span<TWaitEntry> AEntries, std::chrono::milliseconds ATimeout);
 
 enum class TTransferStatus { Done, WouldBlock, Closed, Failed };
 struct TTransfer {

@@ -29,6 +29,25 @@ int Fd(TSocketHandle ASocket) { return static_cast<int>(ASocket); }
 
 std::string ErrorText(int AError) { return std::system_category().message(AError); }
 
+// poll, resumed with the time left when a signal interrupts it; otherwise what poll returns.
+int Poll(pollfd* AFds, nfds_t ACount, TMilliseconds ATimeout) {
+  using TClock = std::chrono::steady_clock;
+  const auto Deadline = TClock::now() + ATimeout;
+  int WaitMs = ATimeout.count() < 0 ? -1 : static_cast<int>(ATimeout.count());
+  for (;;) {
+    const int Rc = ::poll(AFds, ACount, WaitMs);
+    if (Rc >= 0 || errno != EINTR) return Rc;
+    if (WaitMs >= 0) {
+      auto Left = std::chrono::duration_cast<TMilliseconds>(Deadline - TClock::now());
+      WaitMs = static_cast<int>(std::max<TMilliseconds::rep>(Left.count(), 0));
+    }
+  }
+}
+
+short PollEvents(TDirection ADirection) {
+  return ADirection == TDirection::Receive ? POLLIN : POLLOUT;
+}
+
 }  // namespace
 
 void CloseSocket(TSocketHandle ASocket) { ::close(Fd(ASocket)); }
@@ -62,6 +81,24 @@ TSocket OpenListeningSocket(bool AIpv6, int& AError) {
   }
   return Socket;
 }
+
+TSocket BindLoopback(std::uint16_t& APort, std::string& AError) {
+  TSocket Socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Size = sizeof(Address);
+  auto* Raw = reinterpret_cast<sockaddr*>(&Address);
+  if (!Socket.Valid() || ::bind(Fd(Socket.Get()), Raw, Size) != 0 ||
+      ::getsockname(Fd(Socket.Get()), Raw, &Size) != 0) {
+    AError = ErrorText(errno);
+    return {};
+  }
+  APort = ntohs(Address.sin_port);
+  return Socket;
+}
+
+bool Listen(TSocketHandle ASocket) { return ::listen(Fd(ASocket), SOMAXCONN) == 0; }
 
 TAccepted Accept(TSocketHandle AListening) {
   sockaddr_storage Peer{};
@@ -107,22 +144,24 @@ TSocket Connect(const std::string& AAddress, std::uint16_t APort, const std::str
 
 TWait WaitFor(TSocketHandle ASocket, TDirection ADirection, TSocketHandle AStop,
               TMilliseconds ATimeout) {
-  using TClock = std::chrono::steady_clock;
-  const auto Deadline = TClock::now() + ATimeout;
-  const short Events = ADirection == TDirection::Receive ? POLLIN : POLLOUT;
-  std::array<pollfd, 2> Fds{{{Fd(ASocket), Events, 0}, {Fd(AStop), POLLIN, 0}}};
+  std::array<pollfd, 2> Fds{{{Fd(ASocket), PollEvents(ADirection), 0}, {Fd(AStop), POLLIN, 0}}};
   const nfds_t Count = AStop != kNoSocket ? 2 : 1;
-  int WaitMs = ATimeout.count() < 0 ? -1 : static_cast<int>(ATimeout.count());
-  for (;;) {
-    int Rc = ::poll(Fds.data(), Count, WaitMs);
-    if (Rc > 0) return (Count == 2 && Fds[1].revents != 0) ? TWait::Stopped : TWait::Ready;
-    if (Rc == 0) return TWait::TimedOut;
-    if (errno != EINTR) return TWait::Ready;
-    if (WaitMs >= 0) {
-      auto Left = std::chrono::duration_cast<TMilliseconds>(Deadline - TClock::now());
-      WaitMs = static_cast<int>(std::max<TMilliseconds::rep>(Left.count(), 0));
-    }
+  const int Rc = Poll(Fds.data(), Count, ATimeout);
+  if (Rc > 0) return (Count == 2 && Fds[1].revents != 0) ? TWait::Stopped : TWait::Ready;
+  return Rc == 0 ? TWait::TimedOut : TWait::Ready;
+}
+
+std::size_t WaitForAny(std::span<TWaitEntry> AEntries, TMilliseconds ATimeout) {
+  std::vector<pollfd> Fds;
+  Fds.reserve(AEntries.size());
+  for (const TWaitEntry& Entry : AEntries) {
+    Fds.push_back({Fd(Entry.Socket), PollEvents(Entry.Direction), 0});
   }
+  const int Rc = Poll(Fds.data(), Fds.size(), ATimeout);
+  for (std::size_t I = 0; I < AEntries.size(); ++I) {
+    AEntries[I].Ready = Rc > 0 && Fds[I].revents != 0;
+  }
+  return Rc > 0 ? static_cast<std::size_t>(Rc) : 0;
 }
 
 TTransfer SendSome(TSocketHandle ASocket, std::span<const std::string_view> AParts) {

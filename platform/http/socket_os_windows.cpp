@@ -49,6 +49,11 @@ bool SetNonBlocking(TSocketHandle ASocket) {
 
 bool WouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
 
+// WSAPoll refuses the POLLPRI that POLLIN includes, so the normal-data flags are named.
+SHORT PollEvents(TDirection ADirection) {
+  return ADirection == TDirection::Receive ? POLLRDNORM : POLLWRNORM;
+}
+
 }  // namespace
 
 void CloseSocket(TSocketHandle ASocket) { ::closesocket(Native(ASocket)); }
@@ -94,6 +99,25 @@ TSocket OpenListeningSocket(bool AIpv6, int& AError) {
   }
   return Socket;
 }
+
+TSocket BindLoopback(std::uint16_t& APort, std::string& AError) {
+  TSocket Socket = NewSocket(AF_INET);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int Size = sizeof(Address);
+  auto* Raw = reinterpret_cast<sockaddr*>(&Address);
+  if (!Socket.Valid() || !SetNonBlocking(Socket.Get()) ||
+      ::bind(Native(Socket.Get()), Raw, Size) != 0 ||
+      ::getsockname(Native(Socket.Get()), Raw, &Size) != 0) {
+    AError = ErrorText(::WSAGetLastError());
+    return {};
+  }
+  APort = ntohs(Address.sin_port);
+  return Socket;
+}
+
+bool Listen(TSocketHandle ASocket) { return ::listen(Native(ASocket), SOMAXCONN) == 0; }
 
 TAccepted Accept(TSocketHandle AListening) {
   sockaddr_storage Peer{};
@@ -150,14 +174,27 @@ TSocket Connect(const std::string& AAddress, std::uint16_t APort, const std::str
 
 TWait WaitFor(TSocketHandle ASocket, TDirection ADirection, TSocketHandle AStop,
               TMilliseconds ATimeout) {
-  // WSAPoll refuses the POLLPRI that POLLIN includes, so the normal-data flags are named.
-  const SHORT Events = ADirection == TDirection::Receive ? POLLRDNORM : POLLWRNORM;
-  std::array<WSAPOLLFD, 2> Fds{{{Native(ASocket), Events, 0}, {Native(AStop), POLLRDNORM, 0}}};
+  std::array<WSAPOLLFD, 2> Fds{
+      {{Native(ASocket), PollEvents(ADirection), 0}, {Native(AStop), POLLRDNORM, 0}}};
   const ULONG Count = AStop != kNoSocket ? 2 : 1;
   const INT WaitMs = ATimeout.count() < 0 ? -1 : static_cast<INT>(ATimeout.count());
   const int Rc = ::WSAPoll(Fds.data(), Count, WaitMs);
   if (Rc > 0) return (Count == 2 && Fds[1].revents != 0) ? TWait::Stopped : TWait::Ready;
   return Rc == 0 ? TWait::TimedOut : TWait::Ready;
+}
+
+std::size_t WaitForAny(std::span<TWaitEntry> AEntries, TMilliseconds ATimeout) {
+  std::vector<WSAPOLLFD> Fds;
+  Fds.reserve(AEntries.size());
+  for (const TWaitEntry& Entry : AEntries) {
+    Fds.push_back({Native(Entry.Socket), PollEvents(Entry.Direction), 0});
+  }
+  const INT WaitMs = ATimeout.count() < 0 ? -1 : static_cast<INT>(ATimeout.count());
+  const int Rc = ::WSAPoll(Fds.data(), static_cast<ULONG>(Fds.size()), WaitMs);
+  for (std::size_t I = 0; I < AEntries.size(); ++I) {
+    AEntries[I].Ready = Rc > 0 && Fds[I].revents != 0;
+  }
+  return Rc > 0 ? static_cast<std::size_t>(Rc) : 0;
 }
 
 TTransfer SendSome(TSocketHandle ASocket, std::span<const std::string_view> AParts) {
