@@ -33,10 +33,7 @@ class CharacterSetTest : public ::testing::Test {
     if (!FUnavailable.empty()) return;
     FFolder = std::make_unique<TFbTempFolder>();
     for (const char* name : {"UTF8", "WIN1252", "NONE"}) {
-      const std::string folder = FFolder->File(std::string("ZKR/HOST") + name);
-      std::filesystem::create_directories(folder);
-      chmod(FFolder->File("ZKR").c_str(), 0777);
-      chmod(folder.c_str(), 0777);
+      FFolder->Folder(std::string("ZKR/HOST") + name);
     }
     // The fixture's attachment speaks UTF8, so the text below is UTF-8 and the server stores it
     // in each column's character set.

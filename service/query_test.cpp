@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -76,18 +77,13 @@ class QueryTest : public ::testing::Test {
     FUnavailable = FbServerUnavailableReason();
     if (!FUnavailable.empty()) return;
     FFolder = std::make_unique<TFbTempFolder>();
-    MakeFolder(FFolder->File("ZKR"));
-    MakeFolder(FFolder->File("ZKR/HOST"));
+    FFolder->Folder("ZKR/HOST");
     FDatabase =
         std::make_unique<TFbTestDatabase>(FFolder->File("ZKR/HOST/HOST.FDB"), FixtureStatements());
   }
   static void TearDownTestSuite() {
     FDatabase.reset();
     FFolder.reset();
-  }
-  static void MakeFolder(const std::string& APath) {
-    std::filesystem::create_directories(APath);
-    chmod(APath.c_str(), 0777);
   }
 
   void SetUp() override {
@@ -506,10 +502,19 @@ class TForwarder {
 TEST_F(QueryTest, ConnectsAgainOnceTheServerAccepts) {
   FOptions.RetryPause = 0ms;  // the pause after a failed connect has its own test
   TForwarder forwarder;
-  std::ofstream(FFolder->File("ZKR/HOST/conexao.ini"))
-      << "[CONEXAO]\nPORTA=" << forwarder.Port() << "\nRETAGUARDA=" << FDatabase->Path() << "\n";
+  // The folder's own settings, if any, come back once the service has read these (under Wine the
+  // fixture names the database there).
+  const std::string settings = FFolder->File("ZKR/HOST/conexao.ini");
+  std::stringstream before;
+  before << std::ifstream(settings).rdbuf();
+  std::ofstream(settings) << "[CONEXAO]\nPORTA=" << forwarder.Port()
+                          << "\nRETAGUARDA=" << FDatabase->Path() << "\n";
   Server();
-  std::filesystem::remove(FFolder->File("ZKR/HOST/conexao.ini"));
+  if (before.str().empty()) {
+    std::filesystem::remove(settings);
+  } else {
+    std::ofstream(settings) << before.str();
+  }
   // The start's look at the database user skips a database it cannot reach, without a line.
   EXPECT_FALSE(FLog.Contains("Aviso: o usuário"));
 

@@ -63,10 +63,7 @@ class ResilienceTest : public ::testing::Test {
     FUnavailable = FbServerUnavailableReason();
     if (!FUnavailable.empty()) return;
     FFolder = std::make_unique<TFbTempFolder>();
-    for (const char* folder : {"ZKR", "ZKR/HOST", "ZKR/HOSTFW"}) {
-      std::filesystem::create_directories(FFolder->File(folder));
-      chmod(FFolder->File(folder).c_str(), 0777);
-    }
+    for (const char* folder : {"ZKR/HOST", "ZKR/HOSTFW"}) FFolder->Folder(folder);
     FDatabase = std::make_unique<TFbTestDatabase>(FFolder->File("ZKR/HOST/HOST.FDB"), kStatements);
   }
   static void TearDownTestSuite() {

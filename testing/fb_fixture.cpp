@@ -259,6 +259,26 @@ TFbTempFolder::TFbTempFolder(const TFbTestServer& AServer)
 
 TFbTempFolder::~TFbTempFolder() = default;
 
+std::string TFbTempFolder::Folder(std::string_view ARelative) const {
+  std::string path = FPath;
+  for (std::size_t start = 0; start < ARelative.size();) {
+    std::size_t end = ARelative.find('/', start);
+    if (end == std::string_view::npos) end = ARelative.size();
+    if (end > start) {
+      path.push_back('/');
+      path.append(ARelative.substr(start, end - start));
+      std::filesystem::create_directory(PathFromUtf8(path));
+#ifdef _WIN32
+      OpenToEveryone(path);
+#else
+      std::filesystem::permissions(PathFromUtf8(path), std::filesystem::perms::all);
+#endif
+    }
+    start = end + 1;
+  }
+  return path;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class TFbTestDatabase::TImpl {

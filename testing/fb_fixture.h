@@ -94,6 +94,9 @@ class TFbTempFolder {
   // On this machine, without a trailing "/": where the test reads and writes files.
   const std::string& Path() const { return FPath; }
   std::string File(std::string_view AName) const { return FPath + "/" + std::string(AName); }
+  // Makes the folder ARelative ("ZKR/HOST") in here, with any folder above it, each open to every
+  // user like this one, for database files the server creates; returns its path.
+  std::string Folder(std::string_view ARelative) const;
   // As the server opens it: what a database path given to the server starts with. The same as
   // Path() unless the server runs in a root of its own.
   const std::string& ServerPath() const { return FServerPath; }
