@@ -5,7 +5,8 @@
 # ThreadSanitizer, each fuzz target for a short while, the Debian package (built, installed,
 # checked, purged), the portal's main job and its module in headless Chromium and Firefox ESR,
 # and the Windows programs cross-built with their tests, a smoke run of the service, the tray
-# program's UI scenario and both installers under Wine.
+# program's UI scenario and both installers under Wine, querying the Firebird servers here through a
+# Windows client library built from Debian's source (scripts/build-fbclient-dll.sh).
 # Arguments choose phases (default: all seven):
 #   scripts/test.sh plain asan tsan fuzz package browser windows
 set -euo pipefail
