@@ -1,6 +1,8 @@
 // The origin policy: which pages may use the service. A request without an Origin (not sent by a
 // page's script) passes; otherwise the origin must be http or https on localhost, 127.0.0.1, the
-// allowed domain or one of its sub-domains. Constant after construction; safe from any thread.
+// allowed domain or one of its sub-domains, written as a browser writes an origin: scheme, host
+// and an optional port (a trailing "/" is let pass). Constant after construction; safe from any
+// thread.
 #pragma once
 
 #include <string>

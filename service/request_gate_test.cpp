@@ -402,9 +402,9 @@ TEST(RequestGate, RequestTextCannotForgeLogLinesAndKeepsItsWholeLength) {
 // 512 KB) makes a log line of a few hundred bytes that says how long the value was; the answer
 // still names it whole.
 TEST(RequestGate, HugeRequestValuesAreCutInLogLines) {
-  TGateFixture gate;
+  TGateFixture gate("[SERVICO]\nDOMINIO_PERMITIDO=exemplo.com.br\n");
   const std::string name = "ç" + std::string(300000, 'D');
-  const std::string origin = "http://localhost/" + std::string(60000, 'o');
+  const std::string origin = "http://" + std::string(60000, 'o') + ".exemplo.com.br";
   THttpRequest request;
   request.RemoteAddress = "127.0.0.1";
   request.Method = "POST";
@@ -438,8 +438,8 @@ TEST(RequestGate, HugeRequestValuesAreCutInLogLines) {
   const std::string namePrefix = "ç" + std::string(198, 'D');
   for (const std::string& expected : std::vector<std::string>{
            " - POST /" + std::string(199, 'p') +
-               "… (cortado, 60001 bytes) (Origin: http://localhost/",
-           "o… (cortado, 60017 bytes))",
+               "… (cortado, 60001 bytes) (Origin: http://ooo",
+           "o… (cortado, 60022 bytes))",
            "Banco: " + namePrefix + "… (cortado, 300002 bytes) | SQL: SELECT 1 FROM RDB$DATABASE",
            "Erro na requisição: Banco de dados \"" + namePrefix,
            "[SEGURANÇA] IP 127.0.0.1 - Origem não autorizada: http://elsewhere.example/rrr",
