@@ -48,7 +48,8 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
       FLargeAnswerSlots(FOptions.LargeAnswerSlots),
       FExecutor(FConnections, FAnswerSlots, FLargeAnswerSlots, FOptions, FStopCancelAt, FLog),
       FQueryRoute(FExecutor, FLog, FSettings.MaxAnswerMiB),
-      FGate(FOriginPolicy, FHostPolicy, FRateLimiter, FCatalogue, FConnections, FQueryRoute, FLog) {
+      FGate(FOriginPolicy, FHostPolicy, FRateLimiter, FCatalogue, FConnections, FQueryRoute, FLog,
+            FOptions.Clock) {
   FHTTPServer = std::make_unique<THttpListener>();
   FHTTPServer->SetDefaultPort(FOptions.Port);
   THttpListenerOptions listenerOptions;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/http/connection_quota.h"
 #include "platform/http/http_message.h"
 #include "platform/json/json_writer.h"
 #include "platform/text/text.h"
@@ -15,33 +16,65 @@ void TRequestGate::HandleRequest(const THttpRequest& ARequest, THttpResponse& AR
   const int32_t number = FRequestCount.fetch_add(1, std::memory_order_relaxed) + 1;
   const std::string& address = ARequest.RemoteAddress;
   const std::string origin = ARequest.Header("Origin");
+  const std::string key = PeerKey(address);
 
   ApplyResponseHeaders(FOriginPolicy, ARequest, AResponse);
+  for (const auto& [quiet, count] : FRefusalLog.Sweep()) {
+    FLog.Line("[SEGURANÇA] IP " + quiet + " - mais " + std::to_string(count) +
+                  " requisições recusadas ou de pré-verificação no último minuto, não registradas",
+              true);
+  }
 
-  FLog.Line("Requisição #" + std::to_string(number) + " de " + address + " - " +
-            CutForLog(ARequest.Method) + " " + CutForLog(ARequest.Path) +
-            " (Origin: " + CutForLog(origin) + ")");
-
+  // What the gates make of the request is known before its line is written: one the rate limit
+  // does not count writes its lines only within its address's allowance.
+  enum class TOutcome { Host, Origin, Preflight, RateLimited, Passed };
+  TOutcome outcome = TOutcome::Passed;
+  TRateLimiter::TVerdict rate;
   // Before the origin policy: a rebound page's own requests are same-origin and carry no Origin.
   const std::string host = ARequest.Header("Host");
   if (!FHostPolicy.IsAllowed(host)) {
-    FLog.Security("Host não autorizado: " + CutForLog(host), address);
-    AnswerRefusal(AResponse, 403, "Host não autorizado", "FORBIDDEN_HOST");
-    return;
+    outcome = TOutcome::Host;
+  } else if (!FOriginPolicy.IsAllowed(origin)) {
+    outcome = TOutcome::Origin;
+  } else if (ARequest.Method == "OPTIONS") {
+    outcome = TOutcome::Preflight;
+  } else if (rate = FRateLimiter.Admit(key); !rate.Allowed) {
+    outcome = TOutcome::RateLimited;
   }
-  if (!FOriginPolicy.IsAllowed(origin)) {
-    FLog.Security("Origem não autorizada: " + CutForLog(origin), address);
-    AnswerRefusal(AResponse, 403, "Origem não autorizada", "FORBIDDEN_ORIGIN");
-    return;
+  const bool written = outcome == TOutcome::Passed || FRefusalLog.Note(key);
+  if (written) {
+    FLog.Line("Requisição #" + std::to_string(number) + " de " + address + " - " +
+              CutForLog(ARequest.Method) + " " + CutForLog(ARequest.Path) +
+              " (Origin: " + CutForLog(origin) + ")");
   }
-  if (ARequest.Method == "OPTIONS") {
-    AResponse.StatusCode = 204;
-    AResponse.Body.clear();
-    return;
-  }
-  if (!CheckRateLimit(address)) {
-    AnswerRefusal(AResponse, 429, "Muitas requisições. Aguarde um momento.", "RATE_LIMIT_EXCEEDED");
-    return;
+  // Every refusal counts as blocked, written or not.
+  const auto refuse = [&](const std::string& AMessage) {
+    if (written) {
+      FLog.Security(AMessage, address);
+    } else {
+      FLog.CountBlocked();
+    }
+  };
+  switch (outcome) {
+    case TOutcome::Host:
+      refuse("Host não autorizado: " + CutForLog(host));
+      AnswerRefusal(AResponse, 403, "Host não autorizado", "FORBIDDEN_HOST");
+      return;
+    case TOutcome::Origin:
+      refuse("Origem não autorizada: " + CutForLog(origin));
+      AnswerRefusal(AResponse, 403, "Origem não autorizada", "FORBIDDEN_ORIGIN");
+      return;
+    case TOutcome::Preflight:
+      AResponse.StatusCode = 204;
+      AResponse.Body.clear();
+      return;
+    case TOutcome::RateLimited:
+      refuse("Rate limit excedido - " + std::to_string(rate.Count) + " requisições em 1 minuto");
+      AnswerRefusal(AResponse, 429, "Muitas requisições. Aguarde um momento.",
+                    "RATE_LIMIT_EXCEEDED");
+      return;
+    case TOutcome::Passed:
+      break;
   }
 
   try {
@@ -58,16 +91,6 @@ void TRequestGate::HandleRequest(const THttpRequest& ARequest, THttpResponse& AR
     FLog.RequestFailure(CutForLog(e.what(), kLoggedMessageBytes), kKindException);
     AnswerFailure(AResponse, e.what(), kKindException);
   }
-}
-
-bool TRequestGate::CheckRateLimit(const std::string& AAddress) {
-  const TRateLimiter::TVerdict verdict = FRateLimiter.Admit(AAddress);
-  if (!verdict.Allowed) {
-    FLog.Security(
-        "Rate limit excedido - " + std::to_string(verdict.Count) + " requisições em 1 minuto",
-        AAddress);
-  }
-  return verdict.Allowed;
 }
 
 void TRequestGate::WriteStatusDocument(std::string& AOut) {

@@ -1,8 +1,12 @@
 // TRequestGate is the request handler: every HTTP request, whatever its method, passes through
 // HandleRequest on its connection's thread. The order of the gates matters: the request is
-// counted and logged before anything can refuse it, the Host and origin policies run before
-// preflight so that a foreign page learns nothing, and preflight answers before the rate limit so
-// that a browser's OPTIONS never uses up an address's allowance. A request past every gate gets
+// counted before anything can refuse it and its line is the first it writes, the Host and origin
+// policies run before preflight so that a foreign page learns nothing, and preflight answers
+// before the rate limit so that a browser's OPTIONS never uses up an address's allowance. The
+// rate limit counts per address, an IPv6 address by its /64 (PeerKey), as the listener's
+// connection quota does. Requests the rate limit does not count (refused, or preflights) write
+// their lines within a per-address allowance (TRefusalLog), so that no address can grow the log
+// without end; each refusal is counted as blocked all the same. A request past every gate gets
 // the status document, a POST the query route's answer; a failure of either is answered by the
 // one failure envelope. Safe from many threads at once.
 #pragma once
@@ -10,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/connection_cache.h"
@@ -17,6 +22,7 @@
 #include "service/origin_policy.h"
 #include "service/query_route.h"
 #include "service/rate_limiter.h"
+#include "service/refusal_log.h"
 #include "service/service_log.h"
 
 namespace vantiso {
@@ -30,8 +36,10 @@ class TRequestGate {
   // document its databases.
   TRequestGate(const TOriginPolicy& AOriginPolicy, const THostPolicy& AHostPolicy,
                TRateLimiter& ARateLimiter, const TCatalogue& ACatalogue,
-               TConnectionCache& AConnections, TQueryRoute& AQueryRoute, TServiceLog& ALog)
-      : FOriginPolicy(AOriginPolicy),
+               TConnectionCache& AConnections, TQueryRoute& AQueryRoute, TServiceLog& ALog,
+               TClock AClock)
+      : FRefusalLog(std::move(AClock)),
+        FOriginPolicy(AOriginPolicy),
         FHostPolicy(AHostPolicy),
         FRateLimiter(ARateLimiter),
         FCatalogue(ACatalogue),
@@ -46,9 +54,9 @@ class TRequestGate {
   int32_t RequestCount() const { return FRequestCount.load(std::memory_order_relaxed); }
 
  private:
-  // Counts the request; on refusal logs the security line.
-  bool CheckRateLimit(const std::string& AAddress);
   void WriteStatusDocument(std::string& AOut);
+
+  TRefusalLog FRefusalLog;  // guards itself
 
   // Constant after construction; the parts guard themselves.
   const TOriginPolicy& FOriginPolicy;

@@ -210,6 +210,58 @@ TEST(RateLimit, RefusesThe6001stUntilAPauseOfMoreThan60Seconds) {
   EXPECT_EQ(gate.Send("GET", "", "10.0.0.1").StatusCode, 429);
 }
 
+// The requests the limit does not count cannot flood the log: per address (an IPv6 one by its
+// /64), the first 20 of a minute are written, the rest counted as blocked and summed up in one line
+// once the minute has passed; the counted requests are written whatever the address sent before.
+TEST(RateLimit, UncountedRequestsWriteTheirLinesWithinAnAllowance) {
+  TGateFixture gate;
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(gate.Send("GET", "https://outro.test", "10.0.0.9").StatusCode, 403);
+    EXPECT_EQ(gate.Send("OPTIONS", "http://localhost", "10.0.0.9").StatusCode, 204);
+    EXPECT_EQ(gate.Send("POST", "https://outro.test", "2001:db8:0:1::" + std::to_string(i + 1))
+                  .StatusCode,
+              403);
+  }
+  EXPECT_EQ(gate.Send("GET", "", "10.0.0.9").StatusCode, 200);
+  EXPECT_EQ(gate.log.Count("de 10.0.0.9 - "), 21);  // 20 uncounted, then the counted one
+  EXPECT_EQ(gate.log.Count("[SEGURANÇA] IP 10.0.0.9 - Origem não autorizada"), 10);
+  EXPECT_EQ(gate.log.Count("[SEGURANÇA] IP 2001:db8:0:1::"), 20);
+  EXPECT_EQ(gate.Server().BlockedRequests(), 100);
+  // Another address has its own allowance.
+  EXPECT_EQ(gate.Send("GET", "https://outro.test", "10.0.0.10").StatusCode, 403);
+  EXPECT_TRUE(gate.log.Contains("[SEGURANÇA] IP 10.0.0.10 - Origem não autorizada"));
+
+  gate.Advance(61s);
+  EXPECT_EQ(gate.Send("GET", "https://outro.test", "10.0.0.9").StatusCode, 403);
+  for (const char* summary :
+       {"[SEGURANÇA] IP 10.0.0.9 - mais 80 requisições recusadas ou de pré-verificação no último "
+        "minuto, não registradas",
+        "[SEGURANÇA] IP 2001:db8:0:1::/64 - mais 30 requisições recusadas ou de pré-verificação no "
+        "último minuto, não registradas"}) {
+    EXPECT_EQ(gate.log.Count(summary), 1) << summary;
+  }
+  EXPECT_EQ(gate.log.Count("[SEGURANÇA] IP 10.0.0.9 - Origem não autorizada"), 11);
+  gate.Advance(61s);
+  gate.Send("GET");
+  EXPECT_EQ(gate.log.Count(" - mais "), 2);  // each minute once; none for an allowance not used up
+}
+
+TEST(RateLimit, CountsAnIpv6PeerByItsNetwork) {
+  TGateFixture gate;
+  gate.options.RateLimit = 3;
+  for (const char* address : {"2001:db8:0:1::1", "2001:db8:0:1::2", "2001:db8:0:1:ffff::3"}) {
+    EXPECT_EQ(gate.Send("GET", "", address).StatusCode, 200) << address;
+  }
+  EXPECT_EQ(gate.Send("GET", "", "2001:db8:0:1::4").StatusCode, 429);
+  EXPECT_TRUE(gate.log.Contains(
+      "[SEGURANÇA] IP 2001:db8:0:1::4 - Rate limit excedido - 4 requisições em 1 minuto"));
+  EXPECT_EQ(gate.Send("GET", "", "2001:db8:0:2::1").StatusCode, 200);
+  // IPv4 addresses are counted one by one.
+  for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}) {
+    EXPECT_EQ(gate.Send("GET", "", address).StatusCode, 200) << address;
+  }
+}
+
 TEST(RequestGate, FailureEnvelopeAnswersWithTheFailureKind) {
   TGateFixture gate;
   THttpRequest request;
@@ -437,8 +489,7 @@ TEST(RequestGate, HugeRequestValuesAreCutInLogLines) {
   }
   const std::string namePrefix = "ç" + std::string(198, 'D');
   for (const std::string& expected : std::vector<std::string>{
-           " - POST /" + std::string(199, 'p') +
-               "… (cortado, 60001 bytes) (Origin: http://ooo",
+           " - POST /" + std::string(199, 'p') + "… (cortado, 60001 bytes) (Origin: http://ooo",
            "o… (cortado, 60022 bytes))",
            "Banco: " + namePrefix + "… (cortado, 300002 bytes) | SQL: SELECT 1 FROM RDB$DATABASE",
            "Erro na requisição: Banco de dados \"" + namePrefix,

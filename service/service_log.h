@@ -28,6 +28,8 @@ class TServiceLog {
   void Line(const std::string& AMsg, bool AIsError = false) const;
   // "[SEGURANÇA] IP <address> - <message>" as an error, and one more blocked request.
   void Security(const std::string& AMsg, const std::string& AAddress);
+  // One more blocked request whose line is not written (TRefusalLog).
+  void CountBlocked() { FBlockedRequests.fetch_add(1, std::memory_order_relaxed); }
   // "Erro na requisição: <message> (<kind>)" as an error: a request answered with a failure.
   // AMessage as it may be logged (cut, values left out).
   void RequestFailure(const std::string& AMessage, const std::string& AKind) const;
