@@ -81,6 +81,11 @@ TSettings TFirebirdServer::LoadServiceSettings() {
                   " guarda a senha do banco e pode ser lido por outros usuários (use chmod 600)",
               true);
   }
+  for (const std::string& section : settings.RepeatedSections) {
+    FLog.Line("Aviso: " + settingsFile + " tem a seção [" + section +
+                  "] mais de uma vez; só a primeira é lida",
+              true);
+  }
   return settings;
 }
 

@@ -685,5 +685,17 @@ TEST(ServerLifecycle, StartNamesTheAllowedDomain) {
   EXPECT_TRUE(gate.log.Contains("Origens autorizadas: *.portal.exemplo.com.br, localhost"));
 }
 
+// A section written twice is read as the profile API reads it, the first only, and said so.
+TEST(ServerLifecycle, ASectionWrittenTwiceIsNamed) {
+  TGateFixture gate(
+      "[SERVICO]\nDOMINIO_PERMITIDO=portal.exemplo.com.br\n[BANCO]\n[SERVICO]\n"
+      "DOMINIO_PERMITIDO=outro.test\n");
+  ASSERT_TRUE(gate.Server().Start());
+  EXPECT_TRUE(gate.log.Contains("Origens autorizadas: *.portal.exemplo.com.br, localhost"));
+  EXPECT_TRUE(
+      gate.log.Contains("vantiso.ini tem a seção [SERVICO] mais de uma vez; só a primeira é lida"));
+  EXPECT_EQ(gate.log.Count("mais de uma vez"), 1);
+}
+
 }  // namespace
 }  // namespace vantiso

@@ -118,7 +118,9 @@ void TIniFile::Parse(std::string_view AText) {
       section = std::move(line.Name);
       inSection = true;
       skipping = seenSections.count(section) > 0;
-      seenSections[section] = true;
+      if (skipping && !seenSections[section]) FRepeatedSections.push_back(AsciiUpper(section));
+      // true once its repetition is noted
+      seenSections[section] = skipping;
       continue;
     }
     if (line.Kind != TKind::Entry || !inSection || skipping) continue;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantiso {
 
@@ -25,12 +26,16 @@ class TIniFile {
                          std::string_view ADefault) const;
   // Decimal (optionally signed) or hexadecimal with "$" or "0x"; anything else gives ADefault.
   int32_t ReadInteger(std::string_view ASection, std::string_view AKey, int32_t ADefault) const;
+  // The sections written more than once, each once, upper-cased, in the order of their second
+  // appearance: only their first appearance is read.
+  const std::vector<std::string>& RepeatedSections() const { return FRepeatedSections; }
 
  private:
   TIniFile() = default;
   void Parse(std::string_view AText);
   // Keys are "section\nkey", lower-cased.
   std::map<std::string, std::string, std::less<>> FValues;
+  std::vector<std::string> FRepeatedSections;
 };
 
 // AText with AKey=AValue in ASection, every other line kept as it was written: the key's first

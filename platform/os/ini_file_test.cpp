@@ -49,6 +49,14 @@ TEST(IniFile, ReadsWithProfileFileRules) {
   }
 }
 
+// Only a section's first appearance is read; the file says which sections it repeats, each once.
+TEST(IniFile, NamesTheSectionsWrittenMoreThanOnce) {
+  EXPECT_TRUE(TIniFile::FromText("[A]\nK=1\n[B]\nK=2\n").RepeatedSections().empty());
+  EXPECT_EQ(TIniFile::FromText("[servico]\nA=1\n[BANCO]\n[ Servico ]\nB=2\n[SERVICO]\n[banco]\n")
+                .RepeatedSections(),
+            (std::vector<std::string>{"SERVICO", "BANCO"}));
+}
+
 TEST(IniFile, WithIniValueKeepsEveryOtherLine) {
   const struct {
     const char* Name;

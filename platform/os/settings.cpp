@@ -31,6 +31,7 @@ TSettings LoadSettings(const std::string& AFileName) {
       std::clamp(ini.ReadInteger("BANCO", "CONEXOES_POR_BANCO", kDefaultConnectionsPerDatabase), 1,
                  kMaxConnectionsPerDatabase);
   settings.LogPasswordHash = ini.ReadString("LOGS", "SENHA_HASH", "");
+  settings.RepeatedSections = ini.RepeatedSections();
   return settings;
 }
 

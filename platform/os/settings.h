@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vantiso {
 
@@ -36,6 +37,8 @@ struct TSettings {
   // [LOGS] SENHA_HASH: salted slow hash of the log-view password. Empty: the log view cannot be
   // unlocked.
   std::string LogPasswordHash;
+  // The sections the file holds more than once, upper-cased: only the first of each is read.
+  std::vector<std::string> RepeatedSections;
 };
 
 // $XDG_CONFIG_HOME/vantiso/vantiso.ini, or $HOME/.config/vantiso/vantiso.ini when it is unset;
