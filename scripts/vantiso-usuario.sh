@@ -86,8 +86,11 @@ SQL
 # What uses what, one line each: E, the user, the used; an object is a letter for its kind (R
 # table or view, P procedure, F function, K package) and its name; a used S is a sequence, a used
 # W a table written. A computed column (in a view's select list too) stands in RDB$DEPENDENCIES
-# under its domain and counts for its table; a packaged routine counts for its package. Then N and
-# the name of each table and view. Names travel in UTF-8 both ways.
+# under its domain and counts for its table; a packaged routine counts for its package. A view,
+# computed column, routine or package whose source calls RDB$SET_CONTEXT for another namespace
+# than USER_TRANSACTION writes too (a used W RDB$SET_CONTEXT): a session's variable stays on the
+# service's pooled connection for the next page. Then N and the name of each table and view. Names
+# travel in UTF-8 both ways.
 uses=$(isql-fb -q -ch UTF8 "$target" <<'SQL'
 SET BAIL ON;
 SET HEADING OFF;
@@ -120,6 +123,24 @@ SELECT 'E' || ASCII_CHAR(9)
     OR (P.RDB$PRIVILEGE = 'G' AND P.RDB$OBJECT_TYPE = 14)
     OR (P.RDB$PRIVILEGE = 'S' AND P.RDB$OBJECT_TYPE = 0)
     OR (P.RDB$PRIVILEGE = 'X' AND P.RDB$OBJECT_TYPE IN (5, 15, 18)));
+SELECT 'E' || ASCII_CHAR(9) || S.O || ASCII_CHAR(9) || 'WRDB$SET_CONTEXT' FROM (
+  SELECT 'R' || TRIM(TRAILING FROM R.RDB$RELATION_NAME) AS O, R.RDB$VIEW_SOURCE AS SRC
+  FROM RDB$RELATIONS R WHERE R.RDB$VIEW_SOURCE IS NOT NULL
+  UNION ALL SELECT 'R' || TRIM(TRAILING FROM RF.RDB$RELATION_NAME), F.RDB$COMPUTED_SOURCE
+  FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE
+  WHERE F.RDB$COMPUTED_SOURCE IS NOT NULL
+  UNION ALL SELECT CASE WHEN P.RDB$PACKAGE_NAME IS NULL
+    THEN 'P' || TRIM(TRAILING FROM P.RDB$PROCEDURE_NAME)
+    ELSE 'K' || TRIM(TRAILING FROM P.RDB$PACKAGE_NAME) END, P.RDB$PROCEDURE_SOURCE
+  FROM RDB$PROCEDURES P WHERE P.RDB$PROCEDURE_SOURCE IS NOT NULL
+  UNION ALL SELECT CASE WHEN F.RDB$PACKAGE_NAME IS NULL
+    THEN 'F' || TRIM(TRAILING FROM F.RDB$FUNCTION_NAME)
+    ELSE 'K' || TRIM(TRAILING FROM F.RDB$PACKAGE_NAME) END, F.RDB$FUNCTION_SOURCE
+  FROM RDB$FUNCTIONS F WHERE F.RDB$FUNCTION_SOURCE IS NOT NULL
+  UNION ALL SELECT 'K' || TRIM(TRAILING FROM K.RDB$PACKAGE_NAME), K.RDB$PACKAGE_BODY_SOURCE
+  FROM RDB$PACKAGES K WHERE K.RDB$PACKAGE_BODY_SOURCE IS NOT NULL) S
+  WHERE POSITION('RDB$SET_CONTEXT' IN REPLACE(REPLACE(UPPER(S.SRC), ' ', ''),
+    'RDB$SET_CONTEXT(''USER_TRANSACTION''', '')) > 0;
 SELECT 'N' || ASCII_CHAR(9) || TRIM(TRAILING FROM RDB$RELATION_NAME) FROM RDB$RELATIONS
   WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0;
 SQL

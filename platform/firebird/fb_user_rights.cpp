@@ -35,8 +35,12 @@ constexpr const char* kRightsQuery =
 // from RDB$DEPENDENCIES (a computed column, in a view's select list too, stands there under its
 // domain, RDB$n, and counts for its table; a packaged routine counts for its package) and from
 // the rights views and routines hold themselves in RDB$USER_PRIVILEGES (a routine may reach an
-// object only through EXECUTE STATEMENT, which leaves no dependency). Tag 'U': an object the
-// connection's user may read or run. scripts/vantiso-usuario.sh reads the same uses.
+// object only through EXECUTE STATEMENT, which leaves no dependency). A view, computed column,
+// routine or package whose source calls RDB$SET_CONTEXT for another namespace than
+// USER_TRANSACTION writes too ('W' RDB$SET_CONTEXT): a session's variable stays on the pooled
+// connection for the next page. The source is looked at as text, blanks dropped, so a call written
+// otherwise, or one in a comment, counts as well. Tag 'U': an object the connection's user may
+// read or run. scripts/vantiso-usuario.sh reads the same uses.
 constexpr const char* kReachQuery =
     "SELECT 'E',"
     " CASE D.RDB$DEPENDENT_TYPE WHEN 5 THEN 'P' WHEN 15 THEN 'F' WHEN 18 THEN 'K' WHEN 19"
@@ -68,6 +72,24 @@ constexpr const char* kReachQuery =
     "  OR (P.RDB$PRIVILEGE = 'G' AND P.RDB$OBJECT_TYPE = 14)"
     "  OR (P.RDB$PRIVILEGE = 'S' AND P.RDB$OBJECT_TYPE = 0)"
     "  OR (P.RDB$PRIVILEGE = 'X' AND P.RDB$OBJECT_TYPE IN (5, 15, 18)))"
+    " UNION ALL SELECT 'E', S.O, 'WRDB$SET_CONTEXT' FROM ("
+    "  SELECT 'R' || TRIM(TRAILING FROM R.RDB$RELATION_NAME) AS O, R.RDB$VIEW_SOURCE AS SRC"
+    "  FROM RDB$RELATIONS R WHERE R.RDB$VIEW_SOURCE IS NOT NULL"
+    "  UNION ALL SELECT 'R' || TRIM(TRAILING FROM RF.RDB$RELATION_NAME), F.RDB$COMPUTED_SOURCE"
+    "  FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE"
+    "  WHERE F.RDB$COMPUTED_SOURCE IS NOT NULL"
+    "  UNION ALL SELECT CASE WHEN P.RDB$PACKAGE_NAME IS NULL"
+    "   THEN 'P' || TRIM(TRAILING FROM P.RDB$PROCEDURE_NAME)"
+    "   ELSE 'K' || TRIM(TRAILING FROM P.RDB$PACKAGE_NAME) END, P.RDB$PROCEDURE_SOURCE"
+    "  FROM RDB$PROCEDURES P WHERE P.RDB$PROCEDURE_SOURCE IS NOT NULL"
+    "  UNION ALL SELECT CASE WHEN F.RDB$PACKAGE_NAME IS NULL"
+    "   THEN 'F' || TRIM(TRAILING FROM F.RDB$FUNCTION_NAME)"
+    "   ELSE 'K' || TRIM(TRAILING FROM F.RDB$PACKAGE_NAME) END, F.RDB$FUNCTION_SOURCE"
+    "  FROM RDB$FUNCTIONS F WHERE F.RDB$FUNCTION_SOURCE IS NOT NULL"
+    "  UNION ALL SELECT 'K' || TRIM(TRAILING FROM K.RDB$PACKAGE_NAME), K.RDB$PACKAGE_BODY_SOURCE"
+    "  FROM RDB$PACKAGES K WHERE K.RDB$PACKAGE_BODY_SOURCE IS NOT NULL) S"
+    " WHERE POSITION('RDB$SET_CONTEXT' IN REPLACE(REPLACE(UPPER(S.SRC), ' ', ''),"
+    "  'RDB$SET_CONTEXT(''USER_TRANSACTION''', '')) > 0"
     " UNION ALL SELECT 'U',"
     " CASE WHEN P.RDB$PRIVILEGE = 'S' THEN 'R' WHEN P.RDB$OBJECT_TYPE = 5 THEN 'P'"
     "  WHEN P.RDB$OBJECT_TYPE = 15 THEN 'F' ELSE 'K' END"

@@ -55,6 +55,14 @@ class FbServerUserRights : public ::testing::Test {
             " X = GEN_ID(G, 1); SUSPEND; END END",
             "CREATE VIEW V_PACKAGED AS SELECT X FROM PK.PP",
             "CREATE VIEW V_CALM AS SELECT X FROM P_LISTED",
+            // Session variables outlive the statement on a pooled connection; a transaction's do
+            // not.
+            "CREATE VIEW V_SESSION AS SELECT RDB$SET_CONTEXT('USER_SESSION', 'FILIAL', '7') AS X"
+            " FROM RDB$DATABASE",
+            "CREATE TABLE T_COMPUTED (A INTEGER,"
+            " B COMPUTED BY (RDB$SET_CONTEXT ( 'USER_SESSION', 'K', A)))",
+            "CREATE VIEW V_TRANSACTION AS"
+            " SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'K', '1') AS X FROM RDB$DATABASE",
             "CREATE OR ALTER USER " + FUser + " PASSWORD 'p''w'",
         });
   }
@@ -165,6 +173,9 @@ TEST_F(FbServerUserRights, TellsWhatReachesSequencesOrWrites) {
       {"EXECUTE ON PROCEDURE P_WRITES", {"P_WRITES"}},
       {"EXECUTE ON FUNCTION F_NEXT", {"F_NEXT"}},
       {"EXECUTE ON PACKAGE PK", {"PK"}},
+      {"SELECT ON V_SESSION", {"V_SESSION"}},
+      {"SELECT ON T_COMPUTED", {"T_COMPUTED"}},
+      {"SELECT ON V_TRANSACTION", {}},
       {"SELECT ON V_CALM", {}},
       {"SELECT ON V", {}},
       {"EXECUTE ON PROCEDURE P_LISTED", {}},
@@ -209,14 +220,16 @@ TEST_F(FbServerUserRights, TheUserScriptLeavesOnlyReading) {
   const std::string next = AsUser("SELECT X FROM P_NEXT");
   EXPECT_NE(next.find("no permission for"), std::string::npos) << next;
 
-  for (const char* name : {"V_USES", "V_OVER", "V_FUNC", "V_PACKAGED", "P_USES"}) {
+  for (const char* name :
+       {"V_USES", "V_OVER", "V_FUNC", "V_PACKAGED", "P_USES", "V_SESSION", "T_COMPUTED"}) {
     SCOPED_TRACE(name);
     // Which missing right the server names first differs (USAGE on G for V_PACKAGED).
     const std::string left = AsUser(std::string("SELECT COUNT(*) FROM ") + name);
     EXPECT_NE(left.find("no permission for"), std::string::npos) << left;
     EXPECT_NE(output.find(std::string("Left out ") + name + ": "), std::string::npos) << output;
   }
-  for (const char* name : {"V_CALM", "P_LISTED", "P_WRITES", "P_WRAPS", "F_NEXT"}) {
+  for (const char* name :
+       {"V_CALM", "P_LISTED", "P_WRITES", "P_WRAPS", "F_NEXT", "V_TRANSACTION"}) {
     EXPECT_EQ(output.find(std::string("Left out ") + name), std::string::npos) << output;
   }
 }
@@ -228,7 +241,8 @@ TEST_F(FbServerUserRights, TheUserScriptGrantsEverythingWhenAsked) {
   }
   const std::string output = RunScript("--grant-all P_USES");
   EXPECT_EQ(UserRights().ReachesWrites,
-            (std::vector<std::string>{"P_USES", "V_FUNC", "V_OVER", "V_PACKAGED", "V_USES"}))
+            (std::vector<std::string>{"P_USES", "T_COMPUTED", "V_FUNC", "V_OVER", "V_PACKAGED",
+                                      "V_SESSION", "V_USES"}))
       << output;
   EXPECT_NE(output.find("Granted V_OVER although reading or running it"), std::string::npos)
       << output;
