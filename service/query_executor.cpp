@@ -66,22 +66,36 @@ TQueryExecutor::TRows TQueryExecutor::Execute(const std::string& ASql, const TQu
   }
 
   TRequestWatch watch(AClientGone, FStopCancelAt);
-  try {
-    // The lease holds the connection through the open and the whole walk, and is released after
-    // the query object.
-    TConnectionLease lease = TakeConnection(ADatabase, watch);
-    TFbQuery query(lease.Connection());
-    const int64_t elapsed = OpenWithOneRetry(lease, query, ASql, AParams, ADatabase, watch);
-    if (elapsed > FOptions.SlowStatement.count()) {
-      FLog.Line("Query demorou " + std::to_string(elapsed) + " ms - considere otimização", true);
+  const TJsonWriter::TMark rowsStart = AWriter.Mark();
+  TSlot held = TSlot::None;
+  for (;;) {
+    try {
+      // The lease holds the connection through the open and the whole walk, and is released
+      // after the query object.
+      TConnectionLease lease = TakeConnection(ADatabase, watch);
+      TFbQuery query(lease.Connection());
+      const int64_t elapsed = OpenWithOneRetry(lease, query, ASql, AParams, ADatabase, watch);
+      if (elapsed > FOptions.SlowStatement.count()) {
+        FLog.Line("Query demorou " + std::to_string(elapsed) + " ms - considere otimização", true);
+      }
+      const TRows rows = WriteRows(query, AWriter, AHold, held);
+      FLog.Line(std::to_string(rows.Count) + " registros em " + std::to_string(elapsed) + " ms (" +
+                ADatabase + ")");
+      return rows;
+    } catch (const TSlotBusy& busy) {
+      // Every slot of the answer's size is held by answers on their way to slow readers. The
+      // run gives back what it holds, its rows so far with their memory and its connection (the
+      // query and the lease are gone by now), and the request waits for a slot holding nothing
+      // else; then the statement, read-only, runs again from the start with its slot in hand.
+      AWriter.Rewind(rowsStart);
+      FLog.Line("Resposta grande aguarda vaga; a consulta roda de novo quando houver (" +
+                ADatabase + ")");
+      TakeSlot(busy.Slot, AHold);
+      held = busy.Slot;
+    } catch (const TFailure& e) {
+      if (e.Cause() != TFailureCause::Cancelled || watch.Reason() == TAbortReason::None) throw;
+      throw AbortFailure(watch.Reason(), ADatabase);
     }
-    const TRows rows = WriteRows(query, AWriter, AHold);
-    FLog.Line(std::to_string(rows.Count) + " registros em " + std::to_string(elapsed) + " ms (" +
-              ADatabase + ")");
-    return rows;
-  } catch (const TFailure& e) {
-    if (e.Cause() != TFailureCause::Cancelled || watch.Reason() == TAbortReason::None) throw;
-    throw AbortFailure(watch.Reason(), ADatabase);
   }
 }
 
@@ -143,13 +157,13 @@ int64_t TQueryExecutor::OpenWithOneRetry(TConnectionLease& ALease, TFbQuery& AQu
 }
 
 TQueryExecutor::TRows TQueryExecutor::WriteRows(TFbQuery& AQuery, TJsonWriter& AWriter,
-                                                std::shared_ptr<const void>& AHold) {
+                                                std::shared_ptr<const void>& AHold, TSlot AHeld) {
   TRowEncoder encoder(AQuery, TimeSeparator());
   AWriter.BeginArray();
   const std::size_t start = AWriter.Out().size();
   int rows = 0;
   bool truncated = false;
-  TSlot held = TSlot::None;
+  TSlot held = AHeld;
   while (!AQuery.Eof()) {
     if (rows + 1 > FOptions.MaxRows) {
       FLog.Line("Limite de " + std::to_string(FOptions.MaxRows) + " registros atingido", true);
@@ -160,7 +174,11 @@ TQueryExecutor::TRows TQueryExecutor::WriteRows(TFbQuery& AQuery, TJsonWriter& A
     encoder.EncodeCurrentRow(AWriter);
     const TSlot wanted = SlotFor(AWriter.Out().size());
     if (wanted > held) {
-      TakeSlot(wanted, AHold);
+      std::shared_ptr<const void> slot =
+          (wanted == TSlot::Large ? FLargeAnswerSlots : FAnswerSlots).Take({});
+      if (!slot) throw TSlotBusy{wanted};
+      // A large slot, once had, replaces the first one.
+      AHold = std::move(slot);
       held = wanted;
     }
     if (rows == 64 || rows == 1024) {
@@ -179,9 +197,8 @@ TQueryExecutor::TSlot TQueryExecutor::SlotFor(std::size_t AAnswerBytes) const {
 }
 
 void TQueryExecutor::TakeSlot(TSlot ASlot, std::shared_ptr<const void>& AHold) {
-  // While all slots are taken by answers on their way to slow readers, this one waits with its
-  // database, rather than adding to the memory they hold. A large slot, once had, replaces the
-  // first one.
+  // While all slots are taken by answers on their way to slow readers, this one waits rather than
+  // adding to the memory they hold. A large slot, once had, replaces the first one.
   AHold = (ASlot == TSlot::Large ? FLargeAnswerSlots : FAnswerSlots).Take(FOptions.AnswerSlotWait);
   if (!AHold) {
     throw TFailure("Servidor ocupado enviando respostas grandes; tente novamente em instantes");

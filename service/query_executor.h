@@ -40,13 +40,15 @@ class TQueryExecutor {
 
   // Appends the rows array to AWriter's buffer; returns the number of rows. The writer's limit
   // (TJsonWriter::SetLimit) ends the walk at the value that would pass it. A large answer's slot
-  // lands in AHold, to be kept until the answer has been sent. AClientGone (may be empty) tells
-  // whether the client has left, from any thread. Throws TFailure: past its time limit or its
-  // ceiling, a statement that is open ends with cause TimeOut; one still opening ends with a
-  // failure in the service's own words, of no particular cause.
-  // AParams: the values for the statement's "?" markers; none runs it without an input message,
-  // as a request without "params" always was. Failure messages of a statement with values are
-  // logged without their quoted parts.
+  // lands in AHold, to be kept until the answer has been sent. When every slot of its size is
+  // taken, the request gives back its rows and its connection, waits for a slot (at most
+  // AnswerSlotWait) holding nothing else, and runs the statement again with the slot in hand.
+  // AClientGone (may be empty) tells whether the client has left, from any thread. Throws TFailure:
+  // past its time limit or its ceiling, a statement that is open ends with cause TimeOut; one still
+  // opening ends with a failure in the service's own words, of no particular cause. AParams: the
+  // values for the statement's "?" markers; none runs it without an input message, as a request
+  // without "params" always was. Failure messages of a statement with values are logged without
+  // their quoted parts.
   struct TRows {
     int Count = 0;
     bool Truncated = false;  // rows were left out at the row cap
@@ -70,7 +72,13 @@ class TQueryExecutor {
                            const TRequestWatch& AWatch);
   // Writes the open query's rows into AWriter as one array, at most MaxRows; returns how many,
   // and whether more were left out.
-  TRows WriteRows(TFbQuery& AQuery, TJsonWriter& AWriter, std::shared_ptr<const void>& AHold);
+  // AHeld: the slot already in AHold. When the answer grows into a class whose slots are all
+  // taken, throws TSlotBusy at once, without waiting.
+  TRows WriteRows(TFbQuery& AQuery, TJsonWriter& AWriter, std::shared_ptr<const void>& AHold,
+                  TSlot AHeld);
+  struct TSlotBusy {
+    TSlot Slot;
+  };
   TSlot SlotFor(std::size_t AAnswerBytes) const;
   // Puts a slot of ASlot's pool into AHold (giving back the one it held), waiting at most
   // AnswerSlotWait; throws when none came free.

@@ -585,6 +585,49 @@ TEST_F(QueryTest, LargeAnswersWaitForASlotUntilEarlierOnesAreSent) {
   EXPECT_EQ(Query("SELECT 1 AS UM FROM RDB$DATABASE").StatusCode, 200);
 }
 
+// A request waiting for a slot holds neither its rows nor its connection: with one connection to
+// the database, another page's small query is answered while it waits, and once a slot is free the
+// waiting request runs its statement again and gets every row.
+TEST_F(QueryTest, ARequestWaitingForASlotHoldsNoConnection) {
+  std::ofstream(FSettings, std::ios::app) << "CONEXOES_POR_BANCO=1\n";
+  FOptions.LargeAnswerBytes = 1000;
+  FOptions.LargeAnswerSlots = 1;
+  FOptions.AnswerSlotWait = 20s;
+  auto send = [&](THttpResponse& AResponse, const std::string& ASql) {
+    THttpRequest request;
+    request.RemoteAddress = "127.0.0.1";
+    request.Method = "POST";
+    request.Path = "/";
+    request.HasBody = true;
+    request.Body = "{\"sql\":" + JsonString(ASql) + "}";
+    Server().HandleRequest(request, AResponse);
+  };
+  auto held = std::make_unique<THttpResponse>();
+  send(*held, "SELECT FIRST 500 N FROM NUMS");
+  ASSERT_EQ(held->StatusCode, 200);
+
+  THttpResponse waiting;
+  std::thread waiter([&] { send(waiting, "SELECT FIRST 600 N FROM NUMS ORDER BY N"); });
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       !FLog.Contains("Resposta grande aguarda vaga") &&
+       std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(FLog.Contains("Resposta grande aguarda vaga"));
+  const auto started = std::chrono::steady_clock::now();
+  THttpResponse small;
+  send(small, "SELECT 1 AS UM FROM RDB$DATABASE");
+  EXPECT_EQ(small.StatusCode, 200) << small.Body;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+  held.reset();  // sent: the slot is free again
+  waiter.join();
+  EXPECT_EQ(waiting.StatusCode, 200) << waiting.Body.substr(0, 300);
+  EXPECT_NE(waiting.Body.find("{\"N\":600}],\"rowCount\":600,"), std::string::npos);
+  // The first run's rows went: the array holds each row once.
+  EXPECT_EQ(waiting.Body.find("{\"N\":1},"), waiting.Body.rfind("{\"N\":1},"));
+}
+
 // Answers under the large-answer threshold are held too while their readers are slow: past the
 // small size each takes a slot, so what many slow readers hold in all stays bounded.
 TEST_F(QueryTest, AnswersUnderTheLargeThresholdCountTowardsWhatSlowReadersHold) {

@@ -59,6 +59,19 @@ class TJsonWriter {
 
   std::string& Out() { return FOut; }
 
+  // Where the writing stands, to come back to with Rewind.
+  struct TMark {
+    std::size_t Size = 0;
+    bool NeedComma = false;
+  };
+  TMark Mark() const { return {FOut.size(), FNeedComma}; }
+  // Drops what was written since AMark, and gives back the memory it took.
+  void Rewind(const TMark& AMark) {
+    FOut.resize(AMark.Size);
+    FOut.shrink_to_fit();
+    FNeedComma = AMark.NeedComma;
+  }
+
  private:
   void Separate();
   std::size_t Comma() const { return FNeedComma ? 1 : 0; }
