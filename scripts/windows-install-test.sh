@@ -274,6 +274,8 @@ query_installed() {
   rm -rf "$system_dll" "$firebird_folder"
   if [ "$real_tray" -eq 1 ]; then
     start_tray "query"
+    # The window comes up before the service listens: wait for its status document first.
+    for _ in $(seq 300); do curl -s -o /dev/null http://127.0.0.1:8080/ && break; sleep 0.1; done
     local body='{"sql":"SELECT ID, NOME FROM PRODUTOS ORDER BY ID","database":"HOST"}' answer=""
     answer=$(curl -s --max-time 30 -H 'Origin: http://portal.exemplo.test' \
       -H 'Content-Type: application/json' --data "$body" http://127.0.0.1:8080/ || true)
