@@ -112,6 +112,17 @@ class QueryTest : public ::testing::Test {
     const std::string url = Url();
     return THttpTestClient(60s).Send("POST", url, AHeaders, ABody);
   }
+  // The statement straight to the service object, past the listener: the answer stays in
+  // AResponse (with its slot) until the test lets it go, as one a slow reader has not taken yet.
+  void Handle(THttpResponse& AResponse, const std::string& ASql) {
+    THttpRequest request;
+    request.RemoteAddress = "127.0.0.1";
+    request.Method = "POST";
+    request.Path = "/";
+    request.HasBody = true;
+    request.Body = "{\"sql\":" + JsonString(ASql) + "}";
+    Server().HandleRequest(request, AResponse);
+  }
   THttpTestResponse Query(const std::string& ASql, const std::string& ADatabase = "HOST") {
     return Post("{\"sql\":" + JsonString(ASql) + ",\"database\":" + JsonString(ADatabase) + "}");
   }
@@ -556,30 +567,21 @@ TEST_F(QueryTest, LargeAnswersWaitForASlotUntilEarlierOnesAreSent) {
   FOptions.LargeAnswerBytes = 1000;
   FOptions.LargeAnswerSlots = 1;
   FOptions.AnswerSlotWait = 300ms;
-  const std::string body = R"({"sql":"SELECT FIRST 500 N FROM NUMS"})";
-  auto send = [&](THttpResponse& AResponse) {
-    THttpRequest request;
-    request.RemoteAddress = "127.0.0.1";
-    request.Method = "POST";
-    request.Path = "/";
-    request.HasBody = true;
-    request.Body = body;
-    Server().HandleRequest(request, AResponse);
-  };
+  const std::string sql = "SELECT FIRST 500 N FROM NUMS";
   auto held = std::make_unique<THttpResponse>();
-  send(*held);  // not sent yet: it keeps its slot
+  Handle(*held, sql);  // not sent yet: it keeps its slot
   EXPECT_EQ(held->StatusCode, 200);
   EXPECT_NE(held->Hold, nullptr);
 
   THttpResponse waiting;
-  send(waiting);
+  Handle(waiting, sql);
   EXPECT_EQ(waiting.StatusCode, 500);
   EXPECT_NE(waiting.Body.find("Servidor ocupado enviando respostas grandes"), std::string::npos);
   EXPECT_EQ(waiting.Hold, nullptr);
 
   held.reset();  // sent: the slot is free again
   THttpResponse next;
-  send(next);
+  Handle(next, sql);
   EXPECT_EQ(next.StatusCode, 200);
   // A small answer needs no slot, even while the only one is taken.
   EXPECT_EQ(Query("SELECT 1 AS UM FROM RDB$DATABASE").StatusCode, 200);
@@ -593,21 +595,12 @@ TEST_F(QueryTest, ARequestWaitingForASlotHoldsNoConnection) {
   FOptions.LargeAnswerBytes = 1000;
   FOptions.LargeAnswerSlots = 1;
   FOptions.AnswerSlotWait = 20s;
-  auto send = [&](THttpResponse& AResponse, const std::string& ASql) {
-    THttpRequest request;
-    request.RemoteAddress = "127.0.0.1";
-    request.Method = "POST";
-    request.Path = "/";
-    request.HasBody = true;
-    request.Body = "{\"sql\":" + JsonString(ASql) + "}";
-    Server().HandleRequest(request, AResponse);
-  };
   auto held = std::make_unique<THttpResponse>();
-  send(*held, "SELECT FIRST 500 N FROM NUMS");
+  Handle(*held, "SELECT FIRST 500 N FROM NUMS");
   ASSERT_EQ(held->StatusCode, 200);
 
   THttpResponse waiting;
-  std::thread waiter([&] { send(waiting, "SELECT FIRST 600 N FROM NUMS ORDER BY N"); });
+  std::thread waiter([&] { Handle(waiting, "SELECT FIRST 600 N FROM NUMS ORDER BY N"); });
   for (auto until = std::chrono::steady_clock::now() + 10s;
        !FLog.Contains("Resposta grande aguarda vaga") &&
        std::chrono::steady_clock::now() < until;) {
@@ -616,7 +609,7 @@ TEST_F(QueryTest, ARequestWaitingForASlotHoldsNoConnection) {
   EXPECT_TRUE(FLog.Contains("Resposta grande aguarda vaga"));
   const auto started = std::chrono::steady_clock::now();
   THttpResponse small;
-  send(small, "SELECT 1 AS UM FROM RDB$DATABASE");
+  Handle(small, "SELECT 1 AS UM FROM RDB$DATABASE");
   EXPECT_EQ(small.StatusCode, 200) << small.Body;
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
@@ -635,15 +628,6 @@ TEST_F(QueryTest, AnswersUnderTheLargeThresholdCountTowardsWhatSlowReadersHold) 
   FOptions.AnswerSlots = 2;
   FOptions.LargeAnswerBytes = 64 << 10;
   FOptions.AnswerSlotWait = 100ms;
-  auto send = [&](THttpResponse& AResponse, const std::string& ASql) {
-    THttpRequest request;
-    request.RemoteAddress = "127.0.0.1";
-    request.Method = "POST";
-    request.Path = "/";
-    request.HasBody = true;
-    request.Body = "{\"sql\":\"" + ASql + "\"}";
-    Server().HandleRequest(request, AResponse);
-  };
   // About 4 KiB each: over the small size, far under the large threshold.
   const std::string medium = "SELECT FIRST 500 N FROM NUMS";
   {
@@ -651,7 +635,7 @@ TEST_F(QueryTest, AnswersUnderTheLargeThresholdCountTowardsWhatSlowReadersHold) 
     std::size_t heldBytes = 0;
     for (int i = 0; i < 4; ++i) {
       auto response = std::make_unique<THttpResponse>();
-      send(*response, medium);
+      Handle(*response, medium);
       if (response->StatusCode != 200) {
         EXPECT_NE(response->Body.find("Servidor ocupado enviando respostas grandes"),
                   std::string::npos)
@@ -665,11 +649,11 @@ TEST_F(QueryTest, AnswersUnderTheLargeThresholdCountTowardsWhatSlowReadersHold) 
     EXPECT_LE(heldBytes, 2 * FOptions.LargeAnswerBytes);
     // A small answer takes nothing; one sent gives its slot back.
     THttpResponse small;
-    send(small, "SELECT 1 AS UM FROM RDB$DATABASE");
+    Handle(small, "SELECT 1 AS UM FROM RDB$DATABASE");
     EXPECT_EQ(small.StatusCode, 200) << small.Body;
     held.pop_back();
     THttpResponse next;
-    send(next, medium);
+    Handle(next, medium);
     EXPECT_EQ(next.StatusCode, 200) << next.Body;
   }  // the answers are sent: their slots go back before the service does
 
@@ -679,13 +663,13 @@ TEST_F(QueryTest, AnswersUnderTheLargeThresholdCountTowardsWhatSlowReadersHold) 
   FOptions.LargeAnswerBytes = 2000;
   FOptions.LargeAnswerSlots = 1;
   auto large = std::make_unique<THttpResponse>();
-  send(*large, medium);
+  Handle(*large, medium);
   EXPECT_EQ(large->StatusCode, 200) << large->Body;
   THttpResponse between;  // 1000 to 2000 bytes: the one slot the large answer gave back
-  send(between, "SELECT FIRST 150 N FROM NUMS");
+  Handle(between, "SELECT FIRST 150 N FROM NUMS");
   EXPECT_EQ(between.StatusCode, 200) << between.Body;
   THttpResponse secondLarge;
-  send(secondLarge, medium);
+  Handle(secondLarge, medium);
   EXPECT_EQ(secondLarge.StatusCode, 500) << secondLarge.Body;
 }
 
