@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -110,13 +109,6 @@ class TDashboard {
   TRawHttpClient FClient;
 };
 
-std::string MakeFolder(const TFbTempFolder& ARoot, const std::string& AName) {
-  const std::string path = ARoot.File(AName);
-  std::filesystem::create_directories(path);
-  chmod(path.c_str(), 0777);
-  return path + "/";
-}
-
 int Run(int ARounds, int AConnections) {
   const std::string unavailable = FbServerUnavailableReason();
   if (!unavailable.empty()) {
@@ -124,15 +116,14 @@ int Run(int ARounds, int AConnections) {
     return 1;
   }
   TFbTempFolder root;
-  MakeFolder(root, "ZKR");
-  TFbTestDatabase first(MakeFolder(root, "ZKR/HOSTA") + "HOST.FDB", kStatements);
-  TFbTestDatabase second(MakeFolder(root, "ZKR/HOSTB") + "HOST.FDB", kStatements);
+  TFbTestDatabase first(root.Folder("ZKR/HOSTA") + "/HOST.FDB", kStatements);
+  TFbTestDatabase second(root.Folder("ZKR/HOSTB") + "/HOST.FDB", kStatements);
   testing::TTcpForwarder forwarder(kFbTestPort);
   testing::TTcpForwarder remote(kFbTestPort, kNetworkDelay);
-  std::ofstream(MakeFolder(root, "ZKR/HOSTVPN") + "conexao.ini")
+  std::ofstream(root.Folder("ZKR/HOSTVPN") + "/conexao.ini")
       << "[CONEXAO]\nIP_SERVIDOR=127.0.0.1\nPORTA=" << remote.Port()
       << "\nRETAGUARDA=" << second.Path() << "\n";
-  std::ofstream(MakeFolder(root, "ZKR/HOSTFW") + "conexao.ini")
+  std::ofstream(root.Folder("ZKR/HOSTFW") + "/conexao.ini")
       << "[CONEXAO]\nIP_SERVIDOR=127.0.0.1\nPORTA=" << forwarder.Port()
       << "\nRETAGUARDA=" << first.Path() << "\n";
   const TFbCredentials credentials = FbTestCredentials();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/floor_process.h"
+#include "bench/process_memory.h"
 #include "bench/raw_http.h"
 #include "bench/sample_stats.h"
 #include "platform/failure.h"
@@ -97,26 +98,6 @@ std::string QueryBody(const std::string& ASql, const std::string& ADatabase) {
   json.String(ADatabase);
   json.EndObject();
   return body;
-}
-
-// A line of /proc/<pid>/status such as "VmHWM:    12345 kB", in bytes.
-int64_t ProcessMemory(int APid, const std::string& AField) {
-  std::ifstream status("/proc/" + std::to_string(APid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(AField + ":")) {
-      return std::stoll(line.substr(AField.size() + 1)) * 1024;
-    }
-  }
-  throw TFailure("no " + AField + " for process " + std::to_string(APid));
-}
-
-// Starts the process's peak resident size afresh from its current size (Linux 4.0 and later).
-void ResetPeakMemory(int APid) {
-  std::ofstream clear("/proc/" + std::to_string(APid) + "/clear_refs");
-  clear << "5";
-  clear.close();
-  if (!clear) throw TFailure("cannot reset the peak memory of process " + std::to_string(APid));
 }
 
 struct TQueryAnswer {
@@ -253,8 +234,6 @@ void PrintTimes(const char* AName, const TSamples& ASamples, const char* AUnit) 
               ASamples.Median(), ASamples.Min(), ASamples.Max(), AUnit, ASamples.Count());
 }
 
-double Mib(int64_t ABytes) { return static_cast<double>(ABytes) / (1024.0 * 1024.0); }
-
 int Run(const TSettings& ASettings) {
   const std::string columns =
       "ID, CODIGO_BARRAS, VALOR, QUANTIDADE, CUSTO, PESO, DESCRICAO, REFERENCIA, ATIVO, EMISSAO, "
@@ -273,15 +252,15 @@ int Run(const TSettings& ASettings) {
   std::printf("Peak memory of the service (pid %d)\n", ASettings.ServicePid);
   TQueryAnswer answer;
   service.Query("SELECT FIRST 1 ID FROM " + ASettings.Table, answer);
-  const int64_t idle = ProcessMemory(ASettings.ServicePid, "VmRSS");
+  const int64_t idle = ProcessMemory(std::to_string(ASettings.ServicePid), "VmRSS");
   std::printf("  idle, connected:  VmRSS %.1f MiB\n", Mib(idle));
   for (const auto& [name, sql] :
        {std::pair<const char*, const std::string&>{"11 columns", plainSql},
         std::pair<const char*, const std::string&>{"11 columns + BLOB", blobSql}}) {
-    ResetPeakMemory(ASettings.ServicePid);
+    ResetPeakMemory(std::to_string(ASettings.ServicePid));
     service.Query(sql, answer);
     ExpectRows(answer, kRows);
-    const int64_t peak = ProcessMemory(ASettings.ServicePid, "VmHWM");
+    const int64_t peak = ProcessMemory(std::to_string(ASettings.ServicePid), "VmHWM");
     const double ratio = static_cast<double>(peak - idle) / static_cast<double>(answer.BodyBytes);
     std::printf(
         "  %-17s answer %.2f MiB, peak VmHWM %.1f MiB, above idle %.2f MiB = %.2fx the answer\n",
@@ -290,7 +269,7 @@ int Run(const TSettings& ASettings) {
         {std::string("Peak memory above idle / answer (") + name + ")", ratio, 3.0, true});
   }
   std::printf("  after both:       VmRSS %.1f MiB\n\n",
-              Mib(ProcessMemory(ASettings.ServicePid, "VmRSS")));
+              Mib(ProcessMemory(std::to_string(ASettings.ServicePid), "VmRSS")));
 
   // Each statement in its own series, in turns: floor, service, floor, service. A series of its
   // own lets each side settle on one statement, as a page that repeats its report does.
@@ -389,8 +368,8 @@ int Run(const TSettings& ASettings) {
                   {"Status document: service / nginx answers per second", rateRatio, 0.7, false});
 
   std::printf("Service after the run: VmHWM %.1f MiB, VmRSS %.1f MiB\n\n",
-              Mib(ProcessMemory(ASettings.ServicePid, "VmHWM")),
-              Mib(ProcessMemory(ASettings.ServicePid, "VmRSS")));
+              Mib(ProcessMemory(std::to_string(ASettings.ServicePid), "VmHWM")),
+              Mib(ProcessMemory(std::to_string(ASettings.ServicePid), "VmRSS")));
 
   std::printf("%-60s %8s %9s  %s\n", "Target", "Ratio", "Limit", "Result");
   for (const TVerdict& v : verdicts) {

@@ -26,7 +26,7 @@ say "Build (Release) in $build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTISO_WITH_SHELL=OFF \
   -DVANTISO_WITH_BENCH=ON >/dev/null
 cmake --build "$build" --target vantiso-server vantiso-bench vantiso-bench-floor \
-  vantiso-microbench vantiso-bench-dashboard | tail -n 1
+  vantiso-microbench vantiso-bench-dashboard vantiso-bench-memory | tail -n 1
 
 if port_open 8080; then
   echo "Port 8080 is in use: stop the service (or whatever holds it) and run again." >&2
@@ -158,6 +158,11 @@ say "Dashboard: 8 queries at once on two databases; a healthy database beside a 
 # Runs the service in process on a free port, with fixture databases of its own.
 "$build/bench/vantiso-bench-dashboard" 10 | tee "$work/dashboard.txt"
 
+say "Memory held for slow readers: the default answer limit, and 32 MiB"
+"$build/bench/vantiso-bench-memory" | tee "$work/memory.txt"
+"$build/bench/vantiso-bench-memory" 32 | tee -a "$work/memory.txt"
+
 say "Targets"
 sed -n '/^Target /,$p' "$work/bench.txt"
 cat "$work/dashboard.txt"
+grep -E "limit|peak|hold|another database" "$work/memory.txt"

@@ -41,6 +41,12 @@ if [[ $phases == *" plain "* ]]; then
   if [ "$(id -u)" -eq 0 ]; then
     (cd /tmp && runuser -u nobody -- "$OLDPWD/build/test/catalogue/catalogue_test")
   fi
+  # What slow readers can make the service hold, against the bound its answer slots set: at a
+  # limit the attack can reach, and at the default one. Alone, so that nothing else moves the
+  # process's memory.
+  echo "== Memory held for slow readers =="
+  build/test/bench/vantiso-bench-memory 32
+  build/test/bench/vantiso-bench-memory
   # The access layer's suites on the host's Firebird 3 are run again on Firebird 4.
   echo "== The access layer on Firebird 4 =="
   VANTISO_TEST_SERVER=4 build/test/platform/firebird/firebird_test --gtest_filter='FbServerTest*' \

@@ -50,6 +50,9 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
       FQueryRoute(FExecutor, FLog, FSettings.MaxAnswerMiB),
       FGate(FOriginPolicy, FHostPolicy, FRateLimiter, FCatalogue, FConnections, FQueryRoute, FLog,
             FOptions.Clock) {
+  // What slow readers may hold is bounded by the answer slots only if answers given back leave
+  // the process's memory.
+  ReturnLargeBlocksToSystem();
   FHTTPServer = std::make_unique<THttpListener>();
   FHTTPServer->SetDefaultPort(FOptions.Port);
   THttpListenerOptions listenerOptions;

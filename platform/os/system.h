@@ -45,5 +45,11 @@ std::tm LocalTime(std::time_t ATime);
 // soft limit of 1,024 leaves little room above the listener's 256 connections, the database
 // connections and the toolkit's own.
 void RaiseOpenFileLimit();
+// Has memory blocks of 1 MiB and more taken from the system and given back to it one by one, so
+// that an answer's buffer, once freed, leaves the resident size at once. Without it the C library
+// raises that threshold as large blocks come and go and keeps freed blocks in per-thread heaps,
+// where requests that gave their rows back (waiting for an answer slot) still hold them.
+// Idempotent; the service object calls it. Nothing to do on Windows, whose heap already does this.
+void ReturnLargeBlocksToSystem();
 
 }  // namespace vantiso

@@ -1,6 +1,7 @@
 // The queries that need POSIX (and Linux's /proc).
 #include <langinfo.h>
 #include <locale.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -82,6 +83,13 @@ void RaiseOpenFileLimit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void ReturnLargeBlocksToSystem() {
+#ifdef M_MMAP_THRESHOLD
+  // Setting the threshold also stops the C library from moving it.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 }  // namespace vantiso

@@ -77,4 +77,8 @@ std::tm LocalTime(std::time_t ATime) {
 // Sockets and files are kernel handles here, with no per-process soft limit to raise.
 void RaiseOpenFileLimit() {}
 
+// The process heap serves blocks of about 1 MiB and more straight from VirtualAlloc and releases
+// them when freed.
+void ReturnLargeBlocksToSystem() {}
+
 }  // namespace vantiso
