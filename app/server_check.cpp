@@ -63,6 +63,10 @@ bool TServerCheck::Run(std::ostream& AOut, const TLogProc& ALog) const {
         }
       },
       FOptions);
+  const std::vector<std::string>& files = server.Settings().FilesRead;
+  AOut << "Configurações: ";
+  for (std::size_t i = 0; i < files.size(); ++i) AOut << (i > 0 ? ", " : "") << files[i];
+  AOut << (files.empty() ? "nenhum arquivo; valores padrão\n" : "\n");
   try {
     AOut << "Biblioteca cliente: " << ClientLibraryDescription() << '\n';
   } catch (const std::exception& AError) {

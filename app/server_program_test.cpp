@@ -84,10 +84,14 @@ class ServerCheck : public ::testing::Test {
     FServerVersion = ServerVersion(connection);
   }
 
-  // The report without its first line, which names the client library.
+  // The report without its first two lines, which name the settings file read and the client
+  // library.
   TRunResult Check() {
     TRunResult run = RunServer(
         {"--check", "--config", FFolder.File("vantiso.ini"), "--data-root", FFolder.File("ZKR")});
+    const std::string settingsLine = "Configurações: " + FFolder.File("vantiso.ini") + "\n";
+    EXPECT_EQ(run.Output.rfind(settingsLine, 0), 0u) << run.Output;
+    if (run.Output.starts_with(settingsLine)) run.Output.erase(0, settingsLine.size());
     EXPECT_EQ(run.Output.rfind("Biblioteca cliente: ", 0), 0u) << run.Output;
     const std::size_t end = run.Output.find('\n');
     EXPECT_NE(run.Output.find("libfbclient.so"), std::string::npos);

@@ -15,6 +15,15 @@ namespace vantiso {
 
 namespace {
 
+std::string Joined(const std::vector<std::string>& AParts, std::string_view ASeparator) {
+  std::string joined;
+  for (const std::string& part : AParts) {
+    if (!joined.empty()) joined += ASeparator;
+    joined += part;
+  }
+  return joined;
+}
+
 TCatalogueOptions CatalogueOptions(const TServerOptions& AOptions, const TSettings& ASettings) {
   TCatalogueOptions options;
   options.DataRoot = AOptions.DataRoot;
@@ -76,16 +85,31 @@ TFirebirdServer::~TFirebirdServer() {
 }
 
 TSettings TFirebirdServer::LoadServiceSettings() {
-  const std::string settingsFile =
-      FOptions.SettingsFile.empty() ? DefaultSettingsFile() : FOptions.SettingsFile;
-  TSettings settings = LoadSettings(settingsFile);
-  if (!settings.DbPassword.empty() && IsReadableByOthers(settingsFile)) {
-    FLog.Line("Aviso: " + settingsFile +
+  const std::vector<std::string> files = SettingsFiles(FOptions.SettingsFile);
+  TSettings settings = LoadSettings(files);
+  if (settings.FilesRead.empty()) {
+    FLog.Line("Nenhum arquivo de configurações encontrado; valores padrão (procurado em: " +
+              Joined(files, ", ") + ")");
+  } else {
+    FLog.Line("Configurações lidas de: " + Joined(settings.FilesRead, ", "));
+  }
+  // The last file is the user's own (or the one given), the others the machine's: those are
+  // meant to be read by every user of the machine, and must be changed by administrators only.
+  for (const std::string& file : settings.FilesRead) {
+    if (file != files.back() && IsWritableByOthers(file)) {
+      FLog.Line("Aviso: " + file +
+                    " vale para todos os usuários desta máquina e pode ser alterado por quem não é "
+                    "administrador",
+                true);
+    }
+  }
+  if (settings.PasswordFile == files.back() && IsReadableByOthers(settings.PasswordFile)) {
+    FLog.Line("Aviso: " + settings.PasswordFile +
                   " guarda a senha do banco e pode ser lido por outros usuários (use chmod 600)",
               true);
   }
-  for (const std::string& section : settings.RepeatedSections) {
-    FLog.Line("Aviso: " + settingsFile + " tem a seção [" + section +
+  for (const TSettings::TRepeatedSection& repeated : settings.RepeatedSections) {
+    FLog.Line("Aviso: " + repeated.File + " tem a seção [" + repeated.Section +
                   "] mais de uma vez; só a primeira é lida",
               true);
   }

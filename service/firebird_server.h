@@ -65,6 +65,8 @@ class TFirebirdServer {
   const TServerOptions& Options() const { return FOptions; }
   // The databases found at construction (vantiso-server --check reads it without starting).
   const TCatalogue& Catalogue() const { return FCatalogue; }
+  // The settings as read at construction (which files, too).
+  const TSettings& Settings() const { return FSettings; }
 
   // The request handler; public so that the gate can be exercised without a network.
   void HandleRequest(const THttpRequest& ARequest, THttpResponse& AResponse);

@@ -697,5 +697,35 @@ TEST(ServerLifecycle, ASectionWrittenTwiceIsNamed) {
   EXPECT_EQ(gate.log.Count("mais de uma vez"), 1);
 }
 
+#ifndef _WIN32
+// Without a file given, the machine's settings come first and the user's keys win; the start says
+// which files it read, and that everyone may change a machine file in a folder open to all.
+TEST(ServerLifecycle, MachineSettingsComeFirstAndTheUsersWin) {
+  TGateFixture gate;
+  const std::string machine =
+      gate.root.File("xdg/vantiso/vantiso.ini",
+                     "[SERVICO]\nDOMINIO_PERMITIDO=portal.exemplo.com.br\n[BANCO]\nSENHA=x\n");
+  const std::string user = gate.root.File("home/vantiso/vantiso.ini", "[BANCO]\nUSUARIO=LEITOR\n");
+  std::filesystem::permissions(user, std::filesystem::perms(0600));
+  std::filesystem::permissions(gate.root.Native("xdg/vantiso"), std::filesystem::perms(0777));
+  gate.options.SettingsFile.clear();
+  setenv("XDG_CONFIG_DIRS", gate.root.Native("xdg").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", gate.root.Native("home").c_str(), 1);
+  ASSERT_TRUE(gate.Server().Start());
+  unsetenv("XDG_CONFIG_DIRS");
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_TRUE(gate.log.Contains("Configurações lidas de: " + machine + ", " + user));
+  EXPECT_TRUE(gate.log.Contains("Origens autorizadas: *.portal.exemplo.com.br, localhost"));
+  EXPECT_EQ(gate.Server().Settings().DbUserName, "LEITOR");
+  EXPECT_TRUE(
+      gate.log.Contains("Aviso: " + machine +
+                        " vale para todos os usuários desta máquina e pode ser alterado por "
+                        "quem não é administrador"));
+  EXPECT_EQ(gate.log.Count("pode ser alterado"), 1);
+  // The machine's file is meant to be read by every user: its password is no warning.
+  EXPECT_EQ(gate.log.Count("guarda a senha do banco"), 0);
+}
+#endif
+
 }  // namespace
 }  // namespace vantiso

@@ -26,9 +26,10 @@ struct TServerOptions {
   // Folder of the running executable, with a trailing separator. Default: empty, read at
   // construction.
   std::string ProgramFolder;
-  // Settings file (INI). Default: empty, meaning DefaultSettingsFile(): on Linux
-  // $XDG_CONFIG_HOME/vantiso/vantiso.ini (or $HOME/.config/vantiso/vantiso.ini), on Windows
-  // %APPDATA%\Vantiso\vantiso.ini.
+  // Settings file (INI), read alone. Default: empty, meaning the machine's files
+  // (MachineSettingsFiles(): /etc/xdg/vantiso/vantiso.ini, %ProgramData%\Vantiso\vantiso.ini)
+  // and then the user's (DefaultSettingsFile(): $XDG_CONFIG_HOME/vantiso/vantiso.ini or
+  // $HOME/.config/vantiso/vantiso.ini, %APPDATA%\Vantiso\vantiso.ini), whose keys win.
   std::string SettingsFile;
 
   // Accepted requests per address before refusals begin.

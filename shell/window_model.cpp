@@ -120,9 +120,8 @@ bool TWindowModel::FormCloseQuery() {
   return false;
 }
 
-std::string TWindowModel::SettingsFile() const {
-  return FEnvironment.Options.SettingsFile.empty() ? DefaultSettingsFile()
-                                                   : FEnvironment.Options.SettingsFile;
+TSettings TWindowModel::ReadSettings() const {
+  return LoadSettings(SettingsFiles(FEnvironment.Options.SettingsFile));
 }
 
 bool TWindowModel::GarantirAtalhoInicializacao() {
@@ -230,7 +229,7 @@ void TWindowModel::AtualizarStatus() {
 }
 
 void TWindowModel::AbrirSite() {
-  const std::string endereco = LoadSettings(SettingsFile()).PortalAddress;
+  const std::string endereco = ReadSettings().PortalAddress;
   if (endereco.empty()) return;
   FFront.OpenUrl(endereco);
 }
@@ -264,7 +263,7 @@ bool TWindowModel::PedirSenhaLogs() {
   const std::optional<std::string> senha = FFront.AskPassword();
   if (!senha) return false;
   // Read at each attempt, so a password just set with vantiso-senha works at once.
-  const std::string hash = LoadSettings(SettingsFile()).LogPasswordHash;
+  const std::string hash = ReadSettings().LogPasswordHash;
   if (VerifyPassword(*senha, hash)) return true;
   if (!senha->empty()) FFront.ShowMessage(janela::kSenhaIncorreta);
   return false;

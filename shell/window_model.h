@@ -123,7 +123,7 @@ class TWindowFront {
 // What the model needs of the machine; the defaults read the real one, tests put their own.
 struct TWindowEnvironment {
   // Given to every service object (tests: a free port, a temporary data root and settings file).
-  // An empty SettingsFile means the user's settings file.
+  // An empty SettingsFile means the machine's settings files and then the user's own.
   TServerOptions Options;
   std::function<std::unique_ptr<TFirebirdServer>(TServidorLogProc ALogProc,
                                                  const TServerOptions& AOptions)>
@@ -196,7 +196,8 @@ class TWindowModel {
   void MinimizarParaTray();
   void RestaurarDaTray();
   bool PedirSenhaLogs();
-  std::string SettingsFile() const;
+  // The settings as the service reads them: the machine's and the user's files, or the one given.
+  TSettings ReadSettings() const;
 
   TWindowFront& FFront;
   const TWindowEnvironment FEnvironment;

@@ -1,8 +1,14 @@
 #include "platform/os/file_io.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/os/log_line.h"
@@ -68,6 +74,48 @@ TEST(FileIo, GroupOrOtherReadBitsMakeAFileReadableByOthers) {
     EXPECT_TRUE(IsReadableByOthers(file)) << std::oct << mode;
   }
 }
+
+#ifndef _WIN32
+// Only root may change a machine's settings: the file and its folder root's, with no group or
+// other write bit.
+TEST(FileIo, AMachineFileIsWritableByOthersUnlessOnlyRootMayChangeIt) {
+  TTempDir dir;
+  const std::string folder = dir.Folder("vantiso");
+  const std::string file = folder + "vantiso.ini";
+  ReplaceWholeFile(file, "x", 0644);
+  EXPECT_FALSE(IsWritableByOthers(dir.Native("missing.ini")));
+  std::filesystem::permissions(PathFromUtf8(folder), std::filesystem::perms(0755));
+  if (geteuid() != 0) {
+    EXPECT_TRUE(IsWritableByOthers(file)) << "a file of an ordinary user";
+    return;
+  }
+  EXPECT_FALSE(IsWritableByOthers(file));
+  ReplaceWholeFile(file, "x", 0664);
+  EXPECT_TRUE(IsWritableByOthers(file)) << "group-writable file";
+  ReplaceWholeFile(file, "x", 0644);
+  std::filesystem::permissions(PathFromUtf8(folder), std::filesystem::perms(0777));
+  EXPECT_TRUE(IsWritableByOthers(file)) << "a folder where anyone may replace it";
+}
+
+// The machine's folders follow the XDG convention: the first folder listed matters most, so it is
+// read last; relative entries are ignored; none listed means /etc/xdg.
+TEST(System, MachineFoldersFollowXdgConfigDirs) {
+  const char* before = std::getenv("XDG_CONFIG_DIRS");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("XDG_CONFIG_DIRS", "/etc/xdg/perfil/:relativo:/etc/xdg", 1);
+  EXPECT_EQ(MachineConfigFolders(), (std::vector<std::string>{"/etc/xdg", "/etc/xdg/perfil"}));
+  EXPECT_EQ(MachineSettingsFiles(),
+            (std::vector<std::string>{"/etc/xdg/vantiso/vantiso.ini",
+                                      "/etc/xdg/perfil/vantiso/vantiso.ini"}));
+  setenv("XDG_CONFIG_DIRS", "", 1);
+  EXPECT_EQ(MachineConfigFolders(), std::vector<std::string>{"/etc/xdg"});
+  if (before != nullptr) {
+    setenv("XDG_CONFIG_DIRS", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_DIRS");
+  }
+}
+#endif
 
 TEST(System, FoldersEndInTheSeparatorAndSettingsLiveInTheConfigFolder) {
   const std::string program = ProgramPath();

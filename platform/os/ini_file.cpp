@@ -105,6 +105,10 @@ TIniFile TIniFile::FromText(std::string_view AText) {
   return ini;
 }
 
+void TIniFile::Overlay(const TIniFile& ALater) {
+  for (const auto& [key, value] : ALater.FValues) FValues.insert_or_assign(key, value);
+}
+
 void TIniFile::Parse(std::string_view AText) {
   using TKind = TIniLine::TKind;
   std::string section;

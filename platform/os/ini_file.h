@@ -29,6 +29,9 @@ class TIniFile {
   // The sections written more than once, each once, upper-cased, in the order of their second
   // appearance: only their first appearance is read.
   const std::vector<std::string>& RepeatedSections() const { return FRepeatedSections; }
+  // Every value ALater holds replaces this file's value of the same key; the others stay. For
+  // files read in layers, the more important one last. RepeatedSections stays this file's own.
+  void Overlay(const TIniFile& ALater);
 
  private:
   TIniFile() = default;

@@ -187,5 +187,47 @@ TEST(Settings, LoopbackOnlyUnlessAbsentEmptyOrZero) {
   std::filesystem::remove(path);
 }
 
+// The machine's file first, then the user's: key by key, the later file wins; a file that is not
+// there is skipped; what was read, and where the password came from, is known.
+TEST(Settings, LaterFilesWinKeyByKey) {
+  const auto folder = std::filesystem::temp_directory_path();
+  const std::string machine = (folder / "vantiso_settings_machine_test.ini").string();
+  const std::string missing = (folder / "vantiso_settings_missing_test.ini").string();
+  const std::string user = (folder / "vantiso_settings_user_test.ini").string();
+  std::filesystem::remove(missing);
+  std::ofstream(machine) << "[SERVICO]\nDOMINIO_PERMITIDO=portal.exemplo.com.br\nSOMENTE_LOCAL=1\n"
+                            "[BANCO]\nUSUARIO=LEITOR\nSENHA=da-maquina\nCONEXOES_POR_BANCO=2\n"
+                            "[LOGS]\nSENHA_HASH=suporte\n[LOGS]\n";
+  std::ofstream(user) << "[BANCO]\nSENHA=do-usuario\nCONEXOES_POR_BANCO=3\n";
+
+  TSettings settings = LoadSettings(std::vector<std::string>{machine, missing, user});
+  EXPECT_EQ(settings.AllowedDomain, "portal.exemplo.com.br");
+  EXPECT_TRUE(settings.LoopbackOnly);
+  EXPECT_EQ(settings.DbUserName, "LEITOR");
+  EXPECT_EQ(settings.DbPassword, "do-usuario");
+  EXPECT_EQ(settings.PasswordFile, user);
+  EXPECT_EQ(settings.ConnectionsPerDatabase, 3);
+  EXPECT_EQ(settings.LogPasswordHash, "suporte");
+  EXPECT_EQ(settings.FilesRead, (std::vector<std::string>{machine, user}));
+  ASSERT_EQ(settings.RepeatedSections.size(), 1u);
+  EXPECT_EQ(settings.RepeatedSections[0].File, machine);
+  EXPECT_EQ(settings.RepeatedSections[0].Section, "LOGS");
+
+  // Without a password of its own the user reads the machine's.
+  std::ofstream(user) << "[SERVICO]\nDOMINIO_PERMITIDO=outro.test\n";
+  settings = LoadSettings(std::vector<std::string>{machine, user});
+  EXPECT_EQ(settings.AllowedDomain, "outro.test");
+  EXPECT_EQ(settings.DbPassword, "da-maquina");
+  EXPECT_EQ(settings.PasswordFile, machine);
+  std::filesystem::remove(machine);
+  std::filesystem::remove(user);
+
+  // A file given alone is read alone; otherwise the machine's files come before the user's.
+  EXPECT_EQ(SettingsFiles(user), std::vector<std::string>{user});
+  std::vector<std::string> layered = MachineSettingsFiles();
+  layered.push_back(DefaultSettingsFile());
+  EXPECT_EQ(SettingsFiles(""), layered);
+}
+
 }  // namespace
 }  // namespace vantiso

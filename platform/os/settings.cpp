@@ -14,9 +14,38 @@ std::string DefaultSettingsFile() {
   return ConfigFolder() + kPathSeparator + kConfigFolderName + kPathSeparator + "vantiso.ini";
 }
 
+std::vector<std::string> MachineSettingsFiles() {
+  std::vector<std::string> files;
+  for (const std::string& folder : MachineConfigFolders()) {
+    files.push_back(folder + kPathSeparator + kConfigFolderName + kPathSeparator + "vantiso.ini");
+  }
+  return files;
+}
+
+std::vector<std::string> SettingsFiles(const std::string& AExplicitFile) {
+  if (!AExplicitFile.empty()) return {AExplicitFile};
+  std::vector<std::string> files = MachineSettingsFiles();
+  files.push_back(DefaultSettingsFile());
+  return files;
+}
+
 TSettings LoadSettings(const std::string& AFileName) {
-  TIniFile ini(AFileName);
+  return LoadSettings(std::vector<std::string>{AFileName});
+}
+
+TSettings LoadSettings(const std::vector<std::string>& AFiles) {
   TSettings settings;
+  TIniFile ini = TIniFile::FromText("");
+  for (const std::string& file : AFiles) {
+    if (!FileExists(file)) continue;
+    const TIniFile layer(file);
+    settings.FilesRead.push_back(file);
+    if (layer.Read("BANCO", "SENHA")) settings.PasswordFile = file;
+    for (const std::string& section : layer.RepeatedSections()) {
+      settings.RepeatedSections.push_back({file, section});
+    }
+    ini.Overlay(layer);
+  }
   std::string domain = AsciiLower(ini.ReadString("SERVICO", "DOMINIO_PERMITIDO", ""));
   if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
   settings.AllowedDomain = domain;
@@ -31,7 +60,6 @@ TSettings LoadSettings(const std::string& AFileName) {
       std::clamp(ini.ReadInteger("BANCO", "CONEXOES_POR_BANCO", kDefaultConnectionsPerDatabase), 1,
                  kMaxConnectionsPerDatabase);
   settings.LogPasswordHash = ini.ReadString("LOGS", "SENHA_HASH", "");
-  settings.RepeatedSections = ini.RepeatedSections();
   return settings;
 }
 

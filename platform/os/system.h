@@ -29,6 +29,11 @@ std::string CurrentFolder();  // with a trailing separator
 // The user's configuration folder: %APPDATA% on Windows; $XDG_CONFIG_HOME on Linux, or
 // $HOME/.config when it is unset or empty. Without a trailing separator.
 std::string ConfigFolder();
+// The machine-wide configuration folders, least important first, without trailing separators:
+// %ProgramData% on Windows (C:\ProgramData when unset); on Linux the folders of
+// $XDG_CONFIG_DIRS in reverse order (the first one listed matters most), /etc/xdg when it is unset
+// or empty.
+std::vector<std::string> MachineConfigFolders();
 // The program's own folder inside ConfigFolder(): "Vantiso" on Windows, "vantiso" on Linux.
 extern const char kConfigFolderName[];
 // The settings file's default place as the programs' help names it, in the platform's terms.

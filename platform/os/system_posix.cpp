@@ -68,6 +68,22 @@ std::string ConfigFolder() {
   return std::string(home != nullptr ? home : "") + "/.config";
 }
 
+std::vector<std::string> MachineConfigFolders() {
+  const char* listed = std::getenv("XDG_CONFIG_DIRS");
+  const std::string_view dirs = listed != nullptr && listed[0] != '\0' ? listed : "/etc/xdg";
+  std::vector<std::string> folders;
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string_view::npos) end = dirs.size();
+    std::string_view folder = dirs.substr(start, end - start);
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    // Relative entries are to be ignored, as the convention says.
+    if (!folder.empty() && folder.front() == '/') folders.emplace(folders.begin(), folder);
+    start = end + 1;
+  }
+  return folders;
+}
+
 std::string DefaultDataRoot() { return "/srv/ZKR/"; }
 
 std::string DefaultRootFallbackFile() { return "/srv/HOST.FDB"; }

@@ -64,6 +64,13 @@ std::string TimeSeparator() {
 
 std::string ConfigFolder() { return Utf8FromWide(Environment(L"APPDATA")); }
 
+std::vector<std::string> MachineConfigFolders() {
+  std::string folder = Utf8FromWide(Environment(L"ProgramData"));
+  if (folder.empty()) folder = "C:\\ProgramData";
+  while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  return {folder};
+}
+
 std::string DefaultDataRoot() { return "C:\\ZKR\\"; }
 
 std::string DefaultRootFallbackFile() { return "C:\\HOST.FDB"; }

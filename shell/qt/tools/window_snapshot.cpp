@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[1]);
   const QString password = QString::fromLocal8Bit(argv[2]);
   vantiso::PrepararAplicacao();
-  const QByteArray domain = QByteArray::fromStdString(
-      vantiso::LoadSettings(vantiso::DefaultSettingsFile()).AllowedDomain);
+  const QByteArray domain =
+      QByteArray::fromStdString(vantiso::LoadSettings(vantiso::SettingsFiles({})).AllowedDomain);
 
   // The desktop's side is left out: no balloons, no browser; the password as typed.
   vantiso::TFormServidorHooks hooks = vantiso::TFormServidorHooks::Defaults();
