@@ -7,8 +7,9 @@
 #                                              sample vantiso.ini
 #   vantiso-setup-<version>.exe                the setup program for one machine (NSIS)
 #   vantiso-<version>.msi                      the package for deploying to many machines (wixl)
-# Both installers also carry vantiso-acoes.dll (packaging/windows/installer_actions.cpp, built
-# here), which closes a running tray program before its files are replaced or removed. No package
+# Both installers also carry vantiso-acoes.dll (packaging/windows/installer_actions.cpp, built with
+# the programs), which closes a running tray program before its files are replaced or removed and
+# writes the settings given at install into the machine's settings file. No package
 # holds fbclient.dll: it comes with the back-office's Firebird installation.
 # Installs nsis, msitools and wixl from Debian's packages when missing.
 #   scripts/package-windows.sh [build folder] [output folder]
@@ -23,7 +24,7 @@ mkdir -p "${2:-$build}"
 out=$(cd "${2:-$build}" && pwd)
 app=$build/vantiso/app
 programs=(vantiso.exe vantiso-server.exe vantiso-senha.exe)
-for p in "${programs[@]}"; do
+for p in "${programs[@]}" ../packaging/windows/vantiso-acoes.dll; do
   [ -f "$app/$p" ] || { echo "no $app/$p: run scripts/build-windows.sh first" >&2; exit 1; }
 done
 version=${VANTISO_VERSION:-$(sed -n 's/^project(Vantiso VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
@@ -57,10 +58,7 @@ cp docs/vantiso.js "$stage/docs/"
 sed 's/$/\r/' docs/portal.md >"$stage/docs/portal.md"
 cp examples/portal.html "$stage/examples/"
 cp shell/win32/vantiso.ico "$stage/"
-x86_64-w64-mingw32-g++-posix -std=c++20 -Os -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
-  -D_WIN32_WINNT=0x0601 -I. -shared -static -s -ffunction-sections -fdata-sections \
-  -Wl,--gc-sections -o "$stage/vantiso-acoes.dll" packaging/windows/installer_actions.cpp \
-  -lmsi -lshell32 -lole32 -luuid -luser32
+cp "$build/vantiso/packaging/windows/vantiso-acoes.dll" "$stage/"
 
 zipname=vantiso-$version-windows-x64
 mkdir "$stage/$zipname"

@@ -8,7 +8,12 @@
 namespace vantiso {
 
 bool GarantirAtalhoInicializacao(const std::string& APath, const std::string& AExecutable,
-                                 const std::function<void(const std::string&)>& AAdicionarLog) {
+                                 const std::function<void(const std::string&)>& AAdicionarLog,
+                                 const std::string& AMachinePath) {
+  if (!AMachinePath.empty() && FileExists(AMachinePath)) {
+    AAdicionarLog("Atalho de inicialização para todos os usuários já existe");
+    return false;
+  }
   // Any file of that name counts: it is neither read nor replaced.
   if (FileExists(APath)) {
     AAdicionarLog("Atalho de inicialização já existe");

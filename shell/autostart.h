@@ -15,6 +15,11 @@ namespace vantiso {
 // $XDG_CONFIG_HOME/autostart/Vantiso.desktop, or $HOME/.config/autostart/Vantiso.desktop when
 // XDG_CONFIG_HOME is unset or empty.
 std::string AutostartEntryPath();
+// The same shortcut for every user of the machine, which a per-machine install writes: Windows:
+// %ProgramData%\Microsoft\Windows\Start Menu\Programs\Startup\Vantiso.lnk; Linux:
+// Vantiso.desktop in the autostart folder of the most important of MachineConfigFolders()
+// (/etc/xdg/autostart).
+std::string MachineAutostartEntryPath();
 
 // Writes the shortcut at APath: target ATarget, working folder AFolder, description ADescription
 // (on Linux: Exec, Path, Name and Comment; the autostart folder is created when missing). Throws
@@ -23,9 +28,11 @@ void CriarAtalho(const std::string& APath, const std::string& ATarget, const std
                  const std::string& ADescription);
 
 // Makes sure a shortcut lies at APath, reporting through AAdicionarLog. True exactly when it has
-// just written it. Any file of that name counts as the shortcut and is left as it is. A failure
-// becomes a log line and goes no further.
+// just written it. Any file of that name counts as the shortcut and is left as it is; so does one
+// at AMachinePath, the shortcut for every user, beside which the user's own would start the
+// program twice. A failure becomes a log line and goes no further.
 bool GarantirAtalhoInicializacao(const std::string& APath, const std::string& AExecutable,
-                                 const std::function<void(const std::string&)>& AAdicionarLog);
+                                 const std::function<void(const std::string&)>& AAdicionarLog,
+                                 const std::string& AMachinePath = {});
 
 }  // namespace vantiso

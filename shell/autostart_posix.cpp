@@ -63,6 +63,10 @@ std::string ExecValue(const std::string& APath) {
 
 std::string AutostartEntryPath() { return ConfigFolder() + "/autostart/Vantiso.desktop"; }
 
+std::string MachineAutostartEntryPath() {
+  return MachineConfigFolders().back() + "/autostart/Vantiso.desktop";
+}
+
 void CriarAtalho(const std::string& APath, const std::string& ATarget, const std::string& AFolder,
                  const std::string& ADescription) {
   namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +69,24 @@ TEST(Autostart, AnyFileOfThatNameCounts) {
       GarantirAtalhoInicializacao(path, dir.File("vantiso-bandeja", "program"), log.Proc()));
   EXPECT_EQ(log.Lines, std::vector<std::string>{kFound});
   EXPECT_EQ(ReadAll(path), "not a shortcut");
+}
+
+// A per-machine install put the shortcut for every user: the user's own would start the program
+// twice at each log-on, so none is written; without it, the user's is written as before.
+TEST(Autostart, NoneOfTheUsersOwnBesideTheMachines) {
+  TTempDir dir;
+  const std::string program = dir.File("vantiso-bandeja", "program");
+  const std::string path = dir.Native("Startup/" + EntryName());
+  const std::string machine = dir.Native("Comum/Startup/" + EntryName());
+  TLog log;
+  EXPECT_TRUE(GarantirAtalhoInicializacao(path, program, log.Proc(), machine));
+  EXPECT_TRUE(FileExists(path));
+  std::filesystem::remove(PathFromUtf8(path));
+  dir.File("Comum/Startup/" + EntryName(), "shortcut");
+  EXPECT_FALSE(GarantirAtalhoInicializacao(path, program, log.Proc(), machine));
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_EQ(log.Lines, (std::vector<std::string>{
+                           kCreated, "Atalho de inicialização para todos os usuários já existe"}));
 }
 
 TEST(Autostart, AFailureIsLoggedAndGoesNoFurther) {

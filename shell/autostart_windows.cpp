@@ -36,6 +36,11 @@ std::string AutostartEntryPath() {
   return ConfigFolder() + "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Vantiso.lnk";
 }
 
+std::string MachineAutostartEntryPath() {
+  return MachineConfigFolders().back() +
+         "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Vantiso.lnk";
+}
+
 void CriarAtalho(const std::string& APath, const std::string& ATarget, const std::string& AFolder,
                  const std::string& ADescription) {
   TComScope com;

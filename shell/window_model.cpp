@@ -23,6 +23,7 @@ TWindowEnvironment TWindowEnvironment::Defaults() {
     return std::make_unique<TFirebirdServer>(std::move(ALogProc), AOptions);
   };
   environment.AutostartPath = AutostartEntryPath();
+  environment.MachineAutostartPath = MachineAutostartEntryPath();
   environment.ExecutablePath = ProgramPath();
   environment.ComputerName = HostName();
   return environment;
@@ -127,7 +128,7 @@ TSettings TWindowModel::ReadSettings() const {
 bool TWindowModel::GarantirAtalhoInicializacao() {
   return vantiso::GarantirAtalhoInicializacao(
       FEnvironment.AutostartPath, FEnvironment.ExecutablePath,
-      [this](const std::string& AMsg) { AdicionarLog(AMsg); });
+      [this](const std::string& AMsg) { AdicionarLog(AMsg); }, FEnvironment.MachineAutostartPath);
 }
 
 void TWindowModel::CriarServidor() {

@@ -128,7 +128,9 @@ struct TWindowEnvironment {
   std::function<std::unique_ptr<TFirebirdServer>(TServidorLogProc ALogProc,
                                                  const TServerOptions& AOptions)>
       CreateServer;
-  std::string AutostartPath;   // where the auto-start shortcut lies
+  std::string AutostartPath;  // where the auto-start shortcut lies
+  // Where a per-machine install puts the shortcut for every user; empty: none looked for.
+  std::string MachineAutostartPath;
   std::string ExecutablePath;  // its target
   std::string ComputerName;
   // Whether the desktop shows tray icons; without one the window shows at start (else it could

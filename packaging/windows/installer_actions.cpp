@@ -1,17 +1,31 @@
-// What both installers do before they replace or remove the programs, built into one DLL: the
-// running tray program is asked to end the way its tray menu's "Sair" ends it, and on uninstall
-// the current user's Startup shortcut, which the tray program writes at its first start, goes too.
-// The MSI calls the Msi* entries from its Binary table (immediate custom actions, so they run as
-// the user who started the installer, on that user's desktop); the NSIS setup and uninstaller
-// call FecharProgramaBandeja through their System plug-in.
+// What both installers do beside copying files, built into one DLL: the running tray program is
+// asked to end the way its tray menu's "Sair" ends it; on uninstall the current user's Startup
+// shortcut, which the tray program writes at its first start, goes too; and the settings given on
+// the installer's command line are written into the machine's settings file,
+// %ProgramData%\Vantiso\vantiso.ini, which administrators may change and users only read (and
+// which an uninstall removes only when asked). The MSI calls the Msi* entries from its Binary
+// table: the closing and the shortcut as immediate custom actions, so they run as the user who
+// started the installer, on that user's desktop; the settings file as a deferred one, with the
+// installer's own rights, its values handed over by an immediate one. The NSIS setup and
+// uninstaller call the other entries through their System plug-in.
 #include <windows.h>
 // The installer and shell headers need windows.h first.
+#include <aclapi.h>
 #include <msi.h>
 #include <msiquery.h>
+#include <sddl.h>
 #include <shlobj.h>
 
+#include <exception>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/failure.h"
+#include "platform/os/file_io.h"
+#include "platform/os/install_settings.h"
+#include "platform/os/windows_text.h"
 #include "shell/win32/window_ids.h"
 
 namespace {
@@ -141,7 +155,134 @@ void RemoverAtalhoInicializacao(const TRelato& ARelato) {
   ARelato.Info(L"Não foi possível remover " + atalho + L" (erro " + std::to_wstring(erro) + L")");
 }
 
+// The machine's settings folder lets the system and the administrators change it and the users
+// read it, and nobody else in; the file itself likewise, whatever it had before.
+constexpr wchar_t kAcessoPasta[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
+constexpr wchar_t kAcessoArquivo[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FRFX;;;BU)";
+
+void AplicarAcesso(const std::wstring& ACaminho, const wchar_t* ADescritor) {
+  PSECURITY_DESCRIPTOR descritor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(ADescritor, SDDL_REVISION_1, &descritor,
+                                                            nullptr)) {
+    throw vantiso::TFailure("descritor de acesso inválido");
+  }
+  const std::unique_ptr<void, HLOCAL (*)(HLOCAL)> dono(descritor, &LocalFree);
+  BOOL presente = FALSE, padrao = FALSE;
+  PACL acl = nullptr;
+  GetSecurityDescriptorDacl(descritor, &presente, &acl, &padrao);
+  const DWORD erro =
+      SetNamedSecurityInfoW(const_cast<wchar_t*>(ACaminho.c_str()), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, acl, nullptr);
+  if (erro != ERROR_SUCCESS) {
+    throw vantiso::TFailure(vantiso::Utf8FromWide(ACaminho) + ": acesso não definido (erro " +
+                            std::to_string(erro) + ")");
+  }
+}
+
+std::wstring PastaConfiguracaoMaquina() {
+  TTextoShell pasta;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, pasta.Endereco()))) {
+    throw vantiso::TFailure("pasta ProgramData não encontrada");
+  }
+  return std::wstring(pasta.Get()) + L"\\Vantiso";
+}
+
+// Writes AValores ("NOME=valor" lines, InstallValuesText's form) into the machine's settings
+// file, creating it and its folder when missing; every other line of the file stays. The log gets
+// the keys written, never a value.
+bool GravarConfiguracao(const std::string& AValores, const TRelato& ARelato) {
+  try {
+    const std::wstring pasta = PastaConfiguracaoMaquina();
+    if (!CreateDirectoryW(pasta.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      throw vantiso::TFailure(vantiso::Utf8FromWide(pasta) + ": pasta não criada (erro " +
+                              std::to_string(GetLastError()) + ")");
+    }
+    AplicarAcesso(pasta, kAcessoPasta);
+    const std::wstring arquivo = pasta + L"\\vantiso.ini";
+    const std::string caminho = vantiso::Utf8FromWide(arquivo);
+    std::string texto;
+    vantiso::ReadWholeFile(caminho, texto);
+    const vantiso::TInstalledSettings novo = vantiso::WithInstallValues(texto, AValores);
+    if (novo.Text != texto) vantiso::ReplaceWholeFile(caminho, novo.Text, 0644);
+    AplicarAcesso(arquivo, kAcessoArquivo);
+    std::wstring chaves;
+    for (const std::string& chave : novo.Keys) {
+      chaves += (chaves.empty() ? L"" : L", ") + vantiso::WideFromUtf8(chave);
+    }
+    ARelato.Info(L"Configurações da máquina em " + arquivo + L": " +
+                 (chaves.empty() ? std::wstring(L"nada a mudar") : chaves));
+    return true;
+  } catch (const std::exception& AErro) {
+    ARelato.Erro(L"Não foi possível gravar as configurações da máquina: " +
+                 vantiso::WideFromUtf8(AErro.what()));
+    return false;
+  }
+}
+
+void RemoverConfiguracao(const TRelato& ARelato) {
+  try {
+    const std::wstring pasta = PastaConfiguracaoMaquina();
+    const std::wstring arquivo = pasta + L"\\vantiso.ini";
+    if (DeleteFileW(arquivo.c_str())) ARelato.Info(L"Removido " + arquivo);
+    RemoveDirectoryW(pasta.c_str());
+  } catch (const std::exception&) {
+    ARelato.Info(L"Pasta ProgramData não encontrada");
+  }
+}
+
+// A property's value; empty when it is not set.
+std::wstring Propriedade(MSIHANDLE AInstalacao, const wchar_t* ANome) {
+  DWORD tamanho = 0;
+  wchar_t vazio[1] = L"";
+  if (MsiGetPropertyW(AInstalacao, ANome, vazio, &tamanho) != ERROR_MORE_DATA) return {};
+  std::wstring valor(tamanho + 1, L'\0');
+  tamanho = static_cast<DWORD>(valor.size());
+  if (MsiGetPropertyW(AInstalacao, ANome, valor.data(), &tamanho) != ERROR_SUCCESS) return {};
+  valor.resize(tamanho);
+  return valor;
+}
+
 }  // namespace
+
+// The NSIS entries for the machine's settings: AValores holds "NOME=valor" lines (the options the
+// setup was given); 0 written, 1 not (the setup says so). The uninstaller removes the file only
+// when asked.
+extern "C" __declspec(dllexport) int GravarConfiguracaoMaquina(const wchar_t* AValores) {
+  return GravarConfiguracao(vantiso::Utf8FromWide(AValores != nullptr ? AValores : L""), TRelato())
+             ? 0
+             : 1;
+}
+
+extern "C" __declspec(dllexport) void RemoverConfiguracaoMaquina() {
+  RemoverConfiguracao(TRelato());
+}
+
+// Immediate: hands the options given (public properties of the same names) to the deferred
+// action, as its CustomActionData. Both property names are hidden from the MSI's log.
+extern "C" __declspec(dllexport) UINT
+    __stdcall MsiPrepararConfiguracaoMaquina(MSIHANDLE AInstalacao) {
+  std::vector<std::pair<std::string, std::string>> dados;
+  for (const vantiso::TInstallOption& opcao : vantiso::InstallOptions()) {
+    const std::wstring nome = vantiso::WideFromUtf8(opcao.Name);
+    dados.emplace_back(opcao.Name, vantiso::Utf8FromWide(Propriedade(AInstalacao, nome.c_str())));
+  }
+  const std::wstring valores = vantiso::WideFromUtf8(vantiso::InstallValuesText(dados));
+  return MsiSetPropertyW(AInstalacao, L"GravarConfiguracaoMaquina", valores.c_str());
+}
+
+// Deferred, with the installer's rights: a file that cannot be written fails the install.
+extern "C" __declspec(dllexport) UINT
+    __stdcall MsiGravarConfiguracaoMaquina(MSIHANDLE AInstalacao) {
+  const std::string valores = vantiso::Utf8FromWide(Propriedade(AInstalacao, L"CustomActionData"));
+  return GravarConfiguracao(valores, TRelato(AInstalacao)) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+}
+
+extern "C" __declspec(dllexport) UINT
+    __stdcall MsiRemoverConfiguracaoMaquina(MSIHANDLE AInstalacao) {
+  RemoverConfiguracao(TRelato(AInstalacao));
+  return ERROR_SUCCESS;
+}
 
 // The NSIS entry: 0 closed (or none was running), 1 still running. The setup removes the
 // Startup shortcut itself ($SMSTARTUP).

@@ -3,6 +3,13 @@
 ; portal's files (docs\, examples\), vantiso-acoes.dll and vantiso.ico, and defines VERSAO (x.y.z)
 ; and SAIDA (the setup's path).
 ; Silent: vantiso-setup-<version>.exe /S; the uninstaller's /S (QuietUninstallString) likewise.
+; Settings for every user of the machine, written into %ProgramData%\Vantiso\vantiso.ini:
+;   vantiso-setup-<version>.exe /S /DOMINIO_PERMITIDO=portal.exemplo.com.br /USUARIO_BANCO=LEITOR
+;     /SENHA_BANCO=... (also /ENDERECO_PORTAL= /SOMENTE_LOCAL= /LIMITE_RESPOSTA_MB=
+;     /CONEXOES_POR_BANCO= /SENHA_HASH_LOG= /ARQUIVO_LOG=)
+; An upgrade changes only the ones given again; the first install adds SOMENTE_LOCAL=1 unless given
+; /SOMENTE_LOCAL=0. The uninstaller's /REMOVER_CONFIGURACAO=1 removes the file. No value is
+; printed.
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -36,6 +43,10 @@ VIFileVersion "${VERSAO}.0"
 !define MUI_PAGE_CUSTOMFUNCTION_PRE PularPastaSeInstalado
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; The finish page offers to start the tray program, as the user who ran the setup.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Iniciar o Vantiso"
+!define MUI_FINISHPAGE_RUN_FUNCTION IniciarComoUsuario
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -49,6 +60,23 @@ VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "ProductVersion" "${VERSAO}"
 VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "LegalCopyright" "Brivanta"
 
 Var JaInstalado
+; "NOME=valor" lines of the settings options given on the command line.
+Var Valores
+
+; Adds /NOME=valor of the command line to $Valores.
+!macro LerOpcao NOME
+  ClearErrors
+  ${GetOptions} $R0 "/${NOME}=" $R1
+  ${IfNot} ${Errors}
+  ${AndIf} $R1 != ""
+    StrCpy $Valores "$Valores${NOME}=$R1$\n"
+  ${EndIf}
+!macroend
+
+; The setup runs elevated; the tray program starts through the shell, as the user.
+Function IniciarComoUsuario
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\vantiso.exe"'
+FunctionEnd
 
 Function .onInit
   SetRegView 64
@@ -61,6 +89,17 @@ Function .onInit
     Quit
   ${EndIf}
   ReadRegStr $JaInstalado HKLM "${CHAVE_DESINSTALAR}" "InstallLocation"
+  ${GetParameters} $R0
+  StrCpy $Valores ""
+  !insertmacro LerOpcao DOMINIO_PERMITIDO
+  !insertmacro LerOpcao ENDERECO_PORTAL
+  !insertmacro LerOpcao SOMENTE_LOCAL
+  !insertmacro LerOpcao LIMITE_RESPOSTA_MB
+  !insertmacro LerOpcao USUARIO_BANCO
+  !insertmacro LerOpcao SENHA_BANCO
+  !insertmacro LerOpcao CONEXOES_POR_BANCO
+  !insertmacro LerOpcao SENHA_HASH_LOG
+  !insertmacro LerOpcao ARQUIVO_LOG
 FunctionEnd
 
 ; Over an installed version there is nothing to choose: the update keeps its folder.
@@ -101,6 +140,15 @@ Section "Vantiso"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\desinstalar.exe"
   CreateShortCut "$SMPROGRAMS\Vantiso.lnk" "$INSTDIR\vantiso.exe" "" "$INSTDIR\vantiso.exe" 0
+  ; Every user's log-on starts the tray program; finding this shortcut, it writes none of its own.
+  CreateShortCut "$SMSTARTUP\Vantiso.lnk" "$INSTDIR\vantiso.exe" "" "$INSTDIR\vantiso.exe" 0
+  DetailPrint "Gravando as configurações da máquina..."
+  StrCpy $0 $Valores
+  System::Call '$PLUGINSDIR\vantiso-acoes.dll::GravarConfiguracaoMaquina(w r0) i .r1 ?u'
+  ${If} $1 != 0
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Não foi possível gravar as configurações da máquina em $APPDATA\Vantiso\vantiso.ini." /SD IDOK
+    SetErrorLevel 5
+  ${EndIf}
 
   WriteRegStr HKLM "${CHAVE_DESINSTALAR}" "DisplayName" "Vantiso"
   WriteRegStr HKLM "${CHAVE_DESINSTALAR}" "DisplayVersion" "${VERSAO}"
@@ -121,7 +169,8 @@ Function un.onInit
 FunctionEnd
 
 ; Only what the setup put there goes: a fbclient.dll or anything else placed in the folder stays,
-; and so does the folder then. The user's settings (%APPDATA%\Vantiso\vantiso.ini) stay too.
+; and so does the folder then. The user's settings (%APPDATA%\Vantiso\vantiso.ini) stay too, and
+; the machine's (%ProgramData%\Vantiso\vantiso.ini) unless /REMOVER_CONFIGURACAO=1 is given.
 Section "Uninstall"
   !insertmacro FecharProgramaBandeja
   Delete "$INSTDIR\vantiso.exe"
@@ -136,7 +185,16 @@ Section "Uninstall"
   Delete "$INSTDIR\desinstalar.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\Vantiso.lnk"
-  ; The Startup shortcut is the user's own, written by the tray program at its first start.
+  Delete "$SMSTARTUP\Vantiso.lnk"
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/REMOVER_CONFIGURACAO=" $R1
+  ${IfNot} ${Errors}
+  ${AndIf} $R1 == "1"
+    Delete "$APPDATA\Vantiso\vantiso.ini"
+    RMDir "$APPDATA\Vantiso"
+  ${EndIf}
+  ; A Startup shortcut of the user's own, written by a tray program started before this version.
   SetShellVarContext current
   Delete "$SMSTARTUP\Vantiso.lnk"
   SetShellVarContext all
