@@ -38,6 +38,10 @@ int RunProgram(HINSTANCE AInstance) {
   steps.RunWindow = [&form, AInstance] {
     form = std::make_unique<vantiso::win32::TFormServidor>(AInstance,
                                                            vantiso::TWindowEnvironment::Defaults());
+    // An installer that closes the program through the Restart Manager (in every session, as an
+    // upgrade run as the system does) starts it again once the files are replaced; a crash, a
+    // hang or a reboot does not.
+    RegisterApplicationRestart(L"", RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       if (form->PreTranslateMessage(message)) continue;

@@ -3,7 +3,10 @@
 # would: the setup program (/S, then its QuietUninstallString) and the MSI (msiexec /i … /qn, then
 # /x). Checks the files, the Start-menu entry, the Add/Remove Programs entry, that a later version
 # replaces the installed one, that each package refuses while the other is installed, that the
-# uninstall removes the user's Startup shortcut and keeps the user's vantiso.ini. When the build's
+# uninstall removes the user's Startup shortcut and keeps the user's vantiso.ini. Settings given on
+# the installers' command lines land in the machine's settings file (%ProgramData%\Vantiso), an
+# upgrade changes only what it is given again, the uninstall keeps the file unless asked; the
+# installers put the Startup shortcut for every user, beside which the tray program writes none. When the build's
 # vantiso.exe is the real tray program, it is started before each upgrade and uninstall, and must
 # end by itself, with exit code 0, before any of its files goes. As root, with the Windows client
 # library built here (scripts/build-fbclient-dll.sh), the installed programs query a database made
@@ -101,6 +104,8 @@ installed=$(win_dir 'C:\Program Files')/Vantiso
 common_menu=$(win_dir 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs')/Vantiso.lnk
 user_menu=$(win_dir "$appdata\\Microsoft\\Windows\\Start Menu\\Programs")/Vantiso.lnk
 startup=$(win_dir "$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\Startup")/Vantiso.lnk
+common_startup=$(win_dir 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Startup')/Vantiso.lnk
+machine_settings=$(win_dir 'C:\ProgramData')/Vantiso/vantiso.ini
 settings=$(win_dir "$appdata")/Vantiso/vantiso.ini
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 firebird_key='HKLM\SOFTWARE\Firebird Project\Firebird Server\Instances'
@@ -134,14 +139,17 @@ done
 if ! reg_absent "$uninstall_key\\Vantiso"; then
   wine reg delete "$uninstall_key\\Vantiso" /f >/dev/null 2>&1 || true
 fi
-rm -rf "$installed" "$common_menu" "$user_menu" "$startup"
+rm -rf "$installed" "$common_menu" "$user_menu" "$startup" "$common_startup" "$machine_settings"
 
 # The user's own state, which an uninstall must keep: the settings file. A stand-in does not write
 # the Startup shortcut, so it is put there as the tray program would have.
 mkdir -p "$(dirname "$settings")"
 if [ -e "$settings" ]; then cp "$settings" "$work/vantiso.ini"; else settings_created=1; fi
 printf '[SERVICO]\r\nSOMENTE_LOCAL=1\r\n; teste de instalação\r\n' >"$settings"
-# With a database to query: the portal's domain and the database user.
+# With a database to query: the portal's domain and the database user are given to the
+# installers, which write them into the machine's settings file; the user's own file has neither.
+ISC_USER=SYSDBA
+ISC_PASSWORD=nenhuma
 if [ -n "${VANTISO_INSTALL_FBCLIENT:-}" ]; then
   db=$(mktemp -d /tmp/vantiso-install-db.XXXXXX)  # the server's user must reach it
   scripts/make-test-database.sh "$db"
@@ -149,8 +157,6 @@ if [ -n "${VANTISO_INSTALL_FBCLIENT:-}" ]; then
   # shellcheck disable=SC1091
   . /etc/firebird/3.0/SYSDBA.password
   set +a
-  printf 'DOMINIO_PERMITIDO=portal.exemplo.test\r\n[BANCO]\r\nUSUARIO=%s\r\nSENHA=%s\r\n' \
-    "$ISC_USER" "$ISC_PASSWORD" >>"$settings"
 fi
 settings_sum=$(md5sum <"$settings")
 if [ "$real_tray" -eq 0 ]; then : >"$startup"; fi
@@ -165,7 +171,12 @@ start_tray() {
   fi
   local i
   for i in $(seq 50); do [ -e "$startup" ] && break; sleep 0.1; done
-  check "$1: the user's Startup shortcut exists" test -e "$startup"
+  if [ -e "$common_startup" ]; then
+    check "$1: no Startup shortcut of the user's own beside the one for all users" \
+      test ! -e "$startup"
+  else
+    check "$1: the user's Startup shortcut exists" test -e "$startup"
+  fi
 }
 
 # Runs an installer while the tray program runs, watching that the tray program ends by itself,
@@ -245,10 +256,13 @@ query_installed() {
     "$db/HOST.FDB" >"$zkr/HOST/conexao.ini"
   local out
   server_check() {
-    wine "$installed/vantiso-server.exe" --check --config "$(winepath -w "$settings")" \
-      --data-root 'C:\ZKR\' 2>/dev/null | tr -d '\r' || true
+    wine "$installed/vantiso-server.exe" --check --data-root 'C:\ZKR\' 2>/dev/null |
+      tr -d '\r' || true
   }
   out=$(server_check)
+  check "--check names the machine's settings file, then the user's" \
+    grep -qi '^Configurações: C:\\ProgramData\\Vantiso\\vantiso.ini, C:\\users\\.*\\Vantiso\\vantiso.ini$' \
+    <<<"$out"
   check "no client library anywhere: --check says which places it tried" \
     grep -q "^Cannot load the Firebird client library fbclient.dll: tried C:.*Vantiso.fbclient.dll" \
     <<<"$out"
@@ -293,10 +307,24 @@ query_installed() {
   rm -rf "$zkr"
 }
 
+# The machine's settings file holds KEY=VALUE in its section.
+machine_has() {  # section, key, value
+  awk -v s="[$1]" -v k="$2" -v v="$3" '{ sub(/\r$/, "") } /^\[/ { in_s = ($0 == s) }
+    in_s && $0 == k "=" v { found = 1 } END { exit !found }' "$machine_settings" 2>/dev/null
+}
+
 echo "== setup program (NSIS) =="
 nsis_key="$uninstall_key\\Vantiso"
-rc=0; wine "$setup" /S >/dev/null 2>&1 || rc=$?
+rc=0
+wine "$setup" /S /DOMINIO_PERMITIDO=portal.exemplo.test "/USUARIO_BANCO=$ISC_USER" \
+  "/SENHA_BANCO=$ISC_PASSWORD" >/dev/null 2>&1 || rc=$?
 check "setup /S exits 0" test "$rc" -eq 0
+check "setup: the options given are in the machine's settings file" \
+  machine_has SERVICO DOMINIO_PERMITIDO portal.exemplo.test
+check "setup: the database user and password too" \
+  eval 'machine_has BANCO USUARIO "$ISC_USER" && machine_has BANCO SENHA "$ISC_PASSWORD"'
+check "setup: SOMENTE_LOCAL=1 by default" machine_has SERVICO SOMENTE_LOCAL 1
+check "setup: the Startup shortcut for all users" test -e "$common_startup"
 expect_installed setup "$nsis_key" "$version"
 check "setup: Start-menu entry for all users" test -f "$common_menu"
 check "setup: install location" \
@@ -308,10 +336,14 @@ if [ -n "${VANTISO_INSTALL_FBCLIENT:-}" ]; then query_installed; fi
 rc=0; wine msiexec /i "$msi" /qn >/dev/null 2>&1 || rc=$?
 check "the MSI refuses to install over the setup's install" test "$rc" -ne 0
 check "the refused MSI left no Add/Remove Programs entry" reg_absent "$uninstall_key\\$code"
-rc=0; run_step "setup upgrade to $next" wine "$next_setup" /S || rc=$?
+rc=0; run_step "setup upgrade to $next" wine "$next_setup" /S /CONEXOES_POR_BANCO=2 || rc=$?
 check "setup upgrade /S exits 0" test "$rc" -eq 0
 expect_installed "setup upgrade" "$nsis_key" "$next"
-check "setup upgrade: the Startup shortcut kept" test -e "$startup"
+check "setup upgrade: the Startup shortcut for all users kept" test -e "$common_startup"
+check "setup upgrade: the option given again is written" machine_has BANCO CONEXOES_POR_BANCO 2
+check "setup upgrade: the others kept" \
+  eval 'machine_has SERVICO DOMINIO_PERMITIDO portal.exemplo.test && machine_has BANCO SENHA "$ISC_PASSWORD"'
+
 # The uninstaller copies itself out of the folder it removes, starts the copy and returns at once.
 uninstaller_win=${quiet%\" /S}
 uninstaller_win=${uninstaller_win#\"}
@@ -321,13 +353,25 @@ for _ in $(seq 300); do
   sleep 0.2
 done
 expect_removed "setup uninstall" "$nsis_key"
+check "setup uninstall: the Startup shortcut for all users removed" test ! -e "$common_startup"
+check "setup uninstall: the machine's settings kept" machine_has BANCO CONEXOES_POR_BANCO 2
 
 echo "== MSI =="
 msi_key="$uninstall_key\\$code"
 next_msi_key="$uninstall_key\\$next_code"
-rc=0; wine msiexec /i "$msi" /qn >/dev/null 2>&1 || rc=$?
+rm -f "$machine_settings"
+rc=0
+wine msiexec /i "$msi" /qn /l*v 'C:\vantiso-msi.log' DOMINIO_PERMITIDO=portal.exemplo.test \
+  "USUARIO_BANCO=$ISC_USER" "SENHA_BANCO=$ISC_PASSWORD" SOMENTE_LOCAL=0 >/dev/null 2>&1 || rc=$?
 check "msiexec /i /qn exits 0" test "$rc" -eq 0
 expect_installed msi "$msi_key" "$version"
+check "msi: the properties given are in the machine's settings file" \
+  eval 'machine_has SERVICO DOMINIO_PERMITIDO portal.exemplo.test && machine_has BANCO SENHA "$ISC_PASSWORD" && machine_has SERVICO SOMENTE_LOCAL 0'
+# Windows writes "**********" for them in its log; Wine's msiexec does not read the list.
+check "msi: the passwords and the action's data are listed as hidden from the log" \
+  eval 'msiinfo export "$msi" Property | tr -d "\r" |
+    grep -qx "MsiHiddenProperties	SENHA_BANCO;SENHA_HASH_LOG;GravarConfiguracaoMaquina"'
+rm -f "$(win_dir 'C:\')/vantiso-msi.log"
 # Wine puts a per-machine package's shortcut in the user's Start menu; Windows in All Users'.
 check "msi: Start-menu entry" test -f "$common_menu" -o -f "$user_menu"
 rc=0; wine "$setup" /S >/dev/null 2>&1 || rc=$?
@@ -340,7 +384,8 @@ check "the refused setup left no Add/Remove Programs entry" reg_absent "$nsis_ke
 rc=0; wine msiexec /x "$msi" /qn UPGRADINGPRODUCTCODE="$next_code" >/dev/null 2>&1 || rc=$?
 check "msi: removed for an upgrade (UPGRADINGPRODUCTCODE) exits 0" test "$rc" -eq 0
 check "msi: removed for an upgrade, the programs are gone" test ! -e "$installed/vantiso.exe"
-check "msi: removed for an upgrade, the Startup shortcut kept" test -e "$startup"
+check "msi: removed for an upgrade, the machine's settings kept" \
+  machine_has SERVICO DOMINIO_PERMITIDO portal.exemplo.test
 rc=0; wine msiexec /i "$msi" /qn >/dev/null 2>&1 || rc=$?
 check "msiexec /i /qn again exits 0" test "$rc" -eq 0
 rc=0; run_step "msi upgrade to $next" wine msiexec /i "$next_msi" /qn || rc=$?
@@ -356,9 +401,11 @@ rc=0; wine msiexec /i "$msi" /qn >/dev/null 2>&1 || rc=$?
 check "msi: an older version is refused" test "$rc" -ne 0
 check "msi: the refused older version changed nothing" \
   test "$(reg_value "$next_msi_key" DisplayVersion)" = "$next" -a -f "$installed/vantiso.exe"
-rc=0; run_step "msi uninstall" wine msiexec /x "$next_msi" /qn || rc=$?
+rc=0; run_step "msi uninstall" wine msiexec /x "$next_msi" /qn REMOVER_CONFIGURACAO=1 || rc=$?
 check "msiexec /x /qn exits 0" test "$rc" -eq 0
 expect_removed "msi uninstall" "$next_msi_key"
+check "msi uninstall with REMOVER_CONFIGURACAO=1: the machine's settings removed" \
+  test ! -e "$machine_settings"
 
 echo "($((SECONDS - started)) s)"
 exit "$fail"

@@ -430,8 +430,13 @@ LRESULT TFormServidor::Tratar(UINT AMessage, WPARAM AWParam, LPARAM ALParam) {
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
-      // The session ends once this returns: the service stops in order before that.
-      if (AWParam != FALSE) Encerrar();
+      // The session ends once this returns: the service stops in order before that. The Restart
+      // Manager (an installer replacing the program's files, in any session) asks with
+      // ENDSESSION_CLOSEAPP and waits for the program itself to end.
+      if (AWParam != FALSE) {
+        Encerrar();
+        if ((ALParam & ENDSESSION_CLOSEAPP) != 0) EndProgram();
+      }
       return 0;
     case WM_SETCURSOR:
       if (FOcupado) {

@@ -834,7 +834,15 @@ int DpiScenario(const std::wstring& AProgram, const std::filesystem::path& AWork
   const bool answered = SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
                                             SMTO_ABORTIFHUNG, 10000, &ignored) != 0;
   Check("log-off: the service has stopped when the window answers", answered && PortFree());
-  TerminateProcess(program.Process->Get(), 0);
+  // The Restart Manager (an upgrade replacing the files) waits for the program to end by itself.
+  SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000,
+                      &ignored);
+  DWORD code = STILL_ACTIVE;
+  const bool ended = WaitForSingleObject(program.Process->Get(), 10000) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(program.Process->Get(), &code);
+  Check("restart manager: the program ends by itself, exit code 0", ended && code == 0,
+        std::to_string(code));
+  if (!ended) TerminateProcess(program.Process->Get(), 0);
   std::printf("%d passed, %d failed\n", gPassed, gFailed);
   return gFailed == 0 ? 0 : 1;
 }
