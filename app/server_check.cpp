@@ -71,6 +71,7 @@ bool TServerCheck::Run(std::ostream& AOut, const TLogProc& ALog) const {
     AOut << "Biblioteca cliente: " << ClientLibraryDescription() << '\n';
   } catch (const std::exception& AError) {
     problems.push_back(OneLine(AError.what()));
+    problems.push_back(ClientLibraryInstallHint());
   }
   const TCatalogue& catalogue = server.Catalogue();
   std::vector<std::string> names;

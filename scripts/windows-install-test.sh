@@ -266,6 +266,8 @@ query_installed() {
   check "no client library anywhere: --check says which places it tried" \
     grep -q "^Cannot load the Firebird client library fbclient.dll: tried C:.*Vantiso.fbclient.dll" \
     <<<"$out"
+  check "no client library anywhere: --check says what to install" \
+    grep -q "^Instale o cliente de 64 bits do Firebird 3, 4 ou 5 (fbclient.dll" <<<"$out"
   system_dll=$(win_dir 'C:\windows\system32')/fbclient.dll
   cp "$VANTISO_INSTALL_FBCLIENT" "$system_dll"
   out=$(server_check)
@@ -371,7 +373,10 @@ check "msi: the properties given are in the machine's settings file" \
 check "msi: the passwords and the action's data are listed as hidden from the log" \
   eval 'msiinfo export "$msi" Property | tr -d "\r" |
     grep -qx "MsiHiddenProperties	SENHA_BANCO;SENHA_HASH_LOG;GravarConfiguracaoMaquina"'
-rm -f "$(win_dir 'C:\')/vantiso-msi.log"
+msi_log=$(win_dir 'C:\')/vantiso-msi.log
+check "msi: without a client library anywhere, the log warns and says where it looked" \
+  grep -aq "fbclient.dll) encontrada em C:.Program Files.Vantiso.fbclient.dll" "$msi_log"
+rm -f "$msi_log"
 # Wine puts a per-machine package's shortcut in the user's Start menu; Windows in All Users'.
 check "msi: Start-menu entry" test -f "$common_menu" -o -f "$user_menu"
 rc=0; wine "$setup" /S >/dev/null 2>&1 || rc=$?
@@ -386,8 +391,21 @@ check "msi: removed for an upgrade (UPGRADINGPRODUCTCODE) exits 0" test "$rc" -e
 check "msi: removed for an upgrade, the programs are gone" test ! -e "$installed/vantiso.exe"
 check "msi: removed for an upgrade, the machine's settings kept" \
   machine_has SERVICO DOMINIO_PERMITIDO portal.exemplo.test
-rc=0; wine msiexec /i "$msi" /qn >/dev/null 2>&1 || rc=$?
+# A 32-bit library where the programs would find it: the install warns, and goes on. The stand-in
+# is a 64-bit DLL with its header's machine changed, which is all the check reads.
+stand_in=$(win_dir 'C:\windows\system32')/fbclient.dll
+python3 - "$stand_in" "$build/vantiso/packaging/windows/vantiso-acoes.dll" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[2], "rb").read())
+offset = struct.unpack_from("<I", data, 0x3C)[0]
+struct.pack_into("<H", data, offset + 4, 0x14C)  # IMAGE_FILE_MACHINE_I386
+open(sys.argv[1], "wb").write(data)
+PY
+rc=0; wine msiexec /i "$msi" /qn /l*v 'C:\vantiso-msi.log' >/dev/null 2>&1 || rc=$?
 check "msiexec /i /qn again exits 0" test "$rc" -eq 0
+check "msi: a 32-bit client library is warned of, by its place" \
+  grep -aqi "Firebird C:.windows.system32.fbclient.dll n.*de 64 bits" "$msi_log"
+rm -f "$stand_in" "$msi_log"
 rc=0; run_step "msi upgrade to $next" wine msiexec /i "$next_msi" /qn || rc=$?
 check "msi upgrade exits 0" test "$rc" -eq 0
 expect_installed "msi upgrade" "$next_msi_key" "$next"

@@ -151,8 +151,11 @@ bool TFirebirdServer::Start() {
 void TFirebirdServer::LogClientLibrary() {
   try {
     FLog.Line("Biblioteca cliente do Firebird: " + ClientLibraryDescription());
+    FClientLibraryProblem.clear();
   } catch (const std::exception& e) {
     FLog.Line(std::string("Biblioteca cliente do Firebird não carregada: ") + e.what(), true);
+    FLog.Line(ClientLibraryInstallHint(), true);
+    FClientLibraryProblem = e.what();
   }
 }
 

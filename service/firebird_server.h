@@ -65,6 +65,8 @@ class TFirebirdServer {
   const TServerOptions& Options() const { return FOptions; }
   // The databases found at construction (vantiso-server --check reads it without starting).
   const TCatalogue& Catalogue() const { return FCatalogue; }
+  // Why the Firebird client library could not be loaded at the last Start; empty when it was.
+  const std::string& ClientLibraryProblem() const { return FClientLibraryProblem; }
   // The settings as read at construction (which files, too).
   const TSettings& Settings() const { return FSettings; }
 
@@ -113,6 +115,7 @@ class TFirebirdServer {
 
   // The start's look at each database's user; started by Start, stopped and joined by Stop.
   std::atomic<bool> FUserCheckStop{false};
+  std::string FClientLibraryProblem;
   std::thread FUserCheck;
 };
 

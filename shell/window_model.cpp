@@ -208,6 +208,11 @@ void TWindowModel::ReiniciarServidor() {
 
 TStatusPanel TWindowModel::StatusAtual() const {
   if (FServidor != nullptr && FServidor->Active()) {
+    // Online, but every query would fail: said where it is seen first.
+    if (!FServidor->ClientLibraryProblem().empty()) {
+      return {janela::kVerde, "Online - porta " + std::to_string(kServicePort), janela::kVerde,
+              "Biblioteca cliente do Firebird não encontrada: as consultas falharão (veja o log)"};
+    }
     return {janela::kVerde, "Online - porta " + std::to_string(kServicePort), janela::kVerde,
             "Bancos: " + std::to_string(FServidor->DatabaseCount()) +
                 "   |   Requisições: " + std::to_string(FServidor->RequestCount()) +

@@ -6,8 +6,9 @@
 // which an uninstall removes only when asked). The MSI calls the Msi* entries from its Binary
 // table: the closing and the shortcut as immediate custom actions, so they run as the user who
 // started the installer, on that user's desktop; the settings file as a deferred one, with the
-// installer's own rights, its values handed over by an immediate one. The NSIS setup and
-// uninstaller call the other entries through their System plug-in.
+// installer's own rights, its values handed over by an immediate one. At the end of an install
+// both warn, without stopping, when the programs will find no usable Firebird client library.
+// The NSIS setup and uninstaller call the other entries through their System plug-in.
 #include <windows.h>
 // The installer and shell headers need windows.h first.
 #include <aclapi.h>
@@ -16,6 +17,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/firebird/fb_client_check.h"
 #include "platform/os/file_io.h"
 #include "platform/os/install_settings.h"
 #include "platform/os/windows_text.h"
@@ -244,6 +247,43 @@ std::wstring Propriedade(MSIHANDLE AInstalacao, const wchar_t* ANome) {
 }
 
 }  // namespace
+
+// The NSIS entry for the client library check: writes the warning (empty when the library is
+// fine) into ATexto, of ATamanho characters with the terminator; returns its length.
+extern "C" __declspec(dllexport) int AvisoBibliotecaCliente(const wchar_t* APasta, wchar_t* ATexto,
+                                                            int ATamanho) {
+  if (ATexto == nullptr || ATamanho <= 0) return 0;
+  std::wstring aviso;
+  try {
+    aviso = vantiso::WideFromUtf8(
+        vantiso::fb::ClientLibraryWarning(vantiso::Utf8FromWide(APasta != nullptr ? APasta : L"")));
+  } catch (const std::exception&) {
+    aviso.clear();
+  }
+  aviso.resize(std::min<std::size_t>(aviso.size(), static_cast<std::size_t>(ATamanho - 1)));
+  aviso.copy(ATexto, aviso.size());
+  ATexto[aviso.size()] = L'\0';
+  return static_cast<int>(aviso.size());
+}
+
+// The MSI's: a warning in the installer's dialog, or its log when silent; never a failure.
+extern "C" __declspec(dllexport) UINT
+    __stdcall MsiVerificarBibliotecaCliente(MSIHANDLE AInstalacao) {
+  try {
+    const std::string aviso = vantiso::fb::ClientLibraryWarning(
+        vantiso::Utf8FromWide(Propriedade(AInstalacao, L"INSTALLDIR")));
+    if (!aviso.empty()) {
+      TMsiHandle registro(MsiCreateRecord(1));
+      MsiRecordSetStringW(registro.Get(), 0, vantiso::WideFromUtf8(aviso).c_str());
+      MsiProcessMessage(AInstalacao,
+                        INSTALLMESSAGE(INSTALLMESSAGE_WARNING | MB_OK | MB_ICONWARNING),
+                        registro.Get());
+    }
+  } catch (const std::exception&) {
+    // A check that cannot run says nothing.
+  }
+  return ERROR_SUCCESS;
+}
 
 // The NSIS entries for the machine's settings: AValores holds "NOME=valor" lines (the options the
 // setup was given); 0 written, 1 not (the setup says so). The uninstaller removes the file only

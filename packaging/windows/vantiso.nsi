@@ -159,6 +159,12 @@ Section "Vantiso"
   WriteRegStr HKLM "${CHAVE_DESINSTALAR}" "QuietUninstallString" '"$INSTDIR\desinstalar.exe" /S'
   WriteRegDWORD HKLM "${CHAVE_DESINSTALAR}" "NoModify" 1
   WriteRegDWORD HKLM "${CHAVE_DESINSTALAR}" "NoRepair" 1
+  ; A warning, never a stop, when the programs will find no usable Firebird client library.
+  System::Call '$PLUGINSDIR\vantiso-acoes.dll::AvisoBibliotecaCliente(w "$INSTDIR", w .r1, i ${NSIS_MAX_STRLEN}) i .r0 ?u'
+  ${If} $0 != 0
+    DetailPrint "$1"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$1" /SD IDOK
+  ${EndIf}
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKLM "${CHAVE_DESINSTALAR}" "EstimatedSize" "$0"
 SectionEnd

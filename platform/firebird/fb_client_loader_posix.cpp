@@ -4,6 +4,7 @@
 
 #include "platform/failure.h"
 #include "platform/firebird/fb_client_loader.h"
+#include "platform/firebird/fb_connection.h"
 
 namespace vantiso::fb {
 namespace {
@@ -41,3 +42,12 @@ TLoadedClient LoadClientLibrary(const std::string& ALibrary) {
 }
 
 }  // namespace vantiso::fb
+
+namespace vantiso {
+
+std::string ClientLibraryInstallHint() {
+  return "Instale a biblioteca cliente do Firebird 3 ou posterior (Debian: apt install "
+         "libfbclient2)";
+}
+
+}  // namespace vantiso

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/firebird/fb_client_check.h"
 #include "platform/firebird/fb_client_loader.h"
+#include "platform/firebird/fb_connection.h"
 #include "platform/os/system.h"
 #include "platform/os/windows_text.h"
 
@@ -80,7 +82,62 @@ class TLoader {
   std::string FTried;
 };
 
+// The major version of a program file's version resource, or -1 when it has none.
+int FileMajorVersion(const std::wstring& AFile) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(AFile.c_str(), &ignored);
+  if (size == 0) return -1;
+  std::vector<BYTE> info(size);
+  if (!GetFileVersionInfoW(AFile.c_str(), 0, size, info.data())) return -1;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) ||
+      fixed == nullptr || length < sizeof(VS_FIXEDFILEINFO)) {
+    return -1;
+  }
+  return static_cast<int>(HIWORD(fixed->dwFileVersionMS));
+}
+
+constexpr char kWhatToInstall[] =
+    "Instale o cliente de 64 bits do Firebird 3, 4 ou 5 (fbclient.dll; o da instalação do "
+    "Firebird de 64 bits serve) ou copie-o para a pasta do Vantiso.";
+
 }  // namespace
+
+std::string ClientLibraryWarning(const std::string& AProgramFolder) {
+  std::vector<std::string> places{WithTrailingSlash(AProgramFolder) + "fbclient.dll"};
+  const std::wstring installed = InstalledFolder();
+  if (!installed.empty()) {
+    places.push_back(WithTrailingSlash(Utf8FromWide(installed)) + "fbclient.dll");
+  }
+  std::vector<wchar_t> system(MAX_PATH);
+  const UINT length = GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+  if (length > 0 && length < system.size()) {
+    places.push_back(WithTrailingSlash(Utf8FromWide(std::wstring(system.data(), length))) +
+                     "fbclient.dll");
+  }
+  std::string looked;
+  for (const std::string& place : places) {
+    const std::wstring file = WideFromUtf8(place);
+    const WORD machine = ProgramFileMachine(file);
+    if (machine == 0) {
+      looked += (looked.empty() ? "" : ", ") + place;
+      continue;
+    }
+    if (machine != IMAGE_FILE_MACHINE_AMD64) {
+      return "A biblioteca cliente do Firebird " + place +
+             " não é de 64 bits e o Vantiso não poderá usá-la. " + kWhatToInstall;
+    }
+    const int major = FileMajorVersion(file);
+    if (major >= 0 && major < 3) {
+      return "A biblioteca cliente do Firebird " + place + " é da versão " + std::to_string(major) +
+             ", anterior à 3.0, e o Vantiso não poderá usá-la. " + kWhatToInstall;
+    }
+    return {};
+  }
+  return "Nenhuma biblioteca cliente do Firebird (fbclient.dll) encontrada em " + looked +
+         "; o Vantiso não poderá consultar os bancos. " + kWhatToInstall;
+}
 
 const char kClientLibrary[] = "fbclient.dll";
 
@@ -126,3 +183,13 @@ TLoadedClient LoadClientLibrary(const std::string& ALibrary) {
 }
 
 }  // namespace vantiso::fb
+
+namespace vantiso {
+
+std::string ClientLibraryInstallHint() {
+  return "Instale o cliente de 64 bits do Firebird 3, 4 ou 5 (fbclient.dll; o da instalação do "
+         "Firebird de 64 bits serve) ou copie-o para a pasta do programa, " +
+         ProgramFolder();
+}
+
+}  // namespace vantiso

@@ -82,6 +82,9 @@ class TFbConnection {
 // text, e.g. "/usr/lib/x86_64-linux-gnu/libfbclient.so.2 (LI-V3.0.11.33703 Firebird 3.0)". Throws
 // TFailure of kind "EDBAccessException" when it cannot be loaded.
 std::string ClientLibraryDescription();
+// What to install when the client library cannot be loaded, in the service's language: the
+// Debian package on Linux, the 64-bit fbclient.dll of Firebird 3, 4 or 5 on Windows.
+std::string ClientLibraryInstallHint();
 
 // Ends the process with AExitCode, as returning it from main would. While an attach that its
 // connect gave up still waits for a silent server inside the client library, the library's exit
