@@ -31,6 +31,8 @@ TSettings LoadSettings(const std::string& AFileName) {
       std::clamp(ini.ReadInteger("BANCO", "CONEXOES_POR_BANCO", kDefaultConnectionsPerDatabase), 1,
                  kMaxConnectionsPerDatabase);
   settings.LogPasswordHash = ini.ReadString("LOGS", "SENHA_HASH", "");
+  const std::string logToFile = ini.ReadString("LOGS", "ARQUIVO", "");
+  settings.LogToFile = !logToFile.empty() && logToFile != "0";
   settings.RepeatedSections = ini.RepeatedSections();
   return settings;
 }

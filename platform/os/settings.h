@@ -37,6 +37,9 @@ struct TSettings {
   // [LOGS] SENHA_HASH: salted slow hash of the log-view password. Empty: the log view cannot be
   // unlocked.
   std::string LogPasswordHash;
+  // [LOGS] ARQUIVO: also write every log line to a file a day (platform/os/log_file.h), in
+  // DefaultLogFolder(). Absent, empty or "0": no file; any other value: the file. Default: false.
+  bool LogToFile = false;
   // The sections the file holds more than once, upper-cased: only the first of each is read.
   std::vector<std::string> RepeatedSections;
 };

@@ -64,6 +64,12 @@ std::string TimeSeparator() {
 
 std::string ConfigFolder() { return Utf8FromWide(Environment(L"APPDATA")); }
 
+std::string DefaultLogFolder() {
+  return Utf8FromWide(Environment(L"LOCALAPPDATA")) + "\\Vantiso\\logs\\";
+}
+
+const char kTextLineEnd[] = "\r\n";
+
 std::string DefaultDataRoot() { return "C:\\ZKR\\"; }
 
 std::string DefaultRootFallbackFile() { return "C:\\HOST.FDB"; }
