@@ -172,9 +172,8 @@ TEST_F(TLogFileTest, LinesFromManyThreadsArriveWholeAndEveryOne) {
     std::vector<std::jthread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&log, t] {
-        for (int i = 0; i < kLines; ++i) {
-          log->Append("t" + std::to_string(t) + " " + std::string(200, 'x'), i % 7 == 0);
-        }
+        const std::string linha = std::to_string(t) + ' ' + std::string(200, 'x');
+        for (int i = 0; i < kLines; ++i) log->Append(linha, i % 7 == 0);
       });
     }
   }
