@@ -1,7 +1,7 @@
 // TLogFile keeps the log on disk for support, a file a day: each line as the window shows it,
 // preceded by its date, appended to vantiso-YYYY-MM-DD.log in one folder, which keeps the newest
 // kDaysKept such files. Append may be called from any number of threads at once: the lines are
-// written one at a time, each in a single write, and a failure never leaves Append.
+// written whole, one at a time, under a lock of its own, and a failure never leaves Append.
 #pragma once
 
 #include <chrono>
