@@ -2,22 +2,27 @@
 // lines go to standard error as the window's log shows them, each at once; SIGINT or SIGTERM (on
 // Windows the console's Ctrl+C, Ctrl+Break or close, a logoff or a shutdown) stops the service
 // and ends the program with 0; a service that cannot start ends it with 1. --check checks the
-// settings and the databases instead; --help lists the options.
+// settings and the databases instead; --help lists the options. With [LOGS] ARQUIVO on, the log
+// lines also go to the day's log file.
 #ifndef _WIN32
 #include <signal.h>
 #endif
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/server_check.h"
 #include "app/server_command.h"
 #include "app/stop_request.h"
 #include "platform/firebird/fb_connection.h"
+#include "platform/os/log_file.h"
 #include "platform/os/log_line.h"
+#include "platform/os/settings.h"
 #include "platform/os/system.h"
 #include "service/firebird_server.h"
 #include "vantiso/version.h"
@@ -43,6 +48,16 @@ int Serve(const vantiso::TServerOptions& AOptions, const vantiso::TLogProc& ALog
   return 0;
 }
 
+// The day's log file when the settings turn it on ([LOGS] ARQUIVO); its failures go to AReport,
+// standard error alone.
+std::unique_ptr<vantiso::TLogFile> LogFileFor(const vantiso::TServerOptions& AOptions,
+                                              vantiso::TLogProc AReport) {
+  if (!vantiso::LoadSettings(vantiso::SettingsFiles(AOptions.SettingsFile)).LogToFile) {
+    return nullptr;
+  }
+  return std::make_unique<vantiso::TLogFile>(vantiso::DefaultLogFolder(), std::move(AReport));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,16 +69,6 @@ int main(int argc, char** argv) {
   vantiso::RaiseOpenFileLimit();
   const vantiso::TServerCommand command =
       vantiso::ParseServerCommand(std::vector<std::string>(argv + 1, argv + argc));
-
-  std::mutex outputLock;
-  auto log = [&outputLock](const std::string& AMsg, bool AIsError) {
-    const std::string line = vantiso::FormatLogLine(AMsg, AIsError) + "\n";
-    std::lock_guard<std::mutex> lock(outputLock);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    // A redirected standard error may be buffered (Windows' C runtime does so); a log line must
-    // reach its reader at once.
-    std::fflush(stderr);
-  };
 
   switch (command.Action) {
     case vantiso::TServerAction::Help:
@@ -77,9 +82,28 @@ int main(int argc, char** argv) {
                 << "\nUse \"vantiso-server --help\" para ver as opções.\n";
       return 2;
     case vantiso::TServerAction::Check:
-      vantiso::EndProcess(vantiso::TServerCheck(command.Options).Run(std::cout, log) ? 0 : 1);
     case vantiso::TServerAction::Run:
       break;
+  }
+
+  std::mutex outputLock;
+  auto toStderr = [&outputLock](const std::string& AMsg, bool AIsError) {
+    const std::string line = vantiso::FormatLogLine(AMsg, AIsError) + "\n";
+    std::lock_guard<std::mutex> lock(outputLock);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    // A redirected standard error may be buffered (Windows' C runtime does so); a log line must
+    // reach its reader at once.
+    std::fflush(stderr);
+  };
+  // Kept until the process ends (EndProcess never returns), as threads left behind may still log.
+  const std::unique_ptr<vantiso::TLogFile> logFile = LogFileFor(command.Options, toStderr);
+  auto log = [&toStderr, &logFile](const std::string& AMsg, bool AIsError) {
+    toStderr(AMsg, AIsError);
+    if (logFile) logFile->Append(AMsg, AIsError);
+  };
+
+  if (command.Action == vantiso::TServerAction::Check) {
+    vantiso::EndProcess(vantiso::TServerCheck(command.Options).Run(std::cout, log) ? 0 : 1);
   }
   // A stop does not wait for an attach that its connect gave up (EndProcess).
   vantiso::EndProcess(Serve(command.Options, log));

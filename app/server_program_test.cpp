@@ -61,6 +61,33 @@ TEST(ServerProgram, AWrongOptionEndsWithCode2AndNoService) {
             "Use \"vantiso-server --help\" para ver as opções.\n");
 }
 
+TEST(ServerProgram, WithTheLogFileSetTheLogLinesGoToTheDaysFileToo) {
+  testing::TTempDir dir;
+  const std::string settings = dir.File("vantiso.ini", "[LOGS]\nARQUIVO=1\n");
+  const TRunResult run = RunProgram(
+      {VANTISO_SERVER_PROGRAM, "--check", "--config", settings, "--data-root", dir.Folder("ZKR")},
+      {{"XDG_STATE_HOME", dir.Path() + "state"}});
+  EXPECT_EQ(run.Exit.Code, 1);  // no database
+  ASSERT_FALSE(run.Errors.empty());
+
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path() + "state/vantiso")) {
+    files.push_back(entry.path());
+  }
+  ASSERT_EQ(files.size(), 1u);
+  const std::string name = files[0].filename().string();
+  ASSERT_EQ(name.size(), std::string("vantiso-YYYY-MM-DD.log").size()) << name;
+  const std::string date = name.substr(8, 10);
+  std::ifstream file(files[0]);
+  std::ostringstream written;
+  written << file.rdbuf();
+  // Each line standard error shows, preceded by the date.
+  std::istringstream shown(run.Errors);
+  std::string expected;
+  for (std::string line; std::getline(shown, line);) expected += date + " " + line + "\n";
+  EXPECT_EQ(written.str(), expected);
+}
+
 // A data root with HOSTA (a database on the local server), HOSTB (a folder whose database file
 // is missing) and HOSTC (a file the server cannot open as a database), and a settings file with
 // the server's credentials.

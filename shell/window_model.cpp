@@ -53,6 +53,13 @@ TWindowModel::~TWindowModel() { FormDestroy(); }
 void TWindowModel::FormCreate() {
   // The pending list comes first: everything below may log.
   FLogPendente = std::make_unique<TLogPendente>();
+  FLogFile = std::make_unique<TLogFile>(
+      FEnvironment.LogFolder.empty() ? DefaultLogFolder() : FEnvironment.LogFolder,
+      [this](const std::string& AMsg, bool AIsError) {
+        vantiso::RegistrarLog(FLogPendente.get(), AMsg, AIsError);
+      },
+      FEnvironment.Options.Clock);
+  LerGravarArquivo();
   FFecharParaTray = true;
   FUltimoHint.clear();
   MostrarLog(false);
@@ -82,11 +89,16 @@ void TWindowModel::FormDestroy() {
   FFront.StopTimer();
   // The service's stop lines still reach the list; nobody shows them any more.
   FServidor.reset();
+  FLogFile.reset();
   FLogPendente.reset();
 }
 
 void TWindowModel::RegistrarLog(const std::string& AMsg, bool AIsError) {
   vantiso::RegistrarLog(FLogPendente.get(), AMsg, AIsError);
+  // Relaxed: the flag guards no other data, and a line logged while it changes may go either way.
+  if (FLogFile != nullptr && FGravarArquivo.load(std::memory_order_relaxed)) {
+    FLogFile->Append(AMsg, AIsError);
+  }
 }
 
 void TWindowModel::TimerLogTimer() {
@@ -123,6 +135,10 @@ bool TWindowModel::FormCloseQuery() {
 
 TSettings TWindowModel::ReadSettings() const {
   return LoadSettings(SettingsFiles(FEnvironment.Options.SettingsFile));
+}
+
+void TWindowModel::LerGravarArquivo() {
+  FGravarArquivo.store(ReadSettings().LogToFile, std::memory_order_relaxed);
 }
 
 bool TWindowModel::GarantirAtalhoInicializacao() {
@@ -165,6 +181,8 @@ void TWindowModel::ReiniciarServidor() {
   auto trabalho = [antigo, novo, falha, logProc, this] {
     try {
       antigo->reset();
+      // With the settings the new object reads: the old one's last lines follow the old ones.
+      LerGravarArquivo();
       *novo = FEnvironment.CreateServer(logProc, FEnvironment.Options);
     } catch (...) {
       *falha = std::current_exception();

@@ -7,6 +7,7 @@
 // service calls from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/os/log_file.h"
 #include "service/firebird_server.h"
 #include "service/server_options.h"
 #include "shell/log_feed.h"
@@ -124,10 +126,13 @@ class TWindowFront {
 struct TWindowEnvironment {
   // Given to every service object (tests: a free port, a temporary data root and settings file).
   // An empty SettingsFile means the machine's settings files and then the user's own.
+  // Options.Clock also stamps the lines of the log file.
   TServerOptions Options;
   std::function<std::unique_ptr<TFirebirdServer>(TServidorLogProc ALogProc,
                                                  const TServerOptions& AOptions)>
       CreateServer;
+  // Where the log files go when [LOGS] ARQUIVO is on. Empty: DefaultLogFolder().
+  std::string LogFolder;
   std::string AutostartPath;  // where the auto-start shortcut lies
   // Where a per-machine install puts the shortcut for every user; empty: none looked for.
   std::string MachineAutostartPath;
@@ -153,10 +158,12 @@ class TWindowModel {
   // The start-up sequence, once the front's components exist: banner, auto-start shortcut, tray
   // icon, service object created and started, the portal on a first run, timer on.
   void FormCreate();
-  // Timer off, service object destroyed, pending list freed, in this order. Runs once.
+  // Timer off, service object destroyed, log file closed, pending list freed, in this order. Runs
+  // once.
   void FormDestroy();
 
   // The log feed's receiver, bound as the service object's log callback; safe from any thread.
+  // With [LOGS] ARQUIVO on, the line goes to the log file as well.
   void RegistrarLog(const std::string& AMsg, bool AIsError);
   void AdicionarLog(const std::string& AMsg) { RegistrarLog(AMsg, false); }
 
@@ -200,6 +207,7 @@ class TWindowModel {
   bool PedirSenhaLogs();
   // The settings as the service reads them: the machine's and the user's files, or the one given.
   TSettings ReadSettings() const;
+  void LerGravarArquivo();
 
   TWindowFront& FFront;
   const TWindowEnvironment FEnvironment;
@@ -207,6 +215,11 @@ class TWindowModel {
   // Created first and freed last: the service object logs into it from its connection threads,
   // which read this pointer without a lock.
   std::unique_ptr<TLogPendente> FLogPendente;
+  // Likewise, created with the list and freed after the service object. Its failures go to the
+  // list alone.
+  std::unique_ptr<TLogFile> FLogFile;
+  // [LOGS] ARQUIVO, read at start and by each restart as its new service object is made.
+  std::atomic<bool> FGravarArquivo{false};
   std::unique_ptr<TFirebirdServer> FServidor;  // empty between the two halves of a restart
   bool FFecharParaTray = true;
   std::string FUltimoHint;  // the tray hint last handed to the tray icon

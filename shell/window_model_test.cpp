@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/os/file_io.h"
+#include "platform/os/path.h"
 #include "platform/os/system.h"
 #include "shell/password_hash.h"
 #include "testing/http_client.h"
@@ -408,6 +412,48 @@ TEST_F(TWindowModelTest, TheLogStaysThroughARestartAndIsLockedAgainInTheTray) {
   modelo->MenuAbrirClick();
   EXPECT_FALSE(Frente.LogVisivel);
   EXPECT_EQ(modelo->Estado(), TWindowModel::TEstado::Restaurada);
+}
+
+TEST_F(TWindowModelTest, WithTheLogFileSetTheLinesGoToItTooUntilARestartReadsItOff) {
+  testing::TTempDir pasta;
+  Ambiente.LogFolder = pasta.Path();
+  std::tm meioDia{};
+  meioDia.tm_year = 2024 - 1900;
+  meioDia.tm_mon = 4;
+  meioDia.tm_mday = 31;
+  meioDia.tm_hour = 12;
+  meioDia.tm_isdst = -1;
+  const auto agora = std::chrono::system_clock::from_time_t(std::mktime(&meioDia));
+  Ambiente.Options.Clock = [agora] { return agora; };
+  std::ofstream(PathFromUtf8(Ambiente.Options.SettingsFile))
+      << "[SERVICO]\nSOMENTE_LOCAL=1\n[LOGS]\nARQUIVO=1\n";
+  const std::string arquivo = pasta.Path() + "vantiso-2024-05-31.log";
+  auto Gravado = [&arquivo] {
+    std::string texto;
+    ReadWholeFile(arquivo, texto);
+    return texto;
+  };
+  const std::string iniciado = "Servidor HTTP v";
+
+  auto modelo = Criar();
+  const std::string inicio = Gravado();
+  EXPECT_EQ(inicio.rfind("2024-05-31 ", 0), 0u) << inicio;
+  EXPECT_NE(inicio.find(" - === VANTISO v1.0.0 ===" + std::string(kTextLineEnd)),
+            std::string::npos);
+  EXPECT_NE(inicio.find(iniciado), std::string::npos);
+
+  // Turned off: the restart's own line and the old service's stop still go, the new start not.
+  std::ofstream(PathFromUtf8(Ambiente.Options.SettingsFile)) << "[SERVICO]\nSOMENTE_LOCAL=1\n";
+  modelo->BtnReiniciarClick();
+  ASSERT_TRUE(modelo->Servidor()->Active());
+  const std::string depois = Gravado();
+  EXPECT_NE(depois.find("Reiniciando servidor..."), std::string::npos);
+  EXPECT_EQ(depois.find(iniciado), depois.rfind(iniciado));
+  modelo->TimerLogTimer();
+  int inicios = 0;
+  for (const std::string& linha : Frente.Linhas)
+    inicios += linha.find(iniciado) != std::string::npos;
+  EXPECT_EQ(inicios, 2);
 }
 
 TEST_F(TWindowModelTest, TearDownStopsTheTimerBeforeTheServiceAndRunsOnce) {

@@ -21,6 +21,10 @@ bool WriteAll(int AFd, std::string_view AText);
 // Creates or truncates APath (new files get AMode less the umask) and writes AText into it. False,
 // with errno set, on failure.
 bool WriteWholeFile(const std::string& APath, std::string_view AText, unsigned AMode = 0666);
+// Creates the folder APath and those missing on its way, each new one on Linux open to its owner
+// alone (0700, less the umask); folders that exist are left as they are. Whether APath is a folder
+// afterwards.
+bool CreatePrivateFolders(const std::string& APath);
 // Replaces APath with AText by way of a temporary file beside it that is flushed to disk and then
 // renamed over it, so a crash leaves the old file or the new one. On Linux the file gets AMode; on
 // Windows an existing file's access list is kept, and a new file is made readable by its owner

@@ -22,6 +22,16 @@ int OpenFile(const std::string& APath, int AFlags, unsigned AMode) {
   return ::open(APath.c_str(), AFlags | O_CLOEXEC, AMode);
 }
 
+bool CreatePrivateFolders(const std::string& APath) {
+  // Each step along the path in turn, so that the folders made on the way are private too.
+  for (std::size_t at = APath.find('/', 1); at != std::string::npos; at = APath.find('/', at + 1)) {
+    ::mkdir(APath.substr(0, at).c_str(), 0700);
+  }
+  ::mkdir(APath.c_str(), 0700);
+  struct stat status {};
+  return ::stat(APath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 void ReplaceWholeFile(const std::string& APath, std::string_view AText, unsigned AMode) {
   std::string temporary = APath + ".XXXXXX";
   TUniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));

@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 
 #include "platform/failure.h"
 #include "platform/os/file_io.h"
+#include "platform/os/path.h"
 #include "platform/os/unique_fd.h"
 #include "platform/os/windows_text.h"
 
@@ -50,6 +52,17 @@ TLocalDescriptor ReplacementSecurity(const std::wstring& ATarget, unsigned AMode
 int OpenFile(const std::string& APath, int AFlags, unsigned AMode) {
   return ::_wopen(WideFromUtf8(APath).c_str(), AFlags | _O_NOINHERIT | _O_BINARY,
                   static_cast<int>(AMode));
+}
+
+// The user's own folders (%LOCALAPPDATA% and below) already keep other users out; a new folder
+// takes its parent's access list.
+bool CreatePrivateFolders(const std::string& APath) {
+  std::filesystem::path folder = PathFromUtf8(APath);
+  // A trailing separator would leave an empty last part for create_directories to trip on.
+  if (!folder.has_filename()) folder = folder.parent_path();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return std::filesystem::is_directory(folder, error);
 }
 
 void ReplaceWholeFile(const std::string& APath, std::string_view AText, unsigned AMode) {

@@ -229,5 +229,22 @@ TEST(Settings, LaterFilesWinKeyByKey) {
   EXPECT_EQ(SettingsFiles(""), layered);
 }
 
+TEST(Settings, LogFileOnlyWhenAskedFor) {
+  const std::pair<const char*, bool> Cases[] = {
+      {"", false},  // no ARQUIVO line at all
+      {"ARQUIVO=\n", false},
+      {"ARQUIVO=0\n", false},
+      {"ARQUIVO=1\n", true},
+      {"arquivo = \"sim\" \n", true},
+      {"ARQUIVO=00\n", true},  // not "0": whoever wrote it asked for something
+  };
+  auto path = std::filesystem::temp_directory_path() / "vantiso_settings_log_file_test.ini";
+  for (const auto& [Line, LogToFile] : Cases) {
+    std::ofstream(path) << "[LOGS]\n" << Line;
+    EXPECT_EQ(LoadSettings(path.string()).LogToFile, LogToFile) << Line;
+  }
+  std::filesystem::remove(path);
+}
+
 }  // namespace
 }  // namespace vantiso

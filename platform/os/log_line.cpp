@@ -15,16 +15,18 @@ void AppendTwoDigits(std::string& AOut, int AValue) {
 }  // namespace
 
 std::string FormatLogLine(const std::string& AMsg, bool AIsError) {
-  std::time_t now = std::time(nullptr);
-  const std::tm local = LocalTime(now);
+  return FormatLogLine(AMsg, AIsError, LocalTime(std::time(nullptr)));
+}
+
+std::string FormatLogLine(const std::string& AMsg, bool AIsError, const std::tm& ALocal) {
   const std::string& separator = TimeSeparator();
   std::string line;
   line.reserve(AMsg.size() + 24);
-  AppendTwoDigits(line, local.tm_hour);
+  AppendTwoDigits(line, ALocal.tm_hour);
   line += separator;
-  AppendTwoDigits(line, local.tm_min);
+  AppendTwoDigits(line, ALocal.tm_min);
   line += separator;
-  AppendTwoDigits(line, local.tm_sec);
+  AppendTwoDigits(line, ALocal.tm_sec);
   line += " - ";
   if (AIsError) line += "[ERRO] ";
   line += AMsg;

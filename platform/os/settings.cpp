@@ -60,6 +60,8 @@ TSettings LoadSettings(const std::vector<std::string>& AFiles) {
       std::clamp(ini.ReadInteger("BANCO", "CONEXOES_POR_BANCO", kDefaultConnectionsPerDatabase), 1,
                  kMaxConnectionsPerDatabase);
   settings.LogPasswordHash = ini.ReadString("LOGS", "SENHA_HASH", "");
+  const std::string logToFile = ini.ReadString("LOGS", "ARQUIVO", "");
+  settings.LogToFile = !logToFile.empty() && logToFile != "0";
   return settings;
 }
 

@@ -38,6 +38,9 @@ struct TSettings {
   // [LOGS] SENHA_HASH: salted slow hash of the log-view password. Empty: the log view cannot be
   // unlocked.
   std::string LogPasswordHash;
+  // [LOGS] ARQUIVO: also write every log line to a file a day (platform/os/log_file.h), in
+  // DefaultLogFolder(). Absent, empty or "0": no file; any other value: the file. Default: false.
+  bool LogToFile = false;
   // The files found and read, in the order read (the last one's keys win).
   std::vector<std::string> FilesRead;
   // The file [BANCO] SENHA was taken from; empty when none sets it.

@@ -38,6 +38,13 @@ std::vector<std::string> MachineConfigFolders();
 extern const char kConfigFolderName[];
 // The settings file's default place as the programs' help names it, in the platform's terms.
 extern const char kDefaultSettingsFileHint[];
+// Where the daily log files go when [LOGS] ARQUIVO is on: %LOCALAPPDATA%\Vantiso\logs\ on
+// Windows; $XDG_STATE_HOME/vantiso/ on Linux, or $HOME/.local/state/vantiso/ when it is unset or
+// empty. With a trailing separator.
+std::string DefaultLogFolder();
+// What ends a line in the text files written for people to read: "\r\n" on Windows, where older
+// editors show nothing else as a line break; "\n" on Linux.
+extern const char kTextLineEnd[];
 // The data root the service looks in: "C:\ZKR\" on Windows, "/srv/ZKR/" on Linux.
 std::string DefaultDataRoot();
 // The database taken when the data root does not exist: "C:\HOST.FDB" on Windows,

@@ -84,6 +84,15 @@ std::vector<std::string> MachineConfigFolders() {
   return folders;
 }
 
+std::string DefaultLogFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] != '\0') return std::string(state) + "/vantiso/";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.local/state/vantiso/";
+}
+
+const char kTextLineEnd[] = "\n";
+
 std::string DefaultDataRoot() { return "/srv/ZKR/"; }
 
 std::string DefaultRootFallbackFile() { return "/srv/HOST.FDB"; }

@@ -71,6 +71,12 @@ std::vector<std::string> MachineConfigFolders() {
   return {folder};
 }
 
+std::string DefaultLogFolder() {
+  return Utf8FromWide(Environment(L"LOCALAPPDATA")) + "\\Vantiso\\logs\\";
+}
+
+const char kTextLineEnd[] = "\r\n";
+
 std::string DefaultDataRoot() { return "C:\\ZKR\\"; }
 
 std::string DefaultRootFallbackFile() { return "C:\\HOST.FDB"; }
