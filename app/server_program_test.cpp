@@ -187,6 +187,24 @@ TEST_F(ServerCheck, Code0OnlyWhenEveryDatabaseConnects) {
   EXPECT_NE(run.Output.find("Nenhum banco"), std::string::npos) << run.Output;
 }
 
+// A fresh user with no settings of their own reads the machine's: its database user reaches the
+// database, and --check names the one file it read.
+TEST_F(ServerCheck, AFreshUserReadsTheMachinesSettings) {
+  std::filesystem::remove_all(FFolder.File("ZKR/HOSTB"));
+  std::filesystem::remove_all(FFolder.File("ZKR/HOSTC"));
+  const std::string machine = FFolder.Folder("xdg/vantiso") + "/vantiso.ini";
+  std::filesystem::rename(FFolder.File("vantiso.ini"), machine);
+  chmod(machine.c_str(), 0644);
+  const TRunResult run = RunProgram(
+      {VANTISO_SERVER_PROGRAM, "--check", "--data-root", FFolder.File("ZKR")},
+      {{"XDG_CONFIG_DIRS", FFolder.File("xdg")}, {"XDG_CONFIG_HOME", FFolder.Folder("casa")}});
+  EXPECT_EQ(run.Output.rfind("Configurações: " + machine + "\n", 0), 0u) << run.Output;
+  EXPECT_NE(run.Output.find(ConnectedCells("HOSTA")), std::string::npos)
+      << run.Output << run.Errors;
+  // Meant to be read by every user: its password is no problem to report.
+  EXPECT_EQ(run.Output.find("(use chmod 600)"), std::string::npos) << run.Output;
+}
+
 // A port no socket holds at the moment (the kernel's pick for a socket closed right after).
 uint16_t FreeLoopbackPort() {
   const int probe = socket(AF_INET, SOCK_STREAM, 0);
