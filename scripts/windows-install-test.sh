@@ -403,8 +403,9 @@ open(sys.argv[1], "wb").write(data)
 PY
 rc=0; wine msiexec /i "$msi" /qn /l*v 'C:\vantiso-msi.log' >/dev/null 2>&1 || rc=$?
 check "msiexec /i /qn again exits 0" test "$rc" -eq 0
+# The log is in the ANSI code page: its accented letters are no UTF-8.
 check "msi: a 32-bit client library is warned of, by its place" \
-  grep -aqi "Firebird C:.windows.system32.fbclient.dll n.*de 64 bits" "$msi_log"
+  env LC_ALL=C grep -aqi "Firebird C:.windows.system32.fbclient.dll n.*de 64 bits" "$msi_log"
 rm -f "$stand_in" "$msi_log"
 rc=0; run_step "msi upgrade to $next" wine msiexec /i "$next_msi" /qn || rc=$?
 check "msi upgrade exits 0" test "$rc" -eq 0
