@@ -2,7 +2,8 @@
 # Runs the cross-built tray program vantiso.exe under Wine, in Wine's virtual desktop on a virtual
 # X server, and drives it through window messages with tray_ui_test.exe: start-up in the tray, the
 # counters after real requests, the restart, the portal button, the log password, the tray's
-# double click and menu, the close box, a second start, the Startup shortcut and "Sair". A portal
+# double click and menu, the close box, a second start, the Startup shortcut and "Sair", and the
+# end an installer's Restart Manager asks for (ENDSESSION_CLOSEAPP). A portal
 # page's query is answered with rows of a database made for the run on this machine's Firebird 3,
 # read through the Windows client library (scripts/build-fbclient-dll.sh) put beside vantiso.exe.
 # The program takes port 8080 and the data root C:\ZKR\ of the Wine prefix; the run gets a private
@@ -79,5 +80,7 @@ drive "$(winpath "$exe")" "$(winpath "$work")" || rc=$?
 wine reg add "$desktop_key" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 wineserver -w
 drive --dpi "$(winpath "$exe")" "$(winpath "$work")" 144 || rc=$?
+# Closed by an installer's Restart Manager: the program ends by itself.
+drive --restart-manager "$(winpath "$exe")" "$(winpath "$work")" || rc=$?
 echo "UI test under Wine: $((($(date +%s%N) - start) / 1000000)) ms"
 exit "$rc"

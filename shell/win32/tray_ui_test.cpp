@@ -834,15 +834,47 @@ int DpiScenario(const std::wstring& AProgram, const std::filesystem::path& AWork
   const bool answered = SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
                                             SMTO_ABORTIFHUNG, 10000, &ignored) != 0;
   Check("log-off: the service has stopped when the window answers", answered && PortFree());
-  // The Restart Manager (an upgrade replacing the files) waits for the program to end by itself.
+  TerminateProcess(program.Process->Get(), 0);
+  std::printf("%d passed, %d failed\n", gPassed, gFailed);
+  return gFailed == 0 ? 0 : 1;
+}
+
+// An installer's Restart Manager closes the program to replace its files (in any session): it asks
+// whether the session may end for that application alone and then waits for the program to end
+// by itself. (A separate run: under Wine a window takes no message after a log-off's end.)
+int RestartManagerScenario(const std::wstring& AProgram, const std::filesystem::path& AWork) {
+  const std::filesystem::path appData = AWork / "AppDataRestart";
+  std::filesystem::create_directories(appData / "Vantiso");
+  std::filesystem::create_directories(appData / "Microsoft" / "Windows" / "Start Menu" /
+                                      "Programs" / "Startup");
+  std::ofstream(appData / "Vantiso" / "vantiso.ini") << "[SERVICO]\r\nSOMENTE_LOCAL=1\r\n";
+  SetEnvironmentVariableW(L"APPDATA", appData.wstring().c_str());
+
+  TProcesso program = Start(AProgram);
+  HWND window = nullptr;
+  const bool found = program.Process && WaitFor(
+                                            [&] {
+                                              window = FindTopLevel(program.Id, ids::kClasseJanela);
+                                              return window != nullptr;
+                                            },
+                                            kPartida);
+  Check("restart manager: the main window exists", found);
+  if (!found) {
+    if (program.Process) TerminateProcess(program.Process->Get(), 1);
+    return 1;
+  }
+  DWORD_PTR mayEnd = FALSE;
+  SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000,
+                      &mayEnd);
+  Check("restart manager: the window lets itself be closed", mayEnd != FALSE);
+  DWORD_PTR ignored = 0;
   SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000,
                       &ignored);
-  DWORD code = STILL_ACTIVE;
-  const bool ended = WaitForSingleObject(program.Process->Get(), 10000) == WAIT_OBJECT_0 &&
-                     GetExitCodeProcess(program.Process->Get(), &code);
-  Check("restart manager: the program ends by itself, exit code 0", ended && code == 0,
-        std::to_string(code));
-  if (!ended) TerminateProcess(program.Process->Get(), 0);
+  const bool ended = program.Ended(std::chrono::seconds(10));
+  Check("restart manager: the program ends by itself, exit code 0",
+        ended && program.ExitCode() == 0, std::to_string(program.ExitCode()));
+  Check("restart manager: the service has stopped", PortFree());
+  if (!ended) TerminateProcess(program.Process->Get(), 1);
   std::printf("%d passed, %d failed\n", gPassed, gFailed);
   return gFailed == 0 ? 0 : 1;
 }
@@ -882,12 +914,16 @@ int main() {
   if (args.size() == 5 && args[1] == L"--dpi") {
     return DpiScenario(args[2], args[3], std::stoi(args[4]));
   }
+  if (args.size() == 4 && args[1] == L"--restart-manager") {
+    return RestartManagerScenario(args[2], args[3]);
+  }
   if (args.size() == 6 && args[1] == L"--snapshot") {
     return Scenario(args[2], args[3], TSnapshot{args[4], args[5]});
   }
   std::fprintf(
       stderr,
       "usage: tray_ui_test <vantiso.exe> <work folder>\n"
+      "       tray_ui_test --restart-manager <vantiso.exe> <work folder>\n"
       "       tray_ui_test --snapshot <vantiso.exe> <work folder> <rect file> <done file>\n");
   return 2;
 }
