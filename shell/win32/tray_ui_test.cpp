@@ -763,30 +763,38 @@ int Scenario(const std::wstring& AProgram, const std::filesystem::path& AWork,
   return gFailed == 0 ? 0 : 1;
 }
 
-// The window at another density (Wine's LogPixels set by the script): every place of the 96-dpi
-// layout scaled. It ends as a log-off ends it.
-int DpiScenario(const std::wstring& AProgram, const std::filesystem::path& AWork, int ADpi) {
-  const std::filesystem::path appData = AWork / "AppDataDpi";
+// Starts the program for a user of its own (APPDATA in AWork/AFolder, a settings file that keeps
+// it on this machine, no portal address: nothing opens on a first run) and waits for its window,
+// checked under AName; the window is null when it did not come up (the process is then ended).
+HWND StartAlone(const std::wstring& AProgram, const std::filesystem::path& AWork,
+                const char* AFolder, const std::string& AName, TProcesso& AProgramRun) {
+  const std::filesystem::path appData = AWork / AFolder;
   std::filesystem::create_directories(appData / "Vantiso");
   std::filesystem::create_directories(appData / "Microsoft" / "Windows" / "Start Menu" /
                                       "Programs" / "Startup");
-  // No portal address: nothing opens on this first run.
   std::ofstream(appData / "Vantiso" / "vantiso.ini") << "[SERVICO]\r\nSOMENTE_LOCAL=1\r\n";
   SetEnvironmentVariableW(L"APPDATA", appData.wstring().c_str());
 
-  TProcesso program = Start(AProgram);
+  AProgramRun = Start(AProgram);
   HWND window = nullptr;
-  const bool found = program.Process && WaitFor(
-                                            [&] {
-                                              window = FindTopLevel(program.Id, ids::kClasseJanela);
-                                              return window != nullptr;
-                                            },
-                                            kPartida);
-  Check("dpi " + std::to_string(ADpi) + ": the main window exists", found);
-  if (!found) {
-    if (program.Process) TerminateProcess(program.Process->Get(), 1);
-    return 1;
-  }
+  const bool found =
+      AProgramRun.Process && WaitFor(
+                                 [&] {
+                                   window = FindTopLevel(AProgramRun.Id, ids::kClasseJanela);
+                                   return window != nullptr;
+                                 },
+                                 kPartida);
+  Check(AName + ": the main window exists", found);
+  if (!found && AProgramRun.Process) TerminateProcess(AProgramRun.Process->Get(), 1);
+  return found ? window : nullptr;
+}
+
+// The window at another density (Wine's LogPixels set by the script): every place of the 96-dpi
+// layout scaled. It ends as a log-off ends it.
+int DpiScenario(const std::wstring& AProgram, const std::filesystem::path& AWork, int ADpi) {
+  TProcesso program;
+  HWND window = StartAlone(AProgram, AWork, "AppDataDpi", "dpi " + std::to_string(ADpi), program);
+  if (window == nullptr) return 1;
   const auto scaled = [ADpi](int AValue) { return MulDiv(AValue, ADpi, 96); };
   PostMessageW(window, ids::kMsgTrayIcon, ids::kIdTrayIcon, WM_LBUTTONDBLCLK);
   Check("dpi: restored", WaitFor([&] { return IsWindowVisible(window) != FALSE; }));
@@ -843,26 +851,9 @@ int DpiScenario(const std::wstring& AProgram, const std::filesystem::path& AWork
 // whether the session may end for that application alone and then waits for the program to end
 // by itself. (A separate run: under Wine a window takes no message after a log-off's end.)
 int RestartManagerScenario(const std::wstring& AProgram, const std::filesystem::path& AWork) {
-  const std::filesystem::path appData = AWork / "AppDataRestart";
-  std::filesystem::create_directories(appData / "Vantiso");
-  std::filesystem::create_directories(appData / "Microsoft" / "Windows" / "Start Menu" /
-                                      "Programs" / "Startup");
-  std::ofstream(appData / "Vantiso" / "vantiso.ini") << "[SERVICO]\r\nSOMENTE_LOCAL=1\r\n";
-  SetEnvironmentVariableW(L"APPDATA", appData.wstring().c_str());
-
-  TProcesso program = Start(AProgram);
-  HWND window = nullptr;
-  const bool found = program.Process && WaitFor(
-                                            [&] {
-                                              window = FindTopLevel(program.Id, ids::kClasseJanela);
-                                              return window != nullptr;
-                                            },
-                                            kPartida);
-  Check("restart manager: the main window exists", found);
-  if (!found) {
-    if (program.Process) TerminateProcess(program.Process->Get(), 1);
-    return 1;
-  }
+  TProcesso program;
+  HWND window = StartAlone(AProgram, AWork, "AppDataRestart", "restart manager", program);
+  if (window == nullptr) return 1;
   DWORD_PTR mayEnd = FALSE;
   SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000,
                       &mayEnd);
