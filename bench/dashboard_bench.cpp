@@ -7,14 +7,19 @@
 // Self-contained: the service runs in this process on a free port, with two fixture databases
 // on the local Firebird server, a forwarder to it that can be black-holed and one that delays
 // each direction by 5 ms. Also measured: 8 queries at once on one database against the same one
-// after another, for 200-row queries across that delay, CPU-heavy and tiny ones. Usage:
+// after another, for 200-row queries across that delay, CPU-heavy report statements (with the
+// local database server's CPU, from /proc), statements that wait on the server and tiny ones,
+// with the pool's width fixed at its ceiling and with the width learning. Usage:
 // vantiso-bench-dashboard [rounds, default 10] [CONEXOES_POR_BANCO, default the setting's own].
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +46,15 @@ const std::vector<std::string> kStatements = {
     "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 200) DO BEGIN "
     "INSERT INTO VENDAS VALUES (:I, 'Loja ' || MOD(:I, 17), :I * 3.25, "
     "DATEADD(:I DAY TO DATE '2026-01-01')); I = I + 1; END END",
+    "CREATE TABLE BENCH_ROWS (ID INTEGER NOT NULL PRIMARY KEY)",
+    "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 3000) DO BEGIN "
+    "INSERT INTO BENCH_ROWS VALUES (:I); I = I + 1; END END",
 };
+// A report statement that keeps the database server's CPU busy (about 0.1 s alone), as real
+// report statements do: several side by side contend for the server's pages.
+constexpr const char* kCpuHeavy =
+    "SELECT COUNT(*) FROM (SELECT FIRST 2000 ID FROM BENCH_ROWS) a "
+    "CROSS JOIN (SELECT FIRST 300 ID FROM BENCH_ROWS) b";
 // Each direction of the forwarder to the "remote" database waits this long: a 10 ms round trip,
 // as to a store's server across a VPN.
 constexpr std::chrono::milliseconds kNetworkDelay{5};
@@ -51,6 +64,28 @@ constexpr int kPerDatabase = 4;
 
 double Milliseconds(TSteady::duration ADuration) {
   return std::chrono::duration<double, std::milli>(ADuration).count();
+}
+
+// The CPU time the local database server's processes (named "firebird") have used, in seconds.
+double DatabaseServerCpu() {
+  double seconds = 0;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream comm(process.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "firebird") continue;
+    std::ifstream stat(process.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    // After the name in parentheses: state, then fields 4 to 13, then utime and stime.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 13; ++i) fields >> field;
+    double user = 0, system = 0;
+    fields >> user >> system;
+    seconds += (user + system) / ticks;
+  }
+  return seconds;
 }
 
 class TDashboard {
@@ -163,7 +198,10 @@ int Run(int ARounds, int AConnections) {
 
   // One database, kBurst queries at once against the same one after another: 200-row panels
   // across a 10 ms round trip (waiting on the network, which several connections could overlap),
-  // CPU-heavy statements on the local server (which they could not), and tiny statements.
+  // CPU-heavy report statements on the local server (which they could not), statements that
+  // wait 100 ms on the server without contending, and tiny statements. Each with the width fixed at
+  // the ceiling (as before the width followed the statements) and with the width learning, each
+  // on a service of its own; for the local server also the CPU it used.
   const struct {
     const char* Name;
     const char* Database;
@@ -172,20 +210,38 @@ int Run(int ARounds, int AConnections) {
   } bursts[] = {
       {"200-row queries across a 10 ms round trip", "HOSTVPN",
        "SELECT ID, LOJA, VALOR, DIA FROM VENDAS", "goal <= 0.4x"},
-      {"CPU-heavy queries (100 ms of server work each)", "HOSTA",
-       "SELECT I FROM P_WORK(" + std::to_string(kQueryMs) + ")", "goal <= 1.15x"},
-      {"tiny queries", "HOSTA", "SELECT 1 FROM RDB$DATABASE", "no slower than before"},
+      {"CPU-heavy report statements", "HOSTA", kCpuHeavy, "goal <= 1.15x, server CPU <= 1.15x"},
+      {"statements waiting 100 ms on the server", "HOSTA",
+       "SELECT I FROM P_WORK(" + std::to_string(kQueryMs) + ")", "gains as it can"},
+      {"tiny queries", "HOSTA", "SELECT 1 FROM RDB$DATABASE", "goal <= 1.0x"},
   };
-  for (const auto& burst : bursts) {
-    TSamples inARow;
-    TSamples atOnce;
-    for (int round = 0; round < ARounds; ++round) {
-      inARow.Add(dashboard.BurstInARow(burst.Database, burst.Sql));
-      atOnce.Add(dashboard.BurstAtOnce(burst.Database, burst.Sql));
+  for (const bool adaptive : {false, true}) {
+    TServerOptions modeOptions = options;
+    modeOptions.AdaptiveWidth = adaptive;
+    TFirebirdServer mode(nullptr, modeOptions);
+    if (!mode.Start()) return 1;
+    const TDashboard service(mode.BoundPort());
+    for (const char* database : {"HOSTA", "HOSTVPN"}) service.Query(database, 0);
+    for (const auto& burst : bursts) {
+      TSamples inARow;
+      TSamples atOnce;
+      double cpuInARow = 0;
+      double cpuAtOnce = 0;
+      for (int round = 0; round < ARounds; ++round) {
+        double cpu = DatabaseServerCpu();
+        inARow.Add(service.BurstInARow(burst.Database, burst.Sql));
+        cpuInARow += DatabaseServerCpu() - cpu;
+        cpu = DatabaseServerCpu();
+        atOnce.Add(service.BurstAtOnce(burst.Database, burst.Sql));
+        cpuAtOnce += DatabaseServerCpu() - cpu;
+      }
+      std::printf(
+          "%s width, one database, %d %s: at once %.1f ms; in a row %.1f ms; ratio %.2fx; "
+          "database server CPU at once / in a row %.2f / %.2f s (%.2fx) (%s)\n",
+          adaptive ? "learning" : "fixed", kBurst, burst.Name, atOnce.Median(), inARow.Median(),
+          atOnce.Median() / inARow.Median(), cpuAtOnce, cpuInARow,
+          cpuInARow > 0 ? cpuAtOnce / cpuInARow : 0.0, burst.Goal);
     }
-    std::printf("one database, %d %s: at once %.1f ms; in a row %.1f ms; ratio %.2fx (%s)\n",
-                kBurst, burst.Name, atOnce.Median(), inARow.Median(),
-                atOnce.Median() / inARow.Median(), burst.Goal);
   }
 
   TSamples alone;

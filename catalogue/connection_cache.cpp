@@ -30,12 +30,20 @@ struct TConnectionLease::TSlot {
   std::unique_ptr<TFbConnection> Connection;
   bool Busy = false;
   std::chrono::steady_clock::time_point FreeSince;
+  // What the width learns from the lease: its statement, whether it runs alone on purpose, the
+  // most leases of the database out at once during it, whether another request waited meanwhile,
+  // and the statement's time (set through the lease).
+  uint64_t Key = 0;
+  bool Alone = false;
+  int MostInFlight = 0;
+  bool OthersWaited = false;
+  std::optional<std::chrono::nanoseconds> Measured;
 };
 
 // One database: its connections and who holds them.
 struct TConnectionLease::TEntry {
   TEntry(std::string AName, int ASize, std::unique_ptr<TFbConnection> AFirst)
-      : Name(std::move(AName)), Slots(static_cast<std::size_t>(ASize)) {
+      : Name(std::move(AName)), Slots(static_cast<std::size_t>(ASize)), Width(ASize) {
     for (std::size_t i = 0; i < Slots.size(); ++i) Slots[i].Number = static_cast<int>(i) + 1;
     Slots[0].Connection = std::move(AFirst);
   }
@@ -53,6 +61,13 @@ struct TConnectionLease::TEntry {
   // failed connect pauses the whole database, not only the connection that tried.
   std::optional<TFailure> LastFailure;
   std::chrono::steady_clock::time_point RetryAt;
+
+  // How many statements may run side by side, the leases out, whether one runs alone on purpose
+  // and how many wait to.
+  TPoolWidth Width;
+  int Busy = 0;
+  bool AloneRunning = false;
+  int AloneWaiting = 0;
 };
 
 TConnectionLease::TConnectionLease(TConnectionCache& ACache, TEntry& AEntry, TSlot& ASlot,
@@ -72,6 +87,11 @@ TConnectionLease::~TConnectionLease() {
 }
 
 TFbConnection& TConnectionLease::Connection() const { return *FSlot->Connection; }
+
+void TConnectionLease::Measured(std::chrono::nanoseconds ADuration) {
+  std::lock_guard<std::mutex> lock(FEntry->Lock);
+  FSlot->Measured = ADuration;
+}
 
 void TConnectionLease::Reconnect() { FCache->Connect(*FEntry, *FSlot); }
 
@@ -165,7 +185,8 @@ TConnectionCache::TEntry& TConnectionCache::Entry(const std::string& AName) {
   return *it->second;
 }
 
-TConnectionLease TConnectionCache::Acquire(const std::string& AName, const TAbortCheck& AAbort) {
+TConnectionLease TConnectionCache::Acquire(const std::string& AName, const TAbortCheck& AAbort,
+                                           uint64_t AStatementKey) {
   if (FClosed.load()) throw StopFailure();
   TEntry& entry = Entry(AName);
   // A free connected connection first, then the lowest free one: an extra connection is opened
@@ -183,16 +204,32 @@ TConnectionLease TConnectionCache::Acquire(const std::string& AName, const TAbor
   std::vector<std::unique_ptr<TFbConnection>> idle;
   {
     std::unique_lock<std::mutex> lock(entry.Lock);
-    while ((slot = take()) == nullptr) {
+    const bool learns = FOptions.AdaptiveWidth && AStatementKey != 0;
+    const bool alone = learns && entry.Width.NeedsAlone(AStatementKey);
+    // A statement that must run alone goes before the ones that came after it, which would
+    // otherwise keep it waiting for ever.
+    const auto mayRun = [&] {
+      if (entry.AloneRunning) return false;
+      if (alone) return entry.Busy == 0;
+      if (entry.AloneWaiting > 0) return false;
+      return !FOptions.AdaptiveWidth || entry.Busy < entry.Width.Width();
+    };
+    if (alone) ++entry.AloneWaiting;
+    struct TWaitingAlone {
+      TEntry& Entry;
+      bool Alone;
+      ~TWaitingAlone() {
+        if (Alone) --Entry.AloneWaiting;
+      }
+    } waitingAlone{entry, alone};
+    while (!mayRun() || (slot = take()) == nullptr) {
       if (FClosed.load()) throw StopFailure();
+      // The leases out learn that a request waited for one of them.
+      for (TSlot& busy : entry.Slots) busy.OthersWaited = busy.OthersWaited || busy.Busy;
       // A client that leaves while its request waits stops waiting.
-      if (!entry.Freed.wait_for(lock, FOptions.CheckInterval,
-                                [&] {
-                                  return FClosed.load() ||
-                                         std::any_of(
-                                             entry.Slots.begin(), entry.Slots.end(),
-                                             [](const TSlot& ASlot) { return !ASlot.Busy; });
-                                }) &&
+      if (!entry.Freed.wait_for(
+              lock, FOptions.CheckInterval,
+              [&] { return FClosed.load() || (mayRun() && take() != nullptr); }) &&
           AAbort && AAbort()) {
         throw TFailure("Consulta cancelada enquanto aguardava o banco " + AName, kKindException,
                        TFailureCause::Cancelled);
@@ -200,6 +237,16 @@ TConnectionLease TConnectionCache::Acquire(const std::string& AName, const TAbor
     }
     if (FClosed.load()) throw StopFailure();
     slot->Busy = true;
+    ++entry.Busy;
+    slot->Key = learns ? AStatementKey : 0;
+    slot->Alone = alone;
+    slot->OthersWaited = false;
+    slot->Measured.reset();
+    entry.AloneRunning = entry.AloneRunning || alone;
+    for (TSlot& busy : entry.Slots) {
+      if (busy.Busy)
+        busy.MostInFlight = &busy == slot ? entry.Busy : std::max(busy.MostInFlight, entry.Busy);
+    }
     idle = TakeIdle(entry);
   }
   CloseIdle(AName, std::move(idle));
@@ -254,13 +301,31 @@ void TConnectionCache::Connect(TEntry& AEntry, TSlot& ASlot) {
 
 void TConnectionCache::Release(TEntry& AEntry, TSlot& ASlot) {
   std::vector<std::unique_ptr<TFbConnection>> idle;
+  int width = 0;
   {
     std::lock_guard<std::mutex> lock(AEntry.Lock);
     ASlot.Busy = false;
+    --AEntry.Busy;
     ASlot.FreeSince = FOptions.Now();
+    if (ASlot.Alone) AEntry.AloneRunning = false;
+    if (ASlot.Key != 0 && ASlot.Measured &&
+        AEntry.Width.Finished(ASlot.Key, *ASlot.Measured, ASlot.MostInFlight, ASlot.OthersWaited,
+                              FOptions.Now())) {
+      width = AEntry.Width.Width();
+    }
+    ASlot.Key = 0;
+    ASlot.Alone = false;
+    ASlot.Measured.reset();
     idle = TakeIdle(AEntry);
   }
-  AEntry.Freed.notify_one();
+  // Waiters wait for different things (a free connection, the database to themselves).
+  AEntry.Freed.notify_all();
+  if (width > 0 && FLog) {
+    FLog("Banco " + AEntry.Name + ": até " + std::to_string(width) +
+             (width == 1 ? " consulta" : " consultas") + " ao mesmo tempo (máximo " +
+             std::to_string(FOptions.ConnectionsPerDatabase) + ")",
+         false);
+  }
   CloseIdle(AEntry.Name, std::move(idle));
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/pool_width.h"
 #include "platform/failure.h"
 #include "platform/log.h"
 #include "platform/os/settings.h"
@@ -56,7 +58,11 @@ struct TConnectionCacheOptions {
   // database is allowed, looks for such connections, so that a database left alone goes back to
   // one attachment. Zero: no idle closer (tests call CloseIdleConnections themselves).
   std::chrono::milliseconds IdleCheckInterval{5000};
-  // The clock of the retry pause and of the idle close.
+  // Whether each database's width, how many of its statements run side by side, follows what its
+  // statements show (catalogue/pool_width.h), with ConnectionsPerDatabase as the ceiling; false:
+  // always ConnectionsPerDatabase (the benchmark compares both).
+  bool AdaptiveWidth = true;
+  // The clock of the retry pause, of the idle close and of the width's probes.
   std::function<std::chrono::steady_clock::time_point()> Now = std::chrono::steady_clock::now;
 };
 
@@ -77,6 +83,9 @@ class TConnectionLease {
   // Connects again after the attachment was lost (the connection reads as not connected), with
   // the same log lines, failures and pause as the first connect.
   void Reconnect();
+  // The statement the lease was taken for ran for ADuration (opening and every fetch): what the
+  // database's width learns from when the lease is freed. Not called: nothing learnt.
+  void Measured(std::chrono::nanoseconds ADuration);
 
  private:
   friend class TConnectionCache;
@@ -101,9 +110,13 @@ class TConnectionCache {
   // Takes a free connection of the named database (a connected one first), or builds one more
   // while fewer than ConnectionsPerDatabase exist, or waits until one is freed; connects the one
   // taken when it is not connected; AAbort (may be empty) is asked all along and, through the
-  // lease, while the statement runs. Throws TFailure: a name not in the catalogue, a failed connect
-  // (or its repetition during the retry pause), an abort, a cache that is closing.
-  TConnectionLease Acquire(const std::string& AName, const TAbortCheck& AAbort = {});
+  // lease, while the statement runs. AStatementKey (a hash of the statement's text; 0: none) lets
+  // the database's width learn from the statement: at most Width() leases of a database are out
+  // at once, and a statement never seen alone waits to run alone. Throws TFailure: a name not in
+  // the catalogue, a failed connect (or its repetition during the retry pause), an abort, a cache
+  // that is closing.
+  TConnectionLease Acquire(const std::string& AName, const TAbortCheck& AAbort = {},
+                           uint64_t AStatementKey = 0);
   // Whether one of the named database's free connections is open; empty while none is but a
   // statement holds one of them (the caller must not wait for a running query).
   std::optional<bool> TryConnected(const std::string& AName);

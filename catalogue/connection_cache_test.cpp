@@ -10,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,6 +302,36 @@ TEST_F(ConnectionCacheTest, UpToNStatementsRunAtOnce) {
   const auto deadline = TSteady::now() + 10s;
   while (Attachments() > 1 && TSteady::now() < deadline) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(Attachments(), 1);
+}
+
+// The width learns from the statements' own times: one never seen alone runs alone, and
+// statements that took about k times as long with k at once narrow the database to one statement
+// at a time, said once a change.
+TEST_F(ConnectionCacheTest, TheWidthLearnsFromItsStatements) {
+  constexpr uint64_t kReport = 7;
+  FOptions.ConnectionsPerDatabase = 3;
+  std::optional<TConnectionLease> alone(Cache().Acquire("HOST", {}, kReport));
+  auto other = std::async(std::launch::async, [this] { return Cache().Acquire("HOST"); });
+  EXPECT_EQ(other.wait_for(300ms), std::future_status::timeout) << "it ran beside the first run";
+  alone->Measured(100ms);
+  alone.reset();
+  other.get();
+
+  {
+    std::vector<TConnectionLease> crowded;
+    for (int i = 0; i < 3; ++i) crowded.push_back(Cache().Acquire("HOST", {}, kReport));
+    for (TConnectionLease& lease : crowded) lease.Measured(400ms);
+  }
+  EXPECT_EQ(FLog.Count("Banco HOST: até 2 consultas ao mesmo tempo (máximo 3)"), 1);
+  EXPECT_EQ(FLog.Count("Banco HOST: até 1 consulta ao mesmo tempo (máximo 3)"), 1);
+  EXPECT_EQ(FLog.Count("ao mesmo tempo"), 2);
+
+  TConnectionLease held = Cache().Acquire("HOST", {}, kReport);
+  auto next =
+      std::async(std::launch::async, [this] { return Cache().Acquire("HOST", {}, kReport); });
+  EXPECT_EQ(next.wait_for(300ms), std::future_status::timeout) << "two ran at once at width one";
+  { TConnectionLease freed = std::move(held); }
+  next.get();
 }
 
 }  // namespace

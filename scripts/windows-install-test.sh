@@ -247,6 +247,25 @@ expect_removed() {  # package name, Add/Remove Programs key
 # The installed programs with the client library where an administrator may put it: the
 # --check of vantiso-server.exe names the library it loaded and reaches the database through it;
 # the tray program answers a portal page's query with the database's rows.
+# The installed tray program, started now, answers a portal page of the installers' domain with
+# the rows of the database under C:\ZKR\HOST.
+tray_answers() {  # name
+  start_tray "$1"
+  # The window comes up before the service listens: wait for its status document first.
+  for _ in $(seq 300); do curl -s -o /dev/null http://127.0.0.1:8080/ && break; sleep 0.1; done
+  local body='{"sql":"SELECT ID, NOME FROM PRODUTOS ORDER BY ID","database":"HOST"}' answer=""
+  answer=$(curl -s --max-time 30 -H 'Origin: http://portal.exemplo.test' \
+    -H 'Content-Type: application/json' --data "$body" http://127.0.0.1:8080/ || true)
+  check "$1: the installed tray program answers a page's query with the database's rows" \
+    grep -qF '"data":[{"ID":1,"NOME":"Café"},{"ID":2,"NOME":"Pão de queijo"},{"ID":3,"NOME":"Açúcar"}]' \
+    <<<"$answer"
+  [ -n "$answer" ] || echo "      (no answer)"
+  kill "$tray" 2>/dev/null || true
+  wait "$tray" 2>/dev/null || true
+  tray=""
+  for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null || break; sleep 0.1; done
+}
+
 query_installed() {
   echo "== queries through the installed programs =="
   zkr=$(win_dir 'C:\')/ZKR
@@ -288,22 +307,7 @@ query_installed() {
   check "beside the program: the database answers" grep -q "HOST .* conectado" <<<"$out"
   wine reg delete "$firebird_key" /f >/dev/null 2>&1 || true
   rm -rf "$system_dll" "$firebird_folder"
-  if [ "$real_tray" -eq 1 ]; then
-    start_tray "query"
-    # The window comes up before the service listens: wait for its status document first.
-    for _ in $(seq 300); do curl -s -o /dev/null http://127.0.0.1:8080/ && break; sleep 0.1; done
-    local body='{"sql":"SELECT ID, NOME FROM PRODUTOS ORDER BY ID","database":"HOST"}' answer=""
-    answer=$(curl -s --max-time 30 -H 'Origin: http://portal.exemplo.test' \
-      -H 'Content-Type: application/json' --data "$body" http://127.0.0.1:8080/ || true)
-    check "the installed tray program answers a page's query with the database's rows" \
-      grep -qF '"data":[{"ID":1,"NOME":"Café"},{"ID":2,"NOME":"Pão de queijo"},{"ID":3,"NOME":"Açúcar"}]' \
-      <<<"$answer"
-    [ -n "$answer" ] || echo "      (no answer)"
-    kill "$tray" 2>/dev/null || true
-    wait "$tray" 2>/dev/null || true
-    tray=""
-    for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null || break; sleep 0.1; done
-  fi
+  if [ "$real_tray" -eq 1 ]; then tray_answers "query"; fi
   # The uninstall keeps what an administrator put in the folder; this one goes with the test.
   rm -f "$installed/fbclient.dll"
   rm -rf "$zkr"
@@ -379,6 +383,20 @@ check "msi: without a client library anywhere, the log warns and says where it l
 rm -f "$msi_log"
 # Wine puts a per-machine package's shortcut in the user's Start menu; Windows in All Users'.
 check "msi: Start-menu entry" test -f "$common_menu" -o -f "$user_menu"
+# A user who has never run the program (no settings file of their own): the machine's settings
+# alone, from the MSI's properties, reach the database.
+if [ -n "${VANTISO_INSTALL_FBCLIENT:-}" ] && [ "$real_tray" -eq 1 ]; then
+  mv "$settings" "$work/user.ini"
+  zkr=$(win_dir 'C:\')/ZKR
+  mkdir -p "$zkr/HOST"
+  printf '[CONEXAO]\r\nIP_SERVIDOR=127.0.0.1\r\nPORTA=3050\r\nRETAGUARDA=%s\r\n' \
+    "$db/HOST.FDB" >"$zkr/HOST/conexao.ini"
+  cp "$VANTISO_INSTALL_FBCLIENT" "$installed/fbclient.dll"
+  tray_answers "msi, a fresh user"
+  rm -f "$installed/fbclient.dll"
+  rm -rf "$zkr"
+  mv "$work/user.ini" "$settings"
+fi
 rc=0; wine "$setup" /S >/dev/null 2>&1 || rc=$?
 check "the setup refuses to install over the MSI's install" test "$rc" -ne 0
 check "the refused setup left no Add/Remove Programs entry" reg_absent "$nsis_key"

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "catalogue/pool_width.h"
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_query.h"
 #include "platform/json/json_writer.h"
@@ -72,13 +73,16 @@ TQueryExecutor::TRows TQueryExecutor::Execute(const std::string& ASql, const TQu
     try {
       // The lease holds the connection through the open and the whole walk, and is released
       // after the query object.
-      TConnectionLease lease = TakeConnection(ADatabase, watch);
+      TConnectionLease lease = TakeConnection(ADatabase, watch, StatementShape(ASql));
       TFbQuery query(lease.Connection());
+      const auto started = std::chrono::steady_clock::now();
       const int64_t elapsed = OpenWithOneRetry(lease, query, ASql, AParams, ADatabase, watch);
       if (elapsed > FOptions.SlowStatement.count()) {
         FLog.Line("Query demorou " + std::to_string(elapsed) + " ms - considere otimização", true);
       }
       const TRows rows = WriteRows(query, AWriter, AHold, held);
+      // What the database's width learns from: the statement's own time, opening and fetching.
+      lease.Measured(std::chrono::steady_clock::now() - started);
       FLog.Line(std::to_string(rows.Count) + " registros em " + std::to_string(elapsed) + " ms (" +
                 ADatabase + ")");
       return rows;
@@ -99,9 +103,10 @@ TQueryExecutor::TRows TQueryExecutor::Execute(const std::string& ASql, const TQu
   }
 }
 
-TConnectionLease TQueryExecutor::TakeConnection(const std::string& ADatabase,
-                                                TRequestWatch& AWatch) {
-  TConnectionLease lease = FConnections.Acquire(ADatabase, [&AWatch] { return AWatch.Check(); });
+TConnectionLease TQueryExecutor::TakeConnection(const std::string& ADatabase, TRequestWatch& AWatch,
+                                                uint64_t AStatementKey) {
+  TConnectionLease lease = FConnections.Acquire(
+      ADatabase, [&AWatch] { return AWatch.Check(); }, AStatementKey);
   AWatch.StartCeiling(FOptions.StatementCeiling);
   return lease;
 }

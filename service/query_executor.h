@@ -63,7 +63,8 @@ class TQueryExecutor {
 
   // The connection this statement runs on: a free one of its database's pool (see
   // TConnectionCache::Acquire), once one is free. The request's ceiling starts here.
-  TConnectionLease TakeConnection(const std::string& ADatabase, TRequestWatch& AWatch);
+  TConnectionLease TakeConnection(const std::string& ADatabase, TRequestWatch& AWatch,
+                                  uint64_t AStatementKey);
   // Opens ASql on AQuery; a lost connection found here, before anything was written, is
   // reconnected and the statement opened once more. Returns how long the open that succeeded
   // took, in milliseconds by the options' clock.

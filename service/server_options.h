@@ -62,6 +62,10 @@ struct TServerOptions {
   int LargeAnswerSlots = 4;
   std::chrono::milliseconds AnswerSlotWait{30000};
 
+  // Whether each database's pool width follows what its statements show
+  // (TConnectionCacheOptions::AdaptiveWidth); false: always [BANCO] CONEXOES_POR_BANCO.
+  bool AdaptiveWidth = true;
+
   // Default: the system clock.
   TClock Clock = [] { return std::chrono::system_clock::now(); };
 };
