@@ -12,6 +12,9 @@ namespace vantiso {
 
 namespace {
 
+// The longest a statement never seen alone waits for its database to itself.
+constexpr std::chrono::seconds kAloneWait{1};
+
 TConnectionCacheOptions Clamped(TConnectionCacheOptions AOptions) {
   AOptions.ConnectionsPerDatabase =
       std::clamp(AOptions.ConnectionsPerDatabase, 1, kMaxConnectionsPerDatabase);
@@ -205,7 +208,10 @@ TConnectionLease TConnectionCache::Acquire(const std::string& AName, const TAbor
   {
     std::unique_lock<std::mutex> lock(entry.Lock);
     const bool learns = FOptions.AdaptiveWidth && AStatementKey != 0;
-    const bool alone = learns && entry.Width.NeedsAlone(AStatementKey);
+    bool alone = learns && entry.Width.NeedsAlone(AStatementKey);
+    // Behind a long statement the database may not be free for minutes: a statement waits that
+    // long at most to run alone, and then runs beside the others, learning nothing this time.
+    const auto aloneUntil = std::chrono::steady_clock::now() + kAloneWait;
     // A statement that must run alone goes before the ones that came after it, which would
     // otherwise keep it waiting for ever.
     const auto mayRun = [&] {
@@ -224,6 +230,12 @@ TConnectionLease TConnectionCache::Acquire(const std::string& AName, const TAbor
     } waitingAlone{entry, alone};
     while (!mayRun() || (slot = take()) == nullptr) {
       if (FClosed.load()) throw StopFailure();
+      if (alone && std::chrono::steady_clock::now() >= aloneUntil) {
+        alone = false;
+        waitingAlone.Alone = false;
+        --entry.AloneWaiting;
+        continue;
+      }
       // The leases out learn that a request waited for one of them.
       for (TSlot& busy : entry.Slots) busy.OthersWaited = busy.OthersWaited || busy.Busy;
       // A client that leaves while its request waits stops waiting.

@@ -111,8 +111,8 @@ class TConnectionCache {
   // while fewer than ConnectionsPerDatabase exist, or waits until one is freed; connects the one
   // taken when it is not connected; AAbort (may be empty) is asked all along and, through the
   // lease, while the statement runs. AStatementKey (a hash of the statement's text; 0: none) lets
-  // the database's width learn from the statement: at most Width() leases of a database are out
-  // at once, and a statement never seen alone waits to run alone. Throws TFailure: a name not in
+  // the database's width learn from the statement: at most the width's leases of a database are
+  // out at once, and a statement never seen alone waits up to a second to run alone. Throws TFailure: a name not in
   // the catalogue, a failed connect (or its repetition during the retry pause), an abort, a cache
   // that is closing.
   TConnectionLease Acquire(const std::string& AName, const TAbortCheck& AAbort = {},

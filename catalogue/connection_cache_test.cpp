@@ -310,6 +310,13 @@ TEST_F(ConnectionCacheTest, UpToNStatementsRunAtOnce) {
 TEST_F(ConnectionCacheTest, TheWidthLearnsFromItsStatements) {
   constexpr uint64_t kReport = 7;
   FOptions.ConnectionsPerDatabase = 3;
+  {
+    // Behind a long statement a new one waits a second at most for the database to itself.
+    TConnectionLease longOne = Cache().Acquire("HOST");
+    auto fresh = std::async(std::launch::async, [this] { return Cache().Acquire("HOST", {}, 99); });
+    EXPECT_EQ(fresh.wait_for(300ms), std::future_status::timeout);
+    EXPECT_EQ(fresh.wait_for(5s), std::future_status::ready) << "it waited for the long one";
+  }
   std::optional<TConnectionLease> alone(Cache().Acquire("HOST", {}, kReport));
   auto other = std::async(std::launch::async, [this] { return Cache().Acquire("HOST"); });
   EXPECT_EQ(other.wait_for(300ms), std::future_status::timeout) << "it ran beside the first run";
