@@ -76,7 +76,8 @@ TEST(Autostart, AnyFileOfThatNameCounts) {
 TEST(Autostart, NoneOfTheUsersOwnBesideTheMachines) {
   TTempDir dir;
   const std::string program = dir.File("vantiso-bandeja", "program");
-  const std::string path = dir.Native("Startup/" + EntryName());
+  // The Windows shortcut is saved into an existing folder only.
+  const std::string path = dir.Folder("Startup") + EntryName();
   const std::string machine = dir.Native("Comum/Startup/" + EntryName());
   TLog log;
   EXPECT_TRUE(GarantirAtalhoInicializacao(path, program, log.Proc(), machine));
