@@ -237,7 +237,7 @@ int Run(int ARounds, int AConnections) {
       }
       std::printf(
           "%s width, one database, %d %s: at once %.1f ms; in a row %.1f ms; ratio %.2fx; "
-          "database server CPU at once / in a row %.2f / %.2f s (%.2fx) (%s)\n",
+          "database server CPU at once / in a row, all rounds, %.2f / %.2f s (%.2fx) (%s)\n",
           adaptive ? "learning" : "fixed", kBurst, burst.Name, atOnce.Median(), inARow.Median(),
           atOnce.Median() / inARow.Median(), cpuAtOnce, cpuInARow,
           cpuInARow > 0 ? cpuAtOnce / cpuInARow : 0.0, burst.Goal);
