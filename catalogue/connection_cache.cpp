@@ -12,7 +12,8 @@ namespace vantiso {
 
 namespace {
 
-// The longest a statement never seen alone waits for its database to itself.
+// The longest a request waits for a statement that runs alone (or for its database to itself,
+// when it is one) before it runs within the width beside the others.
 constexpr std::chrono::seconds kAloneWait{1};
 
 TConnectionCacheOptions Clamped(TConnectionCacheOptions AOptions) {
@@ -209,12 +210,14 @@ TConnectionLease TConnectionCache::Acquire(const std::string& AName, const TAbor
     std::unique_lock<std::mutex> lock(entry.Lock);
     const bool learns = FOptions.AdaptiveWidth && AStatementKey != 0;
     bool alone = learns && entry.Width.NeedsAlone(AStatementKey);
-    // Behind a long statement the database may not be free for minutes: a statement waits that
-    // long at most to run alone, and then runs beside the others, learning nothing this time.
-    const auto aloneUntil = std::chrono::steady_clock::now() + kAloneWait;
-    // A statement that must run alone goes before the ones that came after it, which would
-    // otherwise keep it waiting for ever.
+    // A statement never seen alone waits for the database to itself, and the requests after it
+    // wait behind it (or it would wait for ever) and while it runs alone. Behind a long statement
+    // that could be minutes: after kAloneWait anyone runs within the width, beside the others,
+    // and a first run it joins teaches nothing.
+    const auto patientUntil = std::chrono::steady_clock::now() + kAloneWait;
+    bool patient = true;
     const auto mayRun = [&] {
+      if (!patient) return !FOptions.AdaptiveWidth || entry.Busy < entry.Width.Width();
       if (entry.AloneRunning) return false;
       if (alone) return entry.Busy == 0;
       if (entry.AloneWaiting > 0) return false;
@@ -230,10 +233,13 @@ TConnectionLease TConnectionCache::Acquire(const std::string& AName, const TAbor
     } waitingAlone{entry, alone};
     while (!mayRun() || (slot = take()) == nullptr) {
       if (FClosed.load()) throw StopFailure();
-      if (alone && std::chrono::steady_clock::now() >= aloneUntil) {
-        alone = false;
-        waitingAlone.Alone = false;
-        --entry.AloneWaiting;
+      if (patient && std::chrono::steady_clock::now() >= patientUntil) {
+        patient = false;
+        if (alone) {
+          alone = false;
+          waitingAlone.Alone = false;
+          --entry.AloneWaiting;
+        }
         continue;
       }
       // The leases out learn that a request waited for one of them.
@@ -254,6 +260,11 @@ TConnectionLease TConnectionCache::Acquire(const std::string& AName, const TAbor
     slot->Alone = alone;
     slot->OthersWaited = false;
     slot->Measured.reset();
+    // Joined, a first run alone is one no longer: nobody need wait for it.
+    if (!alone && entry.AloneRunning) {
+      entry.AloneRunning = false;
+      for (TSlot& busy : entry.Slots) busy.Alone = false;
+    }
     entry.AloneRunning = entry.AloneRunning || alone;
     for (TSlot& busy : entry.Slots) {
       if (busy.Busy)
