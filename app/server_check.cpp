@@ -7,6 +7,7 @@
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_query.h"
 #include "platform/firebird/fb_user_rights.h"
+#include "platform/text/text.h"
 #include "service/database_users.h"
 #include "service/firebird_server.h"
 
@@ -64,9 +65,9 @@ bool TServerCheck::Run(std::ostream& AOut, const TLogProc& ALog) const {
       },
       FOptions);
   const std::vector<std::string>& files = server.Settings().FilesRead;
-  AOut << "Configurações: ";
-  for (std::size_t i = 0; i < files.size(); ++i) AOut << (i > 0 ? ", " : "") << files[i];
-  AOut << (files.empty() ? "nenhum arquivo; valores padrão\n" : "\n");
+  AOut << "Configurações: "
+       << (files.empty() ? std::string("nenhum arquivo; valores padrão") : Joined(files, ", "))
+       << '\n';
   try {
     AOut << "Biblioteca cliente: " << ClientLibraryDescription() << '\n';
   } catch (const std::exception& AError) {

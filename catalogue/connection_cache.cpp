@@ -66,12 +66,19 @@ struct TConnectionLease::TEntry {
   std::optional<TFailure> LastFailure;
   std::chrono::steady_clock::time_point RetryAt;
 
-  // How many statements may run side by side, the leases out, whether one runs alone on purpose
-  // and how many wait to.
+  // How many statements may run side by side, and how many wait to run alone.
   TPoolWidth Width;
-  int Busy = 0;
-  bool AloneRunning = false;
   int AloneWaiting = 0;
+
+  // Under Lock: the leases out, and whether one of them runs alone on purpose.
+  int Busy() const {
+    return static_cast<int>(
+        std::count_if(Slots.begin(), Slots.end(), [](const TSlot& ASlot) { return ASlot.Busy; }));
+  }
+  bool AloneRunning() const {
+    return std::any_of(Slots.begin(), Slots.end(),
+                       [](const TSlot& ASlot) { return ASlot.Busy && ASlot.Alone; });
+  }
 };
 
 TConnectionLease::TConnectionLease(TConnectionCache& ACache, TEntry& AEntry, TSlot& ASlot,
@@ -217,11 +224,11 @@ TConnectionLease TConnectionCache::Acquire(const std::string& AName, const TAbor
     const auto patientUntil = std::chrono::steady_clock::now() + kAloneWait;
     bool patient = true;
     const auto mayRun = [&] {
-      if (!patient) return !FOptions.AdaptiveWidth || entry.Busy < entry.Width.Width();
-      if (entry.AloneRunning) return false;
-      if (alone) return entry.Busy == 0;
-      if (entry.AloneWaiting > 0) return false;
-      return !FOptions.AdaptiveWidth || entry.Busy < entry.Width.Width();
+      const bool withinWidth = !FOptions.AdaptiveWidth || entry.Busy() < entry.Width.Width();
+      if (!patient) return withinWidth;
+      if (entry.AloneRunning()) return false;
+      if (alone) return entry.Busy() == 0;
+      return entry.AloneWaiting == 0 && withinWidth;
     };
     if (alone) ++entry.AloneWaiting;
     struct TWaitingAlone {
@@ -254,21 +261,17 @@ TConnectionLease TConnectionCache::Acquire(const std::string& AName, const TAbor
       }
     }
     if (FClosed.load()) throw StopFailure();
+    // Joined, a first run alone is one no longer: nobody need wait for it.
+    for (TSlot& busy : entry.Slots) busy.Alone = false;
     slot->Busy = true;
-    ++entry.Busy;
     slot->Key = learns ? AStatementKey : 0;
     slot->Alone = alone;
     slot->OthersWaited = false;
     slot->Measured.reset();
-    // Joined, a first run alone is one no longer: nobody need wait for it.
-    if (!alone && entry.AloneRunning) {
-      entry.AloneRunning = false;
-      for (TSlot& busy : entry.Slots) busy.Alone = false;
-    }
-    entry.AloneRunning = entry.AloneRunning || alone;
+    const int inFlight = entry.Busy();
     for (TSlot& busy : entry.Slots) {
       if (busy.Busy)
-        busy.MostInFlight = &busy == slot ? entry.Busy : std::max(busy.MostInFlight, entry.Busy);
+        busy.MostInFlight = &busy == slot ? inFlight : std::max(busy.MostInFlight, inFlight);
     }
     idle = TakeIdle(entry);
   }
@@ -328,9 +331,7 @@ void TConnectionCache::Release(TEntry& AEntry, TSlot& ASlot) {
   {
     std::lock_guard<std::mutex> lock(AEntry.Lock);
     ASlot.Busy = false;
-    --AEntry.Busy;
     ASlot.FreeSince = FOptions.Now();
-    if (ASlot.Alone) AEntry.AloneRunning = false;
     if (ASlot.Key != 0 && ASlot.Measured &&
         AEntry.Width.Finished(ASlot.Key, *ASlot.Measured, ASlot.MostInFlight, ASlot.OthersWaited,
                               FOptions.Now())) {

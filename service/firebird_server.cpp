@@ -15,15 +15,6 @@ namespace vantiso {
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& AParts, std::string_view ASeparator) {
-  std::string joined;
-  for (const std::string& part : AParts) {
-    if (!joined.empty()) joined += ASeparator;
-    joined += part;
-  }
-  return joined;
-}
-
 TCatalogueOptions CatalogueOptions(const TServerOptions& AOptions, const TSettings& ASettings) {
   TCatalogueOptions options;
   options.DataRoot = AOptions.DataRoot;

@@ -9,6 +9,15 @@
 
 namespace vantiso {
 
+std::string Joined(const std::vector<std::string>& AParts, std::string_view ASeparator) {
+  std::string joined;
+  for (const std::string& part : AParts) {
+    if (!joined.empty()) joined += ASeparator;
+    joined += part;
+  }
+  return joined;
+}
+
 namespace {
 
 constexpr bool IsTrimmed(char AChar) { return static_cast<unsigned char>(AChar) <= 32; }

@@ -6,8 +6,12 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantiso {
+
+// AParts with ASeparator between each two.
+std::string Joined(const std::vector<std::string>& AParts, std::string_view ASeparator);
 
 // Removes from both ends every character whose code is 32 or below.
 std::string_view TrimControls(std::string_view AText);
