@@ -357,10 +357,11 @@ TEST_F(ServerAnswerLimit, PeakMemoryStaysNearTheLimit) {
 
     const THttpTestResponse answer = query(c.Sql);
     EXPECT_EQ(answer.StatusCode, 500);
-    EXPECT_EQ(answer.Body, "{\"success\":false,\"error\":\"Resposta excede o limite de " +
-                               std::to_string(kLimitMiB) +
-                               " MB (LIMITE_RESPOSTA_MB); filtre a consulta ou escolha menos "
-                               "colunas\",\"error_class\":\"Exception\"}");
+    EXPECT_EQ(answer.Body,
+              "{\"success\":false,\"error\":\"Resposta excede o limite de " +
+                  std::to_string(kLimitMiB) +
+                  " MB (LIMITE_RESPOSTA_MB); filtre a consulta ou escolha menos "
+                  "colunas\",\"error_class\":\"Exception\",\"error_code\":\"ANSWER_TOO_LARGE\"}");
 
     const double peakMiB = static_cast<double>(PeakMemory(server.Pid()) - idle) / (1 << 20);
     const double cpuSeconds =

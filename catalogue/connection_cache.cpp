@@ -160,13 +160,15 @@ TFbConnectionParams FbConnectionParams(const TDatabaseConfig& AConfig) {
 }
 
 TFailure TConnectionCache::StopFailure() {
-  return TFailure("Servidor parando; consulta cancelada", kKindException, TFailureCause::Cancelled);
+  return TFailure("Servidor parando; consulta cancelada", kKindException, TFailureCause::Stopping);
 }
 
 std::unique_ptr<TFbConnection> TConnectionCache::Create(const std::string& AName,
                                                         const std::string& AWhich) {
   const TDatabaseConfig* config = FCatalogue.Find(AName);
-  if (config == nullptr) throw TFailure("Banco de dados \"" + AName + "\" não configurado");
+  if (config == nullptr)
+    throw TFailure("Banco de dados \"" + AName + "\" não configurado", kKindException,
+                   TFailureCause::UnknownDatabase);
   TFbConnectionParams params = FbConnectionParams(*config);
   params.ConnectTimeout = FOptions.ConnectTimeout;
   auto connection = std::make_unique<TFbConnection>(std::move(params), FOptions.StatementLimit);

@@ -14,7 +14,8 @@ export const DEFAULT_BASE_URL = "http://localhost:8080/";
 export const MAX_ROWS = 10000;
 
 // After a refusal the service counts an address afresh once it has made no accepted request for
-// more than a minute (whole seconds, so up to 61 s; refused requests do not count).
+// more than a minute (whole seconds, so up to 61 s; refused requests do not count). The service
+// says how long in Retry-After; this is for an answer without it.
 const RATE_LIMIT_WAIT_MS = 61000;
 // How long a request may go unanswered before onWaiting is told that the browser holds it for
 // the user's answer to its local-network prompt.
@@ -22,16 +23,30 @@ const WAITING_DELAY_MS = 1000;
 // How long the look at a failed request's cause may wait for the service's status document.
 const PROBE_MS = 1000;
 
-// The one failure type of this module. `kind` is one of:
+// The one failure type of this module. `kind` is one of (docs/portal.md says what a page should
+// do about each):
 //   "origin"             the service refused the page's origin (FORBIDDEN_ORIGIN)
 //   "host"               the service refused the host name in baseUrl (FORBIDDEN_HOST)
-//   "command"            not a single read-only SELECT (FORBIDDEN_COMMAND)
+//   "command"            not a single read-only SELECT (FORBIDDEN_COMMAND); reason: the rule
 //   "rate-limit"         too many requests from this machine (RATE_LIMIT_EXCEEDED); retryAfterMs
 //   "timeout"            the statement ran out of time (QUERY_TIMEOUT), or timeoutMs ran out
 //   "permission-pending" timeoutMs ran out while the browser held the request for the user's
 //                        answer to its local-network prompt
-//   "database"           the service failed to run it (500): a database error, an unknown
-//                        database, a statement or answer too long; errorClass names the failure
+//   "sql"                the database refused or failed the statement (SQL_ERROR): its syntax, a
+//                        name it does not know, a value it cannot convert; sqlstate, gdsCode
+//   "params"             a value of params does not fit its marker (INVALID_PARAMS)
+//   "permission"         the database user may not read what the statement reads
+//                        (PERMISSION_DENIED)
+//   "database-unavailable" the database server cannot be reached or does not serve the database
+//                        now (DATABASE_UNAVAILABLE)
+//   "configuration"      the service's settings need a person: the database refused its user
+//                        or password (DATABASE_LOGIN_FAILED), or no database has the name asked
+//                        for (UNKNOWN_DATABASE)
+//   "answer-too-large"   the answer passed the service's size limit (ANSWER_TOO_LARGE)
+//   "busy"               the service has no room now, or is stopping (SERVICE_BUSY,
+//                        SERVICE_STOPPING); the same request may be sent again shortly
+//   "internal"           a failure of the service itself (INTERNAL_ERROR)
+//   "database"           a 500 of a service too old to send an error_code; errorClass names it
 //   "too-large"          the request body passed the service's limit (BODY_TOO_LARGE)
 //   "bad-request"        the service could not read the request (BAD_REQUEST, HEADER_TOO_LARGE)
 //   "unreachable"        no answer at all; reason: "permission-denied" (the browser's local-network
@@ -49,9 +64,13 @@ export class VantisoError extends Error {
     this.status = details.status ?? null;
     this.code = details.code ?? null;
     this.errorClass = details.errorClass ?? null;
+    // What the database server said of a failure it reported ("sqlstate", "gds_code").
+    this.sqlstate = details.sqlstate ?? null;
+    this.gdsCode = details.gdsCode ?? null;
     // "rate-limit": how long to wait before the next request, in milliseconds.
     this.retryAfterMs = details.retryAfterMs ?? null;
-    // "unreachable": why, as far as the browser tells.
+    // "command": the rule that refused the statement; "unreachable": why, as far as the browser
+    // tells.
     this.reason = details.reason ?? null;
   }
 }
@@ -180,6 +199,7 @@ async function request(options, init) {
       status: response.status,
       json,
       truncated: response.headers.get("X-Vantiso-Truncated") === "true",
+      retryAfter: response.headers.get("Retry-After"),
     };
   } finally {
     settled = true;
@@ -250,21 +270,44 @@ function aborted(signal) {
   return new VantisoError("aborted", "Consulta cancelada", { cause: signal.reason });
 }
 
+// The kind of each "error_code" a failure (500) of the service carries.
+const FAILURE_KINDS = {
+  SQL_ERROR: "sql",
+  INVALID_PARAMS: "params",
+  PERMISSION_DENIED: "permission",
+  DATABASE_UNAVAILABLE: "database-unavailable",
+  DATABASE_LOGIN_FAILED: "configuration",
+  UNKNOWN_DATABASE: "configuration",
+  ANSWER_TOO_LARGE: "answer-too-large",
+  SERVICE_BUSY: "busy",
+  SERVICE_STOPPING: "busy",
+  INTERNAL_ERROR: "internal",
+  CANCELLED: "aborted",
+};
+
 // The service's answers that are not the rows, by "error_code", then by status.
-function failureOf({ status, json }) {
+function failureOf({ status, json, retryAfter }) {
   const code = json.error_code ?? null;
   const message = typeof json.error === "string" ? json.error : `HTTP ${status}`;
   const details = { status, code };
+  if (typeof json.error_class === "string") details.errorClass = json.error_class;
+  if (typeof json.sqlstate === "string") details.sqlstate = json.sqlstate;
+  if (typeof json.gds_code === "number") details.gdsCode = json.gds_code;
   switch (code) {
     case "FORBIDDEN_ORIGIN":
       return new VantisoError("origin", message, details);
     case "FORBIDDEN_HOST":
       return new VantisoError("host", message, details);
     case "FORBIDDEN_COMMAND":
-      return new VantisoError("command", message, details);
-    case "RATE_LIMIT_EXCEEDED":
-      return new VantisoError("rate-limit", message,
-        { ...details, retryAfterMs: RATE_LIMIT_WAIT_MS });
+      return new VantisoError("command", message,
+        { ...details, reason: typeof json.reason === "string" ? json.reason : null });
+    case "RATE_LIMIT_EXCEEDED": {
+      const seconds = Number.parseInt(retryAfter ?? "", 10);
+      return new VantisoError("rate-limit", message, {
+        ...details,
+        retryAfterMs: Number.isFinite(seconds) && seconds >= 0 ? seconds * 1000 : RATE_LIMIT_WAIT_MS,
+      });
+    }
     case "QUERY_TIMEOUT":
       return new VantisoError("timeout", message, details);
     case "BODY_TOO_LARGE":
@@ -272,6 +315,9 @@ function failureOf({ status, json }) {
     case "BAD_REQUEST":
     case "HEADER_TOO_LARGE":
       return new VantisoError("bad-request", message, details);
+  }
+  if (status === 500 && json.success === false && code in FAILURE_KINDS) {
+    return new VantisoError(FAILURE_KINDS[code], message, details);
   }
   if (status === 500 && json.success === false && "error_class" in json) {
     return new VantisoError("database", message, { ...details, errorClass: json.error_class });

@@ -22,11 +22,22 @@ inline constexpr const char* kKindSocket = "ESocketError";          // the HTTP 
 // Why a failure happened, where the code that raises it knows; Other for everything else.
 enum class TFailureCause {
   Other,
-  TimeOut,         // a statement ran past its time limit and was cancelled
-  Bind,            // the listener could not bind its port
-  ConnectionLost,  // the server dropped an attachment (network error, shutdown)
-  TooLarge,        // a value or an answer grew past the size it may have
-  Cancelled,       // stopped on request before it ended (the client left, the service stops)
+  TimeOut,          // a statement ran past its time limit and was cancelled
+  TimeOutOpening,   // the same while it was being opened: answered as a failure, not as a 504
+  Bind,             // the listener could not bind its port
+  ConnectionLost,   // the server dropped an attachment (network error, shutdown)
+  TooLarge,         // a value or an answer grew past the size it may have
+  Cancelled,        // stopped on request before it ended (the client left)
+  Stopping,         // given up because the service stops
+  BadRequest,       // the request itself cannot be used (its body, its JSON, its members)
+  BadParams,        // a value of the request's "params" does not fit its statement
+  Refused,          // the access layer does not run the statement as written: it would leave a
+                    // trace (a sequence advanced, a session variable set)
+  UnknownDatabase,  // the request names a database the catalogue does not hold
+  Unavailable,      // the database server cannot be reached, or does not serve the database
+  Login,            // the database server refused the service's user name or password
+  Permission,       // the database user lacks a right the statement needs
+  Busy,             // the service has no room for the answer now; the same request may be retried
 };
 
 class TFailure : public std::runtime_error {
@@ -40,10 +51,22 @@ class TFailure : public std::runtime_error {
   // The whole message; what() ends at its first NUL character, if it has one.
   const std::string& Message() const noexcept { return FMessage; }
 
+  // What the database server said about a failure it reported: its SQLSTATE (five characters,
+  // empty when it gave none) and its first error code (0 when none).
+  const std::string& SqlState() const noexcept { return FSqlState; }
+  long long GdsCode() const noexcept { return FGdsCode; }
+  TFailure& WithServerReport(std::string ASqlState, long long AGdsCode) {
+    FSqlState = std::move(ASqlState);
+    FGdsCode = AGdsCode;
+    return *this;
+  }
+
  private:
   std::string FMessage;
   std::string FKind;
   TFailureCause FCause;
+  std::string FSqlState;
+  long long FGdsCode = 0;
 };
 
 // A failure's whole message: TFailure's own, any other exception's what().

@@ -38,6 +38,8 @@ SITES = {"portal": DOMAIN, "subdomain": "app." + DOMAIN, "foreign": "outro.test"
 SERVICE_ALIAS = "servico.test"
 MAPPED = [DOMAIN, "app." + DOMAIN, "outro.test", SERVICE_ALIAS]
 DATABASE = "HOSTWEB"
+# A database whose server is down: its port has nothing listening.
+DOWN = "HOSTFORA"
 BIG = 2**53 + 1  # a BIGINT that a JavaScript number cannot hold
 PAGE = "/examples/portal.html"
 MODULE = "/docs/vantiso.js"
@@ -48,7 +50,7 @@ MANY = "SELECT a.RDB$TYPE AS T FROM RDB$TYPES a, RDB$TYPES b"
 RATE_LIMIT = 6000
 FIREFOX_NETWORK_ERROR = "TypeError: NetworkError when attempting to fetch resource."
 # The example page's line about a running service.
-SERVICE_LINE = re.compile(rf"versão [0-9.]+; bancos: {DATABASE}")
+SERVICE_LINE = re.compile(rf"versão [0-9.]+; bancos: ({DATABASE}, {DOWN}|{DOWN}, {DATABASE})")
 
 
 class SkipTest(Exception):
@@ -502,7 +504,8 @@ class Scenarios:
             }} catch (e) {{
               result = e instanceof v.VantisoError
                 ? {{kind: e.kind, status: e.status, code: e.code, errorClass: e.errorClass,
-                    reason: e.reason, retryAfterMs: e.retryAfterMs, message: e.message, waited}}
+                    reason: e.reason, retryAfterMs: e.retryAfterMs, message: e.message,
+                    sqlstate: e.sqlstate, gdsCode: e.gdsCode, waited}}
                 : {{thrown: String(e)}};
             }}
             dispatchEvent(new CustomEvent(NAME, {{detail: JSON.stringify(result)}}));"""
@@ -520,11 +523,11 @@ class Scenarios:
         options.setdefault("database", DATABASE)
         return self.module(session, f"query({json.dumps(sql)}, options)", **options)
 
-    def page_query(self, session, sql):
+    def page_query(self, session, sql, database=DATABASE):
         """Submits the example page's form; what the page then shows: the table (header row
         first), the error line and the notice."""
         return self.browser.evaluate(session, f"""(async () => {{
-            document.getElementById("banco").value = {json.dumps(DATABASE)};
+            document.getElementById("banco").value = {json.dumps(database)};
             document.getElementById("sql").value = {json.dumps(sql)};
             document.getElementById("consulta").requestSubmit();
             const shown = () => ({{
@@ -603,7 +606,7 @@ class Scenarios:
         status = self.module(session, "status(options)").get("ok")
         check(status and status.get("status") == "running" and status.get("mode") == "READ_ONLY",
               status)
-        check([d["name"] for d in status["databases"]] == [DATABASE], status)
+        check(sorted(d["name"] for d in status["databases"]) == sorted([DATABASE, DOWN]), status)
 
     def failures_by_kind(self):
         # On a page that has already had an answer from the service: a time-out there is the
@@ -615,10 +618,16 @@ class Scenarios:
             # name, statement, options, the error's expected fields
             ("a statement that writes", "DELETE FROM PRODUTOS", {},
              {"kind": "command", "status": 403, "code": "FORBIDDEN_COMMAND"}),
+            ("a statement that writes", "SELECT CREATED_AT FROM PRODUTOS", {},
+             {"kind": "command", "code": "FORBIDDEN_COMMAND",
+              "reason": "contém comando proibido: CREATE"}),
             ("a database error", "SELECT NADA FROM PRODUTOS", {},
-             {"kind": "database", "status": 500, "errorClass": "EIBNativeException"}),
+             {"kind": "sql", "status": 500, "code": "SQL_ERROR", "errorClass": "EIBNativeException",
+              "sqlstate": "42S22", "gdsCode": 335544569}),
             ("an unknown database", "SELECT ID FROM PRODUTOS", {"database": "NENHUM"},
-             {"kind": "database", "status": 500}),
+             {"kind": "configuration", "status": 500, "code": "UNKNOWN_DATABASE"}),
+            ("a database that is down", "SELECT ID FROM PRODUTOS", {"database": DOWN},
+             {"kind": "database-unavailable", "status": 500, "code": "DATABASE_UNAVAILABLE"}),
             ("a body over 512 KiB", "SELECT ID FROM PRODUTOS -- " + "x" * (600 * 1024), {},
              {"kind": "too-large", "status": 413, "code": "BODY_TOO_LARGE"}),
             ("a host name the service refuses", "SELECT ID FROM PRODUTOS", {"baseUrl": alias},
@@ -635,6 +644,13 @@ class Scenarios:
         # The service's message comes through: the database's own words.
         answer = self.query(session, "SELECT NADA FROM PRODUTOS")
         check("NADA" in answer["message"], f"database message: {answer}")
+        # The example page tells a mistake in the statement from a database that is down.
+        shown = self.page_query(session, "SELECT NADA FROM PRODUTOS")
+        check(shown["error"].startswith("A consulta tem um erro: ") and "NADA" in shown["error"],
+              f"a SQL error, the page shows {shown}")
+        shown = self.page_query(session, "SELECT ID FROM PRODUTOS", DOWN)
+        check(shown["error"] == f"O banco {DOWN} não está disponível agora; tente de novo em "
+                               "alguns minutos.", f"a database down, the page shows {shown}")
         status = self.module(session, "status(options)", baseUrl=alias)
         check(status.get("kind") == "host" and status.get("status") == 403, f"status: {status}")
 
@@ -801,9 +817,12 @@ class Scenarios:
             session = self.browser.open(self.stage.url("portal"))
             answer = self.module(session, "status(options)",
                                  baseUrl=f"http://127.0.0.1:{service.port}/")
-            check({k: answer.get(k) for k in ("kind", "status", "code", "retryAfterMs")} ==
-                  {"kind": "rate-limit", "status": 429, "code": "RATE_LIMIT_EXCEEDED",
-                   "retryAfterMs": 61000}, f"rate limit: {answer}")
+            # The wait the service gave in Retry-After: 61 s after the last accepted request,
+            # whole seconds.
+            check({k: answer.get(k) for k in ("kind", "status", "code")} ==
+                  {"kind": "rate-limit", "status": 429, "code": "RATE_LIMIT_EXCEEDED"}
+                  and 30000 <= answer.get("retryAfterMs", 0) <= 61000
+                  and answer["retryAfterMs"] % 1000 == 0, f"rate limit: {answer}")
         finally:
             self.stage.restart_service()
 
@@ -840,6 +859,13 @@ def main():
     os.makedirs(os.path.dirname(database))
     for folder in (os.path.join(workdir, "ZKR"), os.path.dirname(database)):
         os.chmod(folder, 0o777)
+    # The same database through a port nothing listens on: a database server that is down.
+    os.makedirs(os.path.join(workdir, "ZKR", DOWN))
+    with socket.socket() as unused:
+        unused.bind(("127.0.0.1", 0))
+        closed_port = unused.getsockname()[1]
+    with open(os.path.join(workdir, "ZKR", DOWN, "conexao.ini"), "w") as file:
+        file.write(f"[CONEXAO]\nPORTA={closed_port}\nRETAGUARDA={database}\n")
     firebird = Firebird()
     stage = None
     tally = {"passed": 0, "failed": 0, "skipped": 0}

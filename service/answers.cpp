@@ -2,43 +2,11 @@
 
 #include "platform/failure.h"
 #include "platform/http/http_message.h"
-#include "platform/json/json_writer.h"
 #include "platform/text/text.h"
 #include "service/origin_policy.h"
+#include "service/outcomes.h"
 
 namespace vantiso {
-namespace {
-
-void Answer(THttpResponse& AResponse, int AStatus, std::string_view AError, std::string_view AKey,
-            std::string_view AValue, std::optional<int32_t> ABlocked = std::nullopt) {
-  AResponse.StatusCode = AStatus;
-  AResponse.Body.clear();
-  TJsonWriter json(AResponse.Body);
-  json.BeginObject();
-  json.Key("success");
-  json.Bool(false);
-  json.Key("error");
-  json.String(AError);
-  json.Key(AKey);
-  json.String(AValue);
-  if (ABlocked) {
-    json.Key("blocked_requests");
-    json.Int(*ABlocked);
-  }
-  json.EndObject();
-}
-
-}  // namespace
-
-void AnswerRefusal(THttpResponse& AResponse, int AStatus, std::string_view AError,
-                   std::string_view ACode, std::optional<int32_t> ABlocked) {
-  Answer(AResponse, AStatus, AError, "error_code", ACode, ABlocked);
-}
-
-void AnswerFailure(THttpResponse& AResponse, std::string_view AMessage, std::string_view AKind) {
-  Answer(AResponse, 500, AMessage, "error_class", AKind);
-}
-
 void ApplyResponseHeaders(const TOriginPolicy& APolicy, const THttpRequest& ARequest,
                           THttpResponse& AResponse) {
   const std::string origin = ARequest.Header("Origin");
@@ -63,16 +31,16 @@ void AnswerListenerError(const TOriginPolicy& APolicy, int AStatus, std::string_
   ApplyResponseHeaders(APolicy, ARequest, AResponse);
   switch (AStatus) {
     case 413:
-      AnswerRefusal(AResponse, AStatus, AReason, "BODY_TOO_LARGE");
+      AnswerListenerRefusal(AResponse, TOutcome::BodyTooLarge, AReason);
       break;
     case 431:
-      AnswerRefusal(AResponse, AStatus, AReason, "HEADER_TOO_LARGE");
+      AnswerListenerRefusal(AResponse, TOutcome::HeaderTooLarge, AReason);
       break;
     case 400:
-      AnswerRefusal(AResponse, AStatus, AReason, "BAD_REQUEST");
+      AnswerListenerRefusal(AResponse, TOutcome::MalformedRequest, AReason);
       break;
     default:
-      AnswerFailure(AResponse, AReason, kKindException);
+      AnswerFailure(AResponse, AReason);
       AResponse.StatusCode = AStatus;
       break;
   }

@@ -148,8 +148,8 @@ int64_t TQueryExecutor::OpenWithOneRetry(TConnectionLease& ALease, TFbQuery& AQu
       // The time limit while opening is reported in the service's own words, as a failure of
       // no particular cause, so the route answers it as any other failure (500).
       if (failure.Cause() == TFailureCause::TimeOut) {
-        throw TFailure(
-            "Query excedeu o tempo limite de 30 segundos. Tente simplificar a consulta.");
+        throw TFailure("Query excedeu o tempo limite de 30 segundos. Tente simplificar a consulta.",
+                       kKindException, TFailureCause::TimeOutOpening);
       }
       throw failure;
     } catch (const std::exception& e) {
@@ -206,7 +206,8 @@ void TQueryExecutor::TakeSlot(TSlot ASlot, std::shared_ptr<const void>& AHold) {
   // adding to the memory they hold. A large slot, once had, replaces the first one.
   AHold = (ASlot == TSlot::Large ? FLargeAnswerSlots : FAnswerSlots).Take(FOptions.AnswerSlotWait);
   if (!AHold) {
-    throw TFailure("Servidor ocupado enviando respostas grandes; tente novamente em instantes");
+    throw TFailure("Servidor ocupado enviando respostas grandes; tente novamente em instantes",
+                   kKindException, TFailureCause::Busy);
   }
 }
 
@@ -214,7 +215,8 @@ TFailure TQueryExecutor::AbortFailure(TAbortReason AReason, const std::string& A
   switch (AReason) {
     case TAbortReason::ClientGone:
       FLog.Line("Cliente desconectou; consulta cancelada (" + ADatabase + ")");
-      return TFailure("Cliente desconectou; consulta cancelada");
+      return TFailure("Cliente desconectou; consulta cancelada", kKindException,
+                      TFailureCause::Cancelled);
     case TAbortReason::Stopping:
       return TConnectionCache::StopFailure();
     case TAbortReason::Ceiling:

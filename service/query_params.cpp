@@ -13,7 +13,8 @@ TQueryParams ParamsOfRequest(const TJsonObject& ARequest) {
   const TJsonMember* member = ARequest.Find("params");
   if (member == nullptr || member->Kind == TJsonKind::Null) return std::nullopt;
   if (member->Kind != TJsonKind::Array) {
-    throw TFailure("Campo \"params\" deve ser uma lista (array JSON) de valores");
+    throw TFailure("Campo \"params\" deve ser uma lista (array JSON) de valores", kKindException,
+                   TFailureCause::BadParams);
   }
   std::vector<TFbParam> params;
   params.reserve(member->Elements.size());
@@ -35,7 +36,8 @@ TQueryParams ParamsOfRequest(const TJsonObject& ARequest) {
       case TJsonKind::Object:
       case TJsonKind::Array:
         throw TFailure("Parâmetro " + std::to_string(params.size() + 1) +
-                       " de \"params\" não é um texto, número, booleano ou null");
+                           " de \"params\" não é um texto, número, booleano ou null",
+                       kKindException, TFailureCause::BadParams);
     }
   }
   return params;

@@ -10,7 +10,7 @@
 #include "platform/json/json_reader.h"
 #include "platform/json/json_writer.h"
 #include "platform/text/text.h"
-#include "service/answers.h"
+#include "service/outcomes.h"
 #include "service/query_params.h"
 #include "service/sql_guard.h"
 
@@ -28,10 +28,10 @@ struct TQueryMembers {
 TQueryMembers ReadQueryMembers(const THttpRequest& ARequest) {
   const std::string_view text =
       ARequest.HasBody ? DecodeUtf8Body(ARequest.Body) : std::string_view();
-  if (text.empty()) throw TFailure("Dados POST vazios");
+  if (text.empty()) throw TFailure("Dados POST vazios", kKindException, TFailureCause::BadRequest);
 
   std::optional<TJsonObject> request = ParseJsonObject(text);
-  if (!request) throw TFailure("JSON inválido no POST");
+  if (!request) throw TFailure("JSON inválido no POST", kKindException, TFailureCause::BadRequest);
   TQueryMembers members;
   members.Sql = MemberAsText(*request, "sql", "");
   members.Database = MemberAsText(*request, "database", "HOST");
@@ -48,6 +48,12 @@ std::string StatementForLog(std::string_view ASql) {
   return std::string(PrefixUtf16(text, 300));
 }
 
+// What the guard's log line says of why it refused, without its prefix.
+std::string RefusalReason(std::string_view ALine) {
+  constexpr std::string_view kPrefix = "SQL BLOQUEADO: ";
+  return std::string(ALine.starts_with(kPrefix) ? ALine.substr(kPrefix.size()) : ALine);
+}
+
 }  // namespace
 
 void TQueryRoute::HandleQuery(const THttpRequest& ARequest, THttpResponse& AResponse) {
@@ -55,7 +61,9 @@ void TQueryRoute::HandleQuery(const THttpRequest& ARequest, THttpResponse& AResp
   const std::string& sql = query.Sql;
   const std::string& database = query.Database;
 
-  if (TrimControls(sql).empty()) throw TFailure("Campo \"sql\" não informado");
+  if (TrimControls(sql).empty()) {
+    throw TFailure("Campo \"sql\" não informado", kKindException, TFailureCause::BadRequest);
+  }
   // The values may be personal data: the log says how many there were, never what.
   FLog.Line(
       "Banco: " + CutForLog(database) + " | SQL: " + StatementForLog(sql) +
@@ -65,14 +73,17 @@ void TQueryRoute::HandleQuery(const THttpRequest& ARequest, THttpResponse& AResp
   // server's own refusal of an over-long statement would be, and never reaches the guard.
   if (sql.size() > kMaxStatementBytes) {
     throw TFailure("Comando SQL muito longo: " + std::to_string(sql.size()) +
-                   " bytes (o limite é de " + std::to_string(kMaxStatementBytes) + " bytes)");
+                       " bytes (o limite é de " + std::to_string(kMaxStatementBytes) + " bytes)",
+                   kKindException, TFailureCause::BadRequest);
   }
 
-  if (!IsSafeSelect(sql, FLog.Proc())) {
+  if (const std::optional<std::string> refusal = CheckReadOnlySelect(sql)) {
+    FLog.Line(*refusal, true);
     FLog.Security("Comando não permitido: " + std::string(PrefixUtf16(sql, 50)),
                   ARequest.RemoteAddress);
-    AnswerRefusal(AResponse, 403, "Apenas consultas SELECT são permitidas", "FORBIDDEN_COMMAND",
-                  FLog.BlockedRequests());
+    // The page is told which rule refused the statement, in the log line's own words.
+    AnswerRefusal(AResponse, TOutcome::ForbiddenCommand, FLog.BlockedRequests(),
+                  RefusalReason(*refusal));
     return;
   }
 
@@ -86,7 +97,8 @@ void TQueryRoute::HandleQuery(const THttpRequest& ARequest, THttpResponse& AResp
     const auto* failure = dynamic_cast<const TFailure*>(&e);
     if (failure != nullptr && failure->Cause() == TFailureCause::TooLarge) {
       throw TFailure("Resposta excede o limite de " + std::to_string(FMaxAnswerMiB) +
-                     " MB (LIMITE_RESPOSTA_MB); filtre a consulta ou escolha menos colunas");
+                         " MB (LIMITE_RESPOSTA_MB); filtre a consulta ou escolha menos colunas",
+                     kKindException, TFailureCause::TooLarge);
     }
     // Only a statement stopped at its time limit (by the watchdog or past the ceiling) is
     // answered 504; the word "timeout" in a message proves nothing, since the server's messages
@@ -97,13 +109,12 @@ void TQueryRoute::HandleQuery(const THttpRequest& ARequest, THttpResponse& AResp
       // Answered here rather than by the request's failure envelope, so that the log line leaves
       // out the quoted values the server's message may carry; the answer is the same.
       FLog.RequestFailure(FailureForLog(failure->Message(), query.Params), failure->Kind());
-      AnswerFailure(AResponse, failure->Message(), failure->Kind());
+      AnswerFailure(AResponse, *failure);
       return;
     }
     if (failure == nullptr || failure->Cause() != TFailureCause::TimeOut) throw;
     FLog.Line("Query excedeu o tempo limite de 30 segundos", true);
-    AnswerRefusal(AResponse, 504, "Query excedeu o tempo limite de execução (30 segundos)",
-                  "QUERY_TIMEOUT");
+    AnswerRefusal(AResponse, TOutcome::QueryTimeout);
   }
 }
 

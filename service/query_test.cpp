@@ -313,7 +313,11 @@ TEST_F(QueryTest, StartWarnsWhenTheDatabaseUserMayDoMoreThanRead) {
 TEST_F(QueryTest, DatabaseFailuresAnswer500WithTheirKind) {
   auto missingTable = Query("SELECT * FROM NAO_EXISTE");
   EXPECT_EQ(missingTable.StatusCode, 500);
-  EXPECT_NE(missingTable.Body.find("\"error_class\":\"EIBNativeException\""), std::string::npos);
+  // What the server said, for a page to tell a mistake in its SQL from other troubles.
+  EXPECT_TRUE(missingTable.Body.ends_with(
+      ",\"error_class\":\"EIBNativeException\",\"error_code\":\"SQL_ERROR\","
+      "\"sqlstate\":\"42S02\",\"gds_code\":335544569}"))
+      << missingTable.Body;
   EXPECT_NE(missingTable.Body.find("NAO_EXISTE"), std::string::npos);
   EXPECT_TRUE(FLog.Contains("Erro ao executar query no banco HOST: "));
   EXPECT_TRUE(FLog.Contains("(EIBNativeException)"));
@@ -323,9 +327,46 @@ TEST_F(QueryTest, DatabaseFailuresAnswer500WithTheirKind) {
     auto unknown = Query("SELECT 1 FROM RDB$DATABASE", name);
     EXPECT_EQ(unknown.StatusCode, 500);
     EXPECT_EQ(unknown.Body, std::string("{\"success\":false,\"error\":\"Banco de dados \\\"") +
-                                name + "\\\" não configurado\",\"error_class\":\"Exception\"}");
+                                name +
+                                "\\\" não configurado\",\"error_class\":\"Exception\","
+                                "\"error_code\":\"UNKNOWN_DATABASE\"}");
   }
   EXPECT_FALSE(FLog.Contains("Conexão criada para host"));
+}
+
+TEST_F(QueryTest, AWrongPasswordAndAMissingRightHaveCodesOfTheirOwn) {
+  // A user of this database with no right on its tables.
+  const std::string user =
+      "VANTISO_T" +
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
+  FDatabase->Execute("CREATE OR ALTER USER " + user + " PASSWORD 'leitura1'");
+  struct TDropUser {
+    std::string Name;
+    ~TDropUser() {
+      try {
+        FDatabase->Execute("DROP USER " + Name);
+      } catch (const std::exception&) {
+      }
+    }
+  } drop{user};
+  const struct {
+    const char* Password;
+    const char* Code;
+  } cases[] = {{"errada", "DATABASE_LOGIN_FAILED"}, {"leitura1", "PERMISSION_DENIED"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Password);
+    std::ofstream(FSettings) << "[BANCO]\nUSUARIO=" << user << "\nSENHA=" << c.Password << "\n";
+    FServer.reset();
+    auto answer = Query("SELECT ID FROM CAIXA");
+    EXPECT_EQ(answer.StatusCode, 500);
+    EXPECT_NE(
+        answer.Body.find(std::string("\"error_code\":\"") + c.Code + "\",\"sqlstate\":\"28000\""),
+        std::string::npos)
+        << answer.Body;
+    // The password is nowhere in the answer.
+    EXPECT_EQ(answer.Body.find(c.Password), std::string::npos);
+  }
+  FServer.reset();
 }
 
 TEST_F(QueryTest, TheDatabaseRefusesWritesHiddenInASelect) {
@@ -354,9 +395,10 @@ TEST_F(QueryTest, AStatementPastTheLimitFailsAndTheConnectionStaysUsable) {
   FOptions.StatementLimit = 300ms;
   auto slow = Query(kSlowCount);
   EXPECT_EQ(slow.StatusCode, 500);
-  EXPECT_EQ(slow.Body,
-            "{\"success\":false,\"error\":\"Query excedeu o tempo limite de 30 segundos. Tente "
-            "simplificar a consulta.\",\"error_class\":\"Exception\"}");
+  EXPECT_EQ(
+      slow.Body,
+      "{\"success\":false,\"error\":\"Query excedeu o tempo limite de 30 segundos. Tente "
+      "simplificar a consulta.\",\"error_class\":\"Exception\",\"error_code\":\"QUERY_TIMEOUT\"}");
   EXPECT_TRUE(FLog.Contains("Erro ao executar query no banco HOST: "));
   EXPECT_EQ(Query("SELECT 1 AS UM FROM RDB$DATABASE").StatusCode, 200);
 }
@@ -378,7 +420,9 @@ TEST_F(QueryTest, OnlyAStatementPastTheLimitAnswers504) {
     EXPECT_EQ(response.StatusCode, 500);
     EXPECT_TRUE(response.Body.starts_with("{\"success\":false,\"error\":\"")) << response.Body;
     EXPECT_NE(response.Body.find(f.Says), std::string::npos) << response.Body;
-    EXPECT_TRUE(response.Body.ends_with(",\"error_class\":\"EIBNativeException\"}"))
+    EXPECT_NE(response.Body.find(",\"error_class\":\"EIBNativeException\","
+                                 "\"error_code\":\"SQL_ERROR\""),
+              std::string::npos)
         << response.Body;
   }
   EXPECT_FALSE(FLog.Contains("Query excedeu o tempo limite"));
@@ -400,12 +444,30 @@ TEST_F(QueryTest, RefusedStatementsAnswer403AndCount) {
   EXPECT_EQ(refused.StatusCode, 403);
   EXPECT_EQ(refused.Body,
             "{\"success\":false,\"error\":\"Apenas consultas SELECT são permitidas\","
-            "\"error_code\":\"FORBIDDEN_COMMAND\",\"blocked_requests\":1}");
+            "\"error_code\":\"FORBIDDEN_COMMAND\",\"blocked_requests\":1,"
+            "\"reason\":\"não começa com SELECT\"}");
   EXPECT_TRUE(FLog.Contains("Banco: HOST | SQL: DELETE FROM PEDIDOS"));
   EXPECT_TRUE(FLog.Contains("SQL BLOQUEADO: não começa com SELECT"));
   // The statement's first characters, its line break written out so the line stays one line.
   EXPECT_TRUE(FLog.Contains("[SEGURANÇA] IP 127.0.0.1 - Comando não permitido: \\r\\nDELETE FROM"));
   EXPECT_EQ(Server().BlockedRequests(), 1);
+
+  // The page reads which rule refused it, in the log's words.
+  const struct {
+    const char* Sql;
+    const char* Reason;
+  } reasons[] = {
+      {"SELECT CREATED_AT FROM CAIXA", "contém comando proibido: CREATE"},
+      {"SELECT ID FROM CAIXA WHERE 'x' <> 'delete me'", "contém comando proibido: DELETE"},
+      {"SELECT ID FROM CAIXA;", "contém ponto-e-vírgula"},
+      {"-- caixa\nSELECT ID FROM CAIXA", "não começa com SELECT"},
+  };
+  for (const auto& r : reasons) {
+    auto answer = Query(r.Sql);
+    EXPECT_EQ(answer.StatusCode, 403) << r.Sql;
+    EXPECT_TRUE(answer.Body.ends_with(std::string(",\"reason\":\"") + r.Reason + "\"}"))
+        << answer.Body;
+  }
 }
 
 TEST_F(QueryTest, StatementsTheServerReadsOtherwiseAreRefused) {
@@ -436,7 +498,7 @@ TEST_F(QueryTest, StatementsPastTheLengthLimitFailBeforeTheGuard) {
   EXPECT_EQ(tooLong.StatusCode, 500);
   EXPECT_EQ(tooLong.Body,
             "{\"success\":false,\"error\":\"Comando SQL muito longo: 65536 bytes (o limite é de "
-            "65535 bytes)\",\"error_class\":\"Exception\"}");
+            "65535 bytes)\",\"error_class\":\"Exception\",\"error_code\":\"BAD_REQUEST\"}");
   EXPECT_FALSE(FLog.Contains("SQL BLOQUEADO"));
   EXPECT_EQ(Server().BlockedRequests(), 0);
   // Beyond what any such statement needs, the listener refuses the body unread.
@@ -531,7 +593,10 @@ TEST_F(QueryTest, ConnectsAgainOnceTheServerAccepts) {
 
   auto refused = Query("SELECT 1 AS UM FROM RDB$DATABASE");
   EXPECT_EQ(refused.StatusCode, 500);
-  EXPECT_NE(refused.Body.find("\"error_class\":\"EIBNativeException\""), std::string::npos);
+  EXPECT_NE(refused.Body.find("\"error_class\":\"EIBNativeException\","
+                              "\"error_code\":\"DATABASE_UNAVAILABLE\""),
+            std::string::npos)
+      << refused.Body;
   EXPECT_TRUE(FLog.Contains("Conexão criada para HOST"));
   EXPECT_TRUE(FLog.Contains("Conectando ao banco HOST..."));
   EXPECT_FALSE(FLog.Contains("Conexão estabelecida com sucesso"));
@@ -553,7 +618,8 @@ TEST_F(QueryTest, AnAnswerPastItsSizeLimitIsDroppedWithAClearFailure) {
   EXPECT_EQ(wide.StatusCode, 500);
   EXPECT_EQ(wide.Body,
             "{\"success\":false,\"error\":\"Resposta excede o limite de 1 MB (LIMITE_RESPOSTA_MB); "
-            "filtre a consulta ou escolha menos colunas\",\"error_class\":\"Exception\"}");
+            "filtre a consulta ou escolha menos "
+            "colunas\",\"error_class\":\"Exception\",\"error_code\":\"ANSWER_TOO_LARGE\"}");
   // A single BLOB longer than the limit is not read to its end either.
   auto blob =
       Query("SELECT LPAD(CAST('' AS BLOB SUB_TYPE TEXT), 3000000, 'x') AS B FROM RDB$DATABASE");
@@ -752,12 +818,14 @@ TEST_F(QueryTest, BodyAndMemberRules) {
   const std::string kSelect = "{\"sql\":\"SELECT 1 AS UM FROM RDB$DATABASE\"}";
   const std::string kRow = "\"data\":[{\"UM\":1}]";
   const std::string kEmpty =
-      "{\"success\":false,\"error\":\"Dados POST vazios\",\"error_class\":\"Exception\"}";
+      "{\"success\":false,\"error\":\"Dados POST "
+      "vazios\",\"error_class\":\"Exception\",\"error_code\":\"BAD_REQUEST\"}";
   const std::string kInvalid =
-      "{\"success\":false,\"error\":\"JSON inválido no POST\",\"error_class\":\"Exception\"}";
+      "{\"success\":false,\"error\":\"JSON inválido no "
+      "POST\",\"error_class\":\"Exception\",\"error_code\":\"BAD_REQUEST\"}";
   const std::string kNoSql =
       "{\"success\":false,\"error\":\"Campo \\\"sql\\\" não "
-      "informado\",\"error_class\":\"Exception\"}";
+      "informado\",\"error_class\":\"Exception\",\"error_code\":\"BAD_REQUEST\"}";
   const std::string kRefused = "\"error_code\":\"FORBIDDEN_COMMAND\"";
   const struct {
     const char* Name;
@@ -776,7 +844,7 @@ TEST_F(QueryTest, BodyAndMemberRules) {
       {"bom_then_object", kJson, "\xEF\xBB\xBF" + kSelect, 200, kRow},
       {"invalid_utf8", kJson, "{\"sql\":\"SELECT \xC3\x28\"}", 500,
        "{\"success\":false,\"error\":\"No mapping for the Unicode character exists in the target "
-       "multi-byte code page\",\"error_class\":\"EEncodingError\"}"},
+       "multi-byte code page\",\"error_class\":\"EEncodingError\",\"error_code\":\"BAD_REQUEST\"}"},
       {"spaces_only", kJson, "   ", 500, kInvalid},
       {"array", kJson, "[" + kSelect + "]", 500, kInvalid},
       {"bare_string", kJson, "\"SELECT 1 FROM RDB$DATABASE\"", 500, kInvalid},
@@ -784,10 +852,10 @@ TEST_F(QueryTest, BodyAndMemberRules) {
       {"object_then_line_break", kJson, kSelect + "\r\n", 200, kRow},
       {"sql_object", kJson, "{\"sql\":{}}", 500,
        "{\"success\":false,\"error\":\"Conversion from TJSONObject to string is not supported\","
-       "\"error_class\":\"EJSONException\"}"},
+       "\"error_class\":\"EJSONException\",\"error_code\":\"BAD_REQUEST\"}"},
       {"database_array_reported_before_missing_sql", kJson, "{\"database\":[]}", 500,
        "{\"success\":false,\"error\":\"Conversion from TJSONArray to string is not supported\","
-       "\"error_class\":\"EJSONException\"}"},
+       "\"error_class\":\"EJSONException\",\"error_code\":\"BAD_REQUEST\"}"},
       {"sql_missing", kJson, "{\"database\":\"HOST\"}", 500, kNoSql},
       {"sql_other_case", kJson, "{\"SQL\":\"SELECT 1 AS UM FROM RDB$DATABASE\"}", 500, kNoSql},
       {"sql_null", kJson, "{\"sql\":null}", 500, kNoSql},

@@ -22,6 +22,9 @@ class TRateLimiter {
     bool Allowed = true;
     // The address's count with this request (on refusal: the count that passed the limit).
     int32_t Count = 0;
+    // On refusal: the whole seconds after which the address's count starts afresh, so that a
+    // request sent then is accepted (at least 1).
+    int32_t RetryAfterSeconds = 0;
   };
 
   TRateLimiter(int ALimit, std::chrono::seconds AWindow, TClock AClock)
@@ -41,6 +44,9 @@ class TRateLimiter {
   // Whether the count of an address last accepted at ALast starts afresh at ANow.
   bool WindowPassed(std::chrono::system_clock::time_point ALast,
                     std::chrono::system_clock::time_point ANow) const;
+  // The seconds from ANow until the count of an address last accepted at ALast starts afresh.
+  int32_t RetryAfter(std::chrono::system_clock::time_point ALast,
+                     std::chrono::system_clock::time_point ANow) const;
   // Drops the entries whose window has passed; FLock held.
   void Prune(std::chrono::system_clock::time_point ANow);
 

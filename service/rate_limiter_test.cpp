@@ -25,6 +25,8 @@ TEST(RateLimiter, RefusesThe6001stUntilAPauseOfMoreThan60Seconds) {
   TRateLimiter::TVerdict refused = f.limiter.Admit("10.0.0.1");
   EXPECT_FALSE(refused.Allowed);
   EXPECT_EQ(refused.Count, 6001);
+  // Accepted again 61 whole seconds after the last accepted request, 5 ms ago.
+  EXPECT_EQ(refused.RetryAfterSeconds, 61);
 
   // Another address is limited on its own.
   EXPECT_TRUE(f.limiter.Admit("10.0.0.2").Allowed);
@@ -37,6 +39,8 @@ TEST(RateLimiter, RefusesThe6001stUntilAPauseOfMoreThan60Seconds) {
   refused = f.limiter.Admit("10.0.0.1");
   EXPECT_FALSE(refused.Allowed);
   EXPECT_EQ(refused.Count, 6001);
+  // 100 ms are left: a client that waits the whole second it is told is accepted.
+  EXPECT_EQ(refused.RetryAfterSeconds, 1);
   f.now += 100ms;
   EXPECT_EQ(f.limiter.Admit("10.0.0.1").Count, 1);
   // A fresh count: 5999 more are accepted, then the limit again.

@@ -8,6 +8,7 @@
 #include "platform/json/json_writer.h"
 #include "platform/text/text.h"
 #include "service/answers.h"
+#include "service/outcomes.h"
 #include "vantiso/version.h"
 
 namespace vantiso {
@@ -27,21 +28,21 @@ void TRequestGate::HandleRequest(const THttpRequest& ARequest, THttpResponse& AR
 
   // What the gates make of the request is known before its line is written: one the rate limit
   // does not count writes its lines only within its address's allowance.
-  enum class TOutcome { Host, Origin, Preflight, RateLimited, Passed };
-  TOutcome outcome = TOutcome::Passed;
+  enum class TGate { Host, Origin, Preflight, RateLimited, Passed };
+  TGate gate = TGate::Passed;
   TRateLimiter::TVerdict rate;
   // Before the origin policy: a rebound page's own requests are same-origin and carry no Origin.
   const std::string host = ARequest.Header("Host");
   if (!FHostPolicy.IsAllowed(host)) {
-    outcome = TOutcome::Host;
+    gate = TGate::Host;
   } else if (!FOriginPolicy.IsAllowed(origin)) {
-    outcome = TOutcome::Origin;
+    gate = TGate::Origin;
   } else if (ARequest.Method == "OPTIONS") {
-    outcome = TOutcome::Preflight;
+    gate = TGate::Preflight;
   } else if (rate = FRateLimiter.Admit(key); !rate.Allowed) {
-    outcome = TOutcome::RateLimited;
+    gate = TGate::RateLimited;
   }
-  const bool written = outcome == TOutcome::Passed || FRefusalLog.Note(key);
+  const bool written = gate == TGate::Passed || FRefusalLog.Note(key);
   if (written) {
     FLog.Line("Requisição #" + std::to_string(number) + " de " + address + " - " +
               CutForLog(ARequest.Method) + " " + CutForLog(ARequest.Path) +
@@ -55,25 +56,29 @@ void TRequestGate::HandleRequest(const THttpRequest& ARequest, THttpResponse& AR
       FLog.CountBlocked();
     }
   };
-  switch (outcome) {
-    case TOutcome::Host:
+  switch (gate) {
+    case TGate::Host:
       refuse("Host não autorizado: " + CutForLog(host));
-      AnswerRefusal(AResponse, 403, "Host não autorizado", "FORBIDDEN_HOST");
+      AnswerRefusal(AResponse, TOutcome::ForbiddenHost);
       return;
-    case TOutcome::Origin:
+    case TGate::Origin:
       refuse("Origem não autorizada: " + CutForLog(origin));
-      AnswerRefusal(AResponse, 403, "Origem não autorizada", "FORBIDDEN_ORIGIN");
+      AnswerRefusal(AResponse, TOutcome::ForbiddenOrigin);
       return;
-    case TOutcome::Preflight:
+    case TGate::Preflight:
       AResponse.StatusCode = 204;
       AResponse.Body.clear();
       return;
-    case TOutcome::RateLimited:
+    case TGate::RateLimited:
       refuse("Rate limit excedido - " + std::to_string(rate.Count) + " requisições em 1 minuto");
-      AnswerRefusal(AResponse, 429, "Muitas requisições. Aguarde um momento.",
-                    "RATE_LIMIT_EXCEEDED");
+      AnswerRefusal(AResponse, TOutcome::RateLimited);
+      // When a request from this address is accepted again (a cross-origin page may read it).
+      AResponse.SetHeader("Retry-After", std::to_string(rate.RetryAfterSeconds));
+      if (!AResponse.Header("Access-Control-Allow-Origin").empty()) {
+        AResponse.SetHeader("Access-Control-Expose-Headers", "Retry-After");
+      }
       return;
-    case TOutcome::Passed:
+    case TGate::Passed:
       break;
   }
 
@@ -86,10 +91,10 @@ void TRequestGate::HandleRequest(const THttpRequest& ARequest, THttpResponse& AR
     }
   } catch (const TFailure& e) {
     FLog.RequestFailure(CutForLog(e.Message(), kLoggedMessageBytes), e.Kind());
-    AnswerFailure(AResponse, e.Message(), e.Kind());
+    AnswerFailure(AResponse, e);
   } catch (const std::exception& e) {
     FLog.RequestFailure(CutForLog(e.what(), kLoggedMessageBytes), kKindException);
-    AnswerFailure(AResponse, e.what(), kKindException);
+    AnswerFailure(AResponse, e.what());
   }
 }
 

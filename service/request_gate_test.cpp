@@ -190,6 +190,9 @@ TEST(RateLimit, RefusesThe6001stUntilAPauseOfMoreThan60Seconds) {
   EXPECT_EQ(refused.Body,
             "{\"success\":false,\"error\":\"Muitas requisições. Aguarde um momento.\","
             "\"error_code\":\"RATE_LIMIT_EXCEEDED\"}");
+  // When the address is accepted again: 61 whole seconds after its last accepted request.
+  EXPECT_EQ(refused.Header("Retry-After"), "61");
+  EXPECT_EQ(refused.Header("Access-Control-Expose-Headers"), "");
   EXPECT_TRUE(gate.log.Contains(
       "[SEGURANÇA] IP 10.0.0.1 - Rate limit excedido - 6001 requisições em 1 minuto"));
   EXPECT_EQ(gate.Server().BlockedRequests(), 1);
@@ -201,7 +204,11 @@ TEST(RateLimit, RefusesThe6001stUntilAPauseOfMoreThan60Seconds) {
   // Measured from the last accepted request (5 ms before the refusal): 60.9 s is still 60 whole
   // seconds, and refusals do not move the start.
   gate.Advance(60900ms - 5ms);
-  EXPECT_EQ(gate.Send("GET", "", "10.0.0.1").StatusCode, 429);
+  // A page on an allowed origin may read the header.
+  refused = gate.Send("GET", "http://localhost", "10.0.0.1");
+  EXPECT_EQ(refused.StatusCode, 429);
+  EXPECT_EQ(refused.Header("Retry-After"), "1");
+  EXPECT_EQ(refused.Header("Access-Control-Expose-Headers"), "Retry-After");
   EXPECT_EQ(gate.log.Count("Rate limit excedido - 6001 requisições"), 2);
   gate.Advance(100ms);
   EXPECT_EQ(gate.Send("GET", "", "10.0.0.1").StatusCode, 200);
@@ -272,7 +279,8 @@ TEST(RequestGate, FailureEnvelopeAnswersWithTheFailureKind) {
   gate.Server().HandleRequest(request, response);
   EXPECT_EQ(response.StatusCode, 500);
   EXPECT_EQ(response.Body,
-            "{\"success\":false,\"error\":\"Dados POST vazios\",\"error_class\":\"Exception\"}");
+            "{\"success\":false,\"error\":\"Dados POST "
+            "vazios\",\"error_class\":\"Exception\",\"error_code\":\"BAD_REQUEST\"}");
   EXPECT_TRUE(gate.log.Contains("Erro na requisição: Dados POST vazios (Exception)"));
 }
 
@@ -413,8 +421,9 @@ TEST(HttpInterface, AFailedHandlerIsAnswered500AsJsonWithTheServicesHeaders) {
     if (!origin.empty()) headers.emplace_back("Origin", origin);
     const THttpTestResponse answer = THttpTestClient().Send("GET", url, headers);
     EXPECT_EQ(answer.StatusCode, 500);
-    EXPECT_EQ(answer.Body,
-              R"({"success":false,"error":"Internal server error","error_class":"Exception"})");
+    EXPECT_EQ(
+        answer.Body,
+        R"({"success":false,"error":"Internal server error","error_class":"Exception","error_code":"INTERNAL_ERROR"})");
     EXPECT_EQ(answer.Header("Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(answer.Header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(answer.Header("X-Frame-Options"), "SAMEORIGIN");
@@ -437,10 +446,10 @@ TEST(RequestGate, RequestTextCannotForgeLogLinesAndKeepsItsWholeLength) {
   gate.Server().HandleRequest(request, response);
   // The answer names the database whole: past the NUL, with the lone surrogate as U+FFFD.
   EXPECT_EQ(response.StatusCode, 500);
-  EXPECT_EQ(
-      response.Body,
-      "{\"success\":false,\"error\":\"Banco de dados \\\"X\\n04:00:00 - [SEGURANÇA] IP "
-      "1.2.3.4 - falso\\u0000Y\xEF\xBF\xBD\\\" não configurado\",\"error_class\":\"Exception\"}");
+  EXPECT_EQ(response.Body,
+            "{\"success\":false,\"error\":\"Banco de dados \\\"X\\n04:00:00 - [SEGURANÇA] IP "
+            "1.2.3.4 - falso\\u0000Y\xEF\xBF\xBD\\\" não "
+            "configurado\",\"error_class\":\"Exception\",\"error_code\":\"UNKNOWN_DATABASE\"}");
   for (const auto& line : gate.log.Lines()) {
     EXPECT_EQ(line.Msg.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << line.Msg;
   }
@@ -466,8 +475,10 @@ TEST(RequestGate, HugeRequestValuesAreCutInLogLines) {
   request.Body = R"({"sql":"SELECT 1 FROM RDB$DATABASE","database":")" + name + "\"}";
   THttpResponse response;
   gate.Server().HandleRequest(request, response);
-  EXPECT_EQ(response.Body, "{\"success\":false,\"error\":\"Banco de dados \\\"" + name +
-                               "\\\" não configurado\",\"error_class\":\"Exception\"}");
+  EXPECT_EQ(response.Body,
+            "{\"success\":false,\"error\":\"Banco de dados \\\"" + name +
+                "\\\" não "
+                "configurado\",\"error_class\":\"Exception\",\"error_code\":\"UNKNOWN_DATABASE\"}");
 
   THttpRequest refused;
   refused.RemoteAddress = "127.0.0.1";

@@ -17,6 +17,15 @@ TFbClient::TFbClient(const std::string& ALibrary) {
   FUtil = FMaster->getUtilInterface();
   FPath = std::move(loaded.Path);
   FVersion = std::move(loaded.Version);
+  FSqlState = loaded.SqlState;
+}
+
+std::string TFbClient::SqlState(Firebird::IStatus* AStatus) const {
+  if (FSqlState == nullptr) return {};
+  char state[8] = {};
+  FSqlState(state, AStatus->getErrors());
+  state[5] = '\0';
+  return state;
 }
 
 const TFbClient& FbClient() {
@@ -25,27 +34,6 @@ const TFbClient& FbClient() {
   std::lock_guard guard(lock);
   if (!client) client.emplace(kClientLibrary);
   return *client;
-}
-
-TFailure FailureFromStatus(const TFbClient& AClient, Firebird::IStatus* AStatus,
-                           TFailureCause ACause) {
-  std::vector<char> buffer(2048);
-  for (;;) {
-    const unsigned length =
-        AClient.Util()->formatStatus(buffer.data(), static_cast<unsigned>(buffer.size()), AStatus);
-    // formatStatus cuts the text to fit; a text that fills the buffer may have been cut.
-    if (length + 1 < buffer.size() || buffer.size() >= 65536) {
-      std::string text(buffer.data(), std::min<std::size_t>(length, buffer.size() - 1));
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-      }
-      // Names inside the server's messages arrive in the connection's character set.
-      if (!IsValidUtf8(text)) text = Win1252ToUtf8(text);
-      if (text.empty()) text = "Unknown Firebird error";
-      return TFailure(text, kKindFirebird, ACause);
-    }
-    buffer.resize(buffer.size() * 4);
-  }
 }
 
 namespace {
@@ -63,7 +51,54 @@ bool HasError(Firebird::IStatus* AStatus, std::initializer_list<intptr_t> ACodes
   return false;
 }
 
+// The first error code in AStatus; 0 when it holds none.
+long long FirstErrorCode(Firebird::IStatus* AStatus) {
+  const intptr_t* item = AStatus->getErrors();
+  while (*item != isc_arg_end) {
+    const intptr_t tag = item[0];
+    if (tag == isc_arg_gds) return static_cast<long long>(item[1]);
+    item += tag == isc_arg_cstring ? 3 : 2;
+  }
+  return 0;
+}
+
 }  // namespace
+
+TFailure FailureFromStatus(const TFbClient& AClient, Firebird::IStatus* AStatus,
+                           TFailureCause ACause) {
+  std::vector<char> buffer(2048);
+  for (;;) {
+    const unsigned length =
+        AClient.Util()->formatStatus(buffer.data(), static_cast<unsigned>(buffer.size()), AStatus);
+    // formatStatus cuts the text to fit; a text that fills the buffer may have been cut.
+    if (length + 1 < buffer.size() || buffer.size() >= 65536) {
+      std::string text(buffer.data(), std::min<std::size_t>(length, buffer.size() - 1));
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+      }
+      // Names inside the server's messages arrive in the connection's character set.
+      if (!IsValidUtf8(text)) text = Win1252ToUtf8(text);
+      if (text.empty()) text = "Unknown Firebird error";
+      TFailure failure(text, kKindFirebird,
+                       ACause == TFailureCause::Other ? ServerErrorCause(AStatus) : ACause);
+      failure.WithServerReport(AClient.SqlState(AStatus), FirstErrorCode(AStatus));
+      return failure;
+    }
+    buffer.resize(buffer.size() * 4);
+  }
+}
+
+TFailureCause ServerErrorCause(Firebird::IStatus* AStatus) {
+  if (HasError(AStatus, {isc_login, isc_login_error})) return TFailureCause::Login;
+  if (HasError(AStatus, {isc_no_priv})) return TFailureCause::Permission;
+  if (HasError(AStatus, {isc_network_error, isc_net_connect_err, isc_net_lookup_err,
+                         isc_connect_reject, isc_unavailable, isc_shutdown, isc_shutinprog,
+                         isc_io_error, isc_io_open_err, isc_io_access_err, isc_bad_db_format,
+                         isc_wrong_ods, isc_conn_lost, isc_lost_db_connection})) {
+    return TFailureCause::Unavailable;
+  }
+  return TFailureCause::Other;
+}
 
 bool IsAttachmentLost(Firebird::IStatus* AStatus) {
   return HasError(AStatus,

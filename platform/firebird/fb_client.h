@@ -25,10 +25,14 @@ class TFbClient {
   // The file that was loaded, and its own version text (empty when it gives none).
   const std::string& Path() const { return FPath; }
   const std::string& Version() const { return FVersion; }
+  // The SQLSTATE the library gives the errors in AStatus (five characters); empty when it
+  // cannot say.
+  std::string SqlState(Firebird::IStatus* AStatus) const;
 
  private:
   std::string FPath;
   std::string FVersion;
+  void (*FSqlState)(char*, const intptr_t*) = nullptr;
   Firebird::IMaster* FMaster = nullptr;
   Firebird::IUtil* FUtil = nullptr;
 };
@@ -42,9 +46,16 @@ inline constexpr const char kRemoteOnly[] = "Providers=Remote";
 const TFbClient& FbClient();
 
 // Firebird's own text for the errors in AStatus, as a failure of kind "EIBNativeException" with
-// ACause (the caller knows whether the errors cost it an attachment: IsAttachmentLost).
+// ACause (the caller knows whether the errors cost it an attachment: IsAttachmentLost), carrying
+// the server's SQLSTATE and first error code. With ACause Other, errors that say what kind of
+// trouble this is give the cause instead: Login, Permission or Unavailable (ServerErrorCause).
 TFailure FailureFromStatus(const TFbClient& AClient, Firebird::IStatus* AStatus,
                            TFailureCause ACause = TFailureCause::Other);
+
+// The cause the errors in AStatus name: Login (user name or password refused), Permission (a
+// right missing), Unavailable (the server or the database cannot be reached or opened); Other
+// for everything else, a statement's own errors included.
+TFailureCause ServerErrorCause(Firebird::IStatus* AStatus);
 
 // Whether the errors in AStatus show that the server no longer holds the attachment (network
 // failure, shutdown, the attachment killed), so that it can only be released, not reused.

@@ -14,10 +14,14 @@ extern const char kClientLibrary[];
 
 using TGetMaster = Firebird::IMaster* (*)();
 
+// fb_sqlstate, which writes the five-character SQLSTATE of a status vector and its NUL.
+using TSqlState = void (*)(char*, const intptr_t*);
+
 struct TLoadedClient {
   TGetMaster GetMaster = nullptr;  // fb_get_master_interface
   std::string Path;                // the file that was loaded, as the system names it
   std::string Version;             // isc_get_client_version's text; empty when it has none
+  TSqlState SqlState = nullptr;    // fb_sqlstate; null when the library has none
 };
 
 // isc_get_client_version, which writes a text such as "LI-V3.0.11.33703 Firebird 3.0".

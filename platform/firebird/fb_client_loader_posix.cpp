@@ -38,6 +38,7 @@ TLoadedClient LoadClientLibrary(const std::string& ALibrary) {
   }
   loaded.Version = ClientVersionText(
       reinterpret_cast<TGetClientVersion>(dlsym(library, "isc_get_client_version")));
+  loaded.SqlState = reinterpret_cast<TSqlState>(dlsym(library, "fb_sqlstate"));
   return loaded;
 }
 

@@ -179,6 +179,8 @@ TLoadedClient LoadClientLibrary(const std::string& ALibrary) {
     loaded.Path = Utf8FromWide(std::wstring(path.data(), length));
   loaded.Version = ClientVersionText(reinterpret_cast<TGetClientVersion>(
       reinterpret_cast<void*>(GetProcAddress(loader.Library(), "isc_get_client_version"))));
+  loaded.SqlState = reinterpret_cast<TSqlState>(
+      reinterpret_cast<void*>(GetProcAddress(loader.Library(), "fb_sqlstate")));
   return loaded;
 }
 

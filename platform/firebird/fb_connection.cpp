@@ -319,7 +319,9 @@ void TFbConnection::Connect() {
     query.Open("SELECT TRIM(COALESCE(RDB$CHARACTER_SET_NAME, 'NONE')) FROM RDB$DATABASE");
     if (!query.Eof()) characterSet = query.FieldBytes(0);
   } catch (const TFailure& failure) {
-    if (failure.Cause() != TFailureCause::Other) {
+    const TFailureCause cause = failure.Cause();
+    if (cause == TFailureCause::TimeOut || cause == TFailureCause::Cancelled ||
+        cause == TFailureCause::ConnectionLost || cause == TFailureCause::Unavailable) {
       FImpl->Disconnect();
       throw;
     }

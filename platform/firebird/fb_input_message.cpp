@@ -29,7 +29,7 @@ TFbInputMessage::TFbInputMessage(Firebird::ThrowStatusWrapper* AStatus,
   if (count != AParams.size()) {
     throw TFailure("The statement has " + Counted(count, "parameter", "parameters") + "; " +
                        Counted(AParams.size(), "value was", "values were") + " given",
-                   kKindDbAccess);
+                   kKindDbAccess, TFailureCause::BadParams);
   }
   if (count == 0) return;
 
@@ -43,7 +43,7 @@ TFbInputMessage::TFbInputMessage(Firebird::ThrowStatusWrapper* AStatus,
                          std::to_string(kMaxBytes) + " bytes (" +
                          std::to_string(texts.back().size()) +
                          " in the connection's character set)",
-                     kKindDbAccess);
+                     kKindDbAccess, TFailureCause::BadParams);
     }
   }
 

@@ -146,6 +146,7 @@ TEST_F(FbServerTest, ParameterFailuresNameWhatIsWrong) {
     const char* Sql;
     TParams Params;
     const char* Kind;
+    TFailureCause Cause;
     std::string Text;
   };
   const TCase cases[] = {
@@ -153,48 +154,57 @@ TEST_F(FbServerTest, ParameterFailuresNameWhatIsWrong) {
        "SELECT ID FROM ALL_TYPES WHERE ID = ? AND C_INTEGER = ?",
        {Num("1")},
        kKindDbAccess,
+       TFailureCause::BadParams,
        "The statement has 2 parameters; 1 value was given"},
       {"too_many",
        "SELECT ID FROM ALL_TYPES WHERE ID = ? AND C_INTEGER = ?",
        {Num("1"), Num("2"), Num("3")},
        kKindDbAccess,
+       TFailureCause::BadParams,
        "The statement has 2 parameters; 3 values were given"},
       {"none_expected",
        "SELECT ID FROM ALL_TYPES WHERE C_CHAR10 = '?'",
        {Num("1")},
        kKindDbAccess,
+       TFailureCause::BadParams,
        "The statement has 0 parameters; 1 value was given"},
       {"too_long",
        "SELECT CAST(? AS VARCHAR(10)) FROM RDB$DATABASE",
        {Str(std::string(32766, 'x'))},
        kKindDbAccess,
+       TFailureCause::BadParams,
        "Parameter 1 is longer than 32765 bytes (32766 in the connection's"},
       {"date_that_is_none",
        "SELECT ID FROM ALL_TYPES WHERE C_INTEGER = ? AND C_DATE = ?",
        {Num("5"), Str("2024-02-30")},
        kKindDbAccess,
+       TFailureCause::BadParams,
        "Parameter 2: Dynamic SQL Error\n-SQL error code = -303\n-conversion error from string "
        "\"2024-02-30\""},
       {"condition_for_an_integer",
        "SELECT ID FROM ALL_TYPES WHERE ID = ?",
        {Str("1 OR 1=1")},
        kKindDbAccess,
+       TFailureCause::BadParams,
        "Parameter 1: Dynamic SQL Error"},
       {"smallint_out_of_range",
        "SELECT ID FROM ALL_TYPES WHERE ID = ? AND C_SMALLINT = ?",
        {TFbParam::Null(), Num("40000")},
        kKindDbAccess,
+       TFailureCause::BadParams,
        "Parameter 2: Dynamic SQL Error\n-SQL error code = -303\n-arithmetic exception, numeric "
        "overflow, or string truncation\n-numeric value is out of range"},
       {"first_of_two_wrong",
        "SELECT ID FROM ALL_TYPES WHERE C_BOOLEAN = ? AND C_TIME = ?",
        {Str("maybe"), Str("25:00")},
        kKindDbAccess,
+       TFailureCause::BadParams,
        "Parameter 1: "},
       {"text_longer_than_its_column",
        "SELECT ID FROM ALL_TYPES WHERE ID = ? AND C_VARCHAR = ?",
        {Num("1"), Str(std::string(21, 'x'))},
        kKindDbAccess,
+       TFailureCause::BadParams,
        "Parameter 2: Dynamic SQL Error\n-SQL error code = -303\n-arithmetic exception, numeric "
        "overflow, or string truncation\n-string right truncation"},
       // The values convert; the statement's own conversion fails and stays the server's.
@@ -202,12 +212,14 @@ TEST_F(FbServerTest, ParameterFailuresNameWhatIsWrong) {
        "SELECT CAST(C_VARCHAR AS INTEGER) FROM ALL_TYPES WHERE ID = ?",
        {Num("1")},
        kKindFirebird,
+       TFailureCause::Other,
        "conversion error from string"},
       // The guard judges the text: a namespace given as a value is no 'USER_TRANSACTION'.
       {"context_namespace_as_a_value",
        "SELECT RDB$SET_CONTEXT(?, 'A', 'B') FROM RDB$DATABASE",
        {Str("USER_SESSION")},
        kKindDbAccess,
+       TFailureCause::Refused,
        "session context variable"},
   };
   auto connection = Connect();
@@ -215,7 +227,7 @@ TEST_F(FbServerTest, ParameterFailuresNameWhatIsWrong) {
     SCOPED_TRACE(c.Name);
     const TFailure failure = OpenFailure(*connection, c.Sql, c.Params);
     EXPECT_EQ(failure.Kind(), c.Kind);
-    EXPECT_EQ(failure.Cause(), TFailureCause::Other);
+    EXPECT_EQ(failure.Cause(), c.Cause);
     EXPECT_TRUE(Contains(failure.Message(), c.Text)) << failure.Message();
     EXPECT_TRUE(connection->Connected());
     EXPECT_EQ(Scalar(*connection, "SELECT C_INTEGER FROM ALL_TYPES WHERE ID = 1"), 5);

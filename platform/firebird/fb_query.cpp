@@ -255,14 +255,14 @@ void TFbQuery::TImpl::Open(std::string_view ASql,
     throw TFailure(
         "Statements that advance a sequence (GEN_ID, NEXT VALUE FOR) are not run: sequences "
         "change even in a read-only transaction",
-        kKindDbAccess);
+        kKindDbAccess, TFailureCause::Refused);
   }
   if (SetsSessionContext(sql)) {
     throw TFailure(
         "Statements that set a session context variable (RDB$SET_CONTEXT other than "
         "'USER_TRANSACTION') are not run: the variable would stay on the connection for later "
         "requests",
-        kKindDbAccess);
+        kKindDbAccess, TFailureCause::Refused);
   }
   Guarded([&] {
     IAttachment* attachment = FConnection.Attachment();
@@ -306,9 +306,10 @@ void TFbQuery::TImpl::BlameUnconvertibleParam(IMessageMetadata* AMarkers,
         RunProbe("SELECT CAST(? AS " + type + ") FROM RDB$DATABASE", AParams.subspan(i, 1));
       } catch (const FbException& error) {
         if (!fb::IsConversionError(error.getStatus())) throw;
-        throw TFailure("Parameter " + std::to_string(i + 1) + ": " +
-                           fb::FailureFromStatus(FConnection.Client(), error.getStatus()).Message(),
-                       kKindDbAccess);
+        const TFailure cause = fb::FailureFromStatus(FConnection.Client(), error.getStatus());
+        throw TFailure("Parameter " + std::to_string(i + 1) + ": " + cause.Message(), kKindDbAccess,
+                       TFailureCause::BadParams)
+            .WithServerReport(cause.SqlState(), cause.GdsCode());
       }
     }
   } catch (const FbException&) {

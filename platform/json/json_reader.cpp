@@ -331,9 +331,11 @@ std::string MemberAsText(const TJsonObject& AObject, std::string_view AName,
     case TJsonKind::String:
       return member->Text;
     case TJsonKind::Object:
-      throw TFailure("Conversion from TJSONObject to string is not supported", kKindJson);
+      throw TFailure("Conversion from TJSONObject to string is not supported", kKindJson,
+                     TFailureCause::BadRequest);
     case TJsonKind::Array:
-      throw TFailure("Conversion from TJSONArray to string is not supported", kKindJson);
+      throw TFailure("Conversion from TJSONArray to string is not supported", kKindJson,
+                     TFailureCause::BadRequest);
   }
   return std::string(ADefault);
 }

@@ -178,7 +178,7 @@ std::string_view DecodeUtf8Body(std::string_view ABytes) {
   if (ABytes.starts_with(kBom)) ABytes.remove_prefix(kBom.size());
   if (!IsValidUtf8(ABytes)) {
     throw TFailure("No mapping for the Unicode character exists in the target multi-byte code page",
-                   kKindEncoding);
+                   kKindEncoding, TFailureCause::BadRequest);
   }
   return ABytes;
 }
