@@ -100,11 +100,8 @@ TSettings TFirebirdServer::LoadServiceSettings() {
                   " guarda a senha do banco e pode ser lido por outros usuários (use chmod 600)",
               true);
   }
-  for (const TSettings::TRepeatedSection& repeated : settings.RepeatedSections) {
-    FLog.Line("Aviso: " + repeated.File + " tem a seção [" + repeated.Section +
-                  "] mais de uma vez; só a primeira é lida",
-              true);
-  }
+  // Each mistake in the files, with what is used instead; as errors, so that --check fails.
+  for (const TSettingsWarning& warning : settings.Warnings) FLog.Line(warning.Text(), true);
   return settings;
 }
 

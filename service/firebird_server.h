@@ -76,7 +76,8 @@ class TFirebirdServer {
   bool IsSafeSelect(std::string_view ASql);
 
  private:
-  // Reads the settings file and warns when others may read the password it holds.
+  // Reads the settings files and logs which; warns when others may read the password they hold or
+  // change a machine's file, and logs each of the settings' warnings.
   TSettings LoadServiceSettings();
   void LogListeningAddresses();
   void LogClientLibrary();

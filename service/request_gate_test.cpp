@@ -685,16 +685,32 @@ TEST(ServerLifecycle, StartNamesTheAllowedDomain) {
   EXPECT_TRUE(gate.log.Contains("Origens autorizadas: *.portal.exemplo.com.br, localhost"));
 }
 
-// A section written twice is read as the profile API reads it, the first only, and said so.
-TEST(ServerLifecycle, ASectionWrittenTwiceIsNamed) {
+// The settings' mistakes are said at the start, each as an error naming its line and what is used
+// instead, and what is said to be used is what the service does: a domain written as an address
+// lets the portal's pages in.
+TEST(ServerLifecycle, SettingsMistakesAreSaidAtStart) {
   TGateFixture gate(
-      "[SERVICO]\nDOMINIO_PERMITIDO=portal.exemplo.com.br\n[BANCO]\n[SERVICO]\n"
+      "[SERVICO]\nDOMINIO_PERMITIDO=https://portal.exemplo.com.br/\n[BANCO]\n[SERVICO]\n"
       "DOMINIO_PERMITIDO=outro.test\n");
   ASSERT_TRUE(gate.Server().Start());
+  const std::string file = gate.Server().Settings().FilesRead.at(0);
+  std::vector<std::string> warnings;
+  for (const testing::TLogLine& line : gate.log.Lines()) {
+    if (!line.Msg.starts_with("Aviso: " + file + ",")) continue;
+    EXPECT_TRUE(line.IsError) << line.Msg;
+    warnings.push_back(line.Msg);
+  }
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                "Aviso: " + file +
+                    ", linha 2: DOMINIO_PERMITIDO=https://portal.exemplo.com.br/: não é só um "
+                    "nome de domínio (tem o esquema https:// e o caminho /); usando "
+                    "portal.exemplo.com.br",
+                "Aviso: " + file +
+                    ", linha 4: [SERVICO]: seção repetida (só a primeira, da linha 1, é lida); "
+                    "ignorada com suas chaves"}));
   EXPECT_TRUE(gate.log.Contains("Origens autorizadas: *.portal.exemplo.com.br, localhost"));
-  EXPECT_TRUE(
-      gate.log.Contains("vantiso.ini tem a seção [SERVICO] mais de uma vez; só a primeira é lida"));
-  EXPECT_EQ(gate.log.Count("mais de uma vez"), 1);
+  EXPECT_EQ(gate.Send("OPTIONS", "https://app.portal.exemplo.com.br").StatusCode, 204);
 }
 
 #ifndef _WIN32
