@@ -38,7 +38,7 @@ int Serve(const vantiso::TServerOptions& AOptions, const vantiso::TLogProc& ALog
       std::fprintf(stderr, "%s\n", server.LastError().c_str());
       return 1;
     }
-    // The service's own line names the port its texts always name; another one is said here.
+    // The fixed start line names 8080 whatever the port; another one is said here too.
     if (server.BoundPort() != vantiso::kServicePort) {
       ALog("Porta em uso nesta execução: " + std::to_string(server.BoundPort()), false);
     }

@@ -33,8 +33,9 @@ class THttpListener;
 struct THttpRequest;
 struct THttpResponse;
 
-// The port the service's texts name (log line, port-in-use reason, window), whatever port tests
-// bind.
+// The service's port. The fixed start line ("Servidor HTTP v… iniciado na porta 8080"), the help
+// and the window name it whatever port tests bind; the listening line and the port-in-use reason
+// name the port actually used.
 inline constexpr int kServicePort = 8080;
 
 // Receives every log line of the service; it must outlive the service object.

@@ -547,7 +547,8 @@ TEST(ServerLifecycle, StartStopAndATakenPort) {
   second.options.Port = first.Server().BoundPort();
   EXPECT_FALSE(second.Server().Start());
   EXPECT_FALSE(second.Server().Active());
-  const std::string expected = std::string("Porta 8080") +
+  // The port it could not take, not the one the fixed start line names.
+  const std::string expected = "Porta " + std::to_string(second.options.Port) +
                                " já está em uso. Feche outro vantiso (ex.: versão console antiga) "
                                "e reinicie.";
   EXPECT_EQ(second.Server().LastError(), expected);
@@ -571,10 +572,13 @@ TEST(ServerLifecycle, StartListsDatabasesAfterItsOwnLines) {
   ASSERT_TRUE(gate.Server().Start());
   std::vector<testing::TLogLine> lines = gate.log.Lines();
   ASSERT_EQ(lines.size(), 7u);
+  // A fixed text: the service's port whatever the port bound.
   EXPECT_EQ(lines[0].Msg, "Servidor HTTP v1.0.0 iniciado na porta 8080");
-  // Every address by default, named with the service's port like the line before.
-  EXPECT_TRUE(lines[1].Msg == "Escutando em 0.0.0.0:8080 e [::]:8080" ||
-              lines[1].Msg == "Escutando em 0.0.0.0:8080")
+  // Every address by default, with the port bound.
+  const std::string port = std::to_string(gate.Server().BoundPort());
+  EXPECT_NE(port, "8080");
+  EXPECT_TRUE(lines[1].Msg == "Escutando em 0.0.0.0:" + port + " e [::]:" + port ||
+              lines[1].Msg == "Escutando em 0.0.0.0:" + port)
       << lines[1].Msg;
   EXPECT_EQ(lines[2].Msg,
             "Aviso: o serviço aceita conexões de outros computadores da rede; use [SERVICO] "
@@ -595,11 +599,11 @@ TEST(ServerLifecycle, SomenteLocalListensOnTheLoopbackAddressesOnly) {
   ASSERT_TRUE(gate.Server().Start());
   const std::vector<std::string> lines = gate.log.Messages();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_TRUE(lines[1] == "Escutando em 127.0.0.1:8080 e [::1]:8080" ||
-              lines[1] == "Escutando em 127.0.0.1:8080")
+  const std::string port = std::to_string(gate.Server().BoundPort());
+  EXPECT_TRUE(lines[1] == "Escutando em 127.0.0.1:" + port + " e [::1]:" + port ||
+              lines[1] == "Escutando em 127.0.0.1:" + port)
       << lines[1];
   EXPECT_FALSE(gate.log.Contains("Aviso: o serviço aceita"));
-  const std::string port = std::to_string(gate.Server().BoundPort());
   EXPECT_EQ(THttpTestClient().Get("http://127.0.0.1:" + port + "/").StatusCode, 200);
 }
 
