@@ -19,8 +19,9 @@ struct TSettingsKey {
   std::string_view Key;
 };
 
-// Every key the service reads, section by section, in the order the README's table and the
-// settings templates list them (a test holds them to it). A name not listed here is a mistake.
+// Every key the service reads, section by section: a name not listed here is a mistake. The
+// README's table, the manual page and the settings templates list exactly these
+// (settings_keys_test holds them to it).
 inline constexpr TSettingsKey kSettingsKeys[] = {
     {"SERVICO", "DOMINIO_PERMITIDO"},
     {"SERVICO", "LIMITE_RESPOSTA_MB"},
@@ -56,7 +57,6 @@ struct TSettingsWarning {
   std::string Instead;  // "usando 16, o máximo", "ignorada"
   // "Aviso: FILE, linha N: SUBJECT: PROBLEM; INSTEAD", the text every consumer prints.
   std::string Text() const;
-  friend bool operator==(const TSettingsWarning&, const TSettingsWarning&) = default;
 };
 
 struct TSettings {
@@ -71,7 +71,7 @@ struct TSettings {
   int MaxAnswerMiB = kDefaultMaxAnswerMiB;
   // [SERVICO] SOMENTE_LOCAL: "1" listens on the loopback addresses only (127.0.0.1 and ::1).
   // Absent, empty or "0": every address. Any other value counts as "1", since whoever wrote it
-  // meant to restrict. Default: false.
+  // meant to restrict, with a warning. Default: false.
   bool LoopbackOnly = false;
   // [BANCO] USUARIO. Default: "SYSDBA".
   std::string DbUserName = "SYSDBA";
@@ -85,7 +85,8 @@ struct TSettings {
   // unlocked.
   std::string LogPasswordHash;
   // [LOGS] ARQUIVO: also write every log line to a file a day (platform/os/log_file.h), in
-  // DefaultLogFolder(). Absent, empty or "0": no file; any other value: the file. Default: false.
+  // DefaultLogFolder(). Absent, empty or "0": no file; any other value: the file (with a warning
+  // unless it is "1"). Default: false.
   bool LogToFile = false;
   // The files found and read, in the order read (the last one's keys win).
   std::vector<std::string> FilesRead;
