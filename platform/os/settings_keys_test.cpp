@@ -33,7 +33,8 @@ std::string SourceFile(const std::string& ARelative) {
 }
 
 // The text from the line that begins with AStart to the next line that begins with ANext.
-std::string Part(const std::string& AText, const std::string& AStart, const std::string& ANext) {
+std::string TextBetween(const std::string& AText, const std::string& AStart,
+                        const std::string& ANext) {
   const std::size_t begin = AText.find("\n" + AStart);
   if (begin == std::string::npos) return {};
   const std::size_t end = AText.find("\n" + ANext, begin + 1);
@@ -42,7 +43,7 @@ std::string Part(const std::string& AText, const std::string& AStart, const std:
 
 // The README's settings table: "| `SECTION` | `KEY` | meaning | default |".
 TEST(SettingsKeys, TheReadmeTableListsEveryKey) {
-  const std::string table = Part(SourceFile("README.md"), "## Settings", "## ");
+  const std::string table = TextBetween(SourceFile("README.md"), "## Settings", "## ");
   ASSERT_FALSE(table.empty());
   const std::regex row(R"(\n\| `([A-Z_]+)` \| `([A-Z_]+)` \|)");
   TKeys listed;
@@ -80,7 +81,8 @@ TEST(SettingsKeys, TheTemplatesListEveryKey) {
 // The manual page names each key in bold in its FILES section, and no other name written like
 // one.
 TEST(SettingsKeys, TheManualPageListsEveryKey) {
-  const std::string files = Part(SourceFile("packaging/man/vantiso-server.1"), ".SH FILES", ".SH ");
+  const std::string files =
+      TextBetween(SourceFile("packaging/man/vantiso-server.1"), ".SH FILES", ".SH ");
   ASSERT_FALSE(files.empty());
   std::set<std::string> named;
   const std::regex bold(R"(\n\.BR? ([A-Z][A-Z_]+)\b)");
