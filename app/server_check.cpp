@@ -7,6 +7,7 @@
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_query.h"
 #include "platform/firebird/fb_user_rights.h"
+#include "platform/os/settings.h"
 #include "platform/text/text.h"
 #include "service/database_users.h"
 #include "service/firebird_server.h"
@@ -64,9 +65,15 @@ bool TServerCheck::Run(std::ostream& AOut, const TLogProc& ALog) const {
         }
       },
       FOptions);
-  const std::vector<std::string>& files = server.Settings().FilesRead;
+  const TSettings& settings = server.Settings();
+  const std::vector<std::string>& files = settings.FilesRead;
   AOut << "Configurações: "
        << (files.empty() ? std::string("nenhum arquivo; valores padrão") : Joined(files, ", "))
+       << '\n';
+  // Who the databases are asked as, and where its password came from; never the password.
+  AOut << "Usuário do banco: " << settings.DbUserName
+       << (settings.DbPassword.empty() ? std::string(" (sem senha)")
+                                       : " (senha de " + settings.PasswordFile + ")")
        << '\n';
   try {
     AOut << "Biblioteca cliente: " << ClientLibraryDescription() << '\n';

@@ -1,8 +1,8 @@
 // TServerCheck is vantiso-server --check: reads the settings and the database catalogue as the
-// service would, tries to connect to every database and writes one line per database: name,
-// server, file, whether it connected (with the reason when not) and whether its user may do more
-// than read. Further columns, each filled by a probe of the open connection, are added with
-// AddColumn. One thread.
+// service would, names the settings files read and the database user (never its password), tries
+// to connect to every database and writes one line per database: name, server, file, whether it
+// connected (with the reason when not) and whether its user may do more than read. Further columns,
+// each filled by a probe of the open connection, are added with AddColumn. One thread.
 #pragma once
 
 #include <functional>
@@ -31,8 +31,8 @@ class TServerCheck {
 
   // Writes the lines to AOut in name order, then the problems met while reading the settings
   // and discovering the databases (a folder without its database file, a settings file others
-  // may read), one a line; the service's other log lines go to ALog. True when there is at least
-  // one database, every one connected and there was no problem.
+  // may read, each of the settings' warnings), one a line; the service's other log lines go to
+  // ALog. True when there is at least one database, every one connected and there was no problem.
   bool Run(std::ostream& AOut, const TLogProc& ALog) const;
 
  private:

@@ -89,7 +89,7 @@ std::string ServerHelpText() {
          kDefaultSettingsFileHint +
          "\n"
          "  --check            lê as configurações e os bancos, tenta conectar a cada banco,\n"
-         "                     escreve uma linha por banco e termina\n"
+         "                     escreve uma linha por banco e os avisos, e termina\n"
          "  --port N           ouve a porta N em vez da " +
          std::to_string(kServicePort) +
          " (0: uma porta livre qualquer)\n"
@@ -99,9 +99,9 @@ std::string ServerHelpText() {
          "  -h, --help         mostra esta ajuda\n"
          "  --version          mostra a versão\n"
          "\n"
-         "Códigos de saída: 0 sucesso; 1 o serviço não iniciou ou um banco não conectou "
-         "(--check);\n"
-         "2 opções inválidas.\n";
+         "Códigos de saída: 0 sucesso; 1 o serviço não iniciou, ou (--check) um banco não\n"
+         "conectou ou as configurações têm avisos; 2 opções inválidas ou um arquivo de --config\n"
+         "que não pode ser lido.\n";
 }
 
 }  // namespace vantiso

@@ -1,8 +1,9 @@
 // vantiso-server: the query service without a window, for servers, containers and scripts. Log
 // lines go to standard error as the window's log shows them, each at once; SIGINT or SIGTERM (on
 // Windows the console's Ctrl+C, Ctrl+Break or close, a logoff or a shutdown) stops the service
-// and ends the program with 0; a service that cannot start ends it with 1. --check checks the
-// settings and the databases instead; --help lists the options. With [LOGS] ARQUIVO on, the log
+// and ends the program with 0; a service that cannot start ends it with 1, wrong options (a
+// --config file that cannot be read among them) with 2. --check checks the settings and the
+// databases instead; --help lists the options. With [LOGS] ARQUIVO on, the log
 // lines also go to the day's log file.
 #ifndef _WIN32
 #include <signal.h>
@@ -38,7 +39,7 @@ int Serve(const vantiso::TServerOptions& AOptions, const vantiso::TLogProc& ALog
       std::fprintf(stderr, "%s\n", server.LastError().c_str());
       return 1;
     }
-    // The service's own line names the port its texts always name; another one is said here.
+    // The fixed start line names 8080 whatever the port; another one is said here too.
     if (server.BoundPort() != vantiso::kServicePort) {
       ALog("Porta em uso nesta execução: " + std::to_string(server.BoundPort()), false);
     }
@@ -84,6 +85,15 @@ int main(int argc, char** argv) {
     case vantiso::TServerAction::Check:
     case vantiso::TServerAction::Run:
       break;
+  }
+  // A file named on purpose that cannot be read is a wrong option: running on the defaults
+  // instead would connect as SYSDBA without a password and let no portal page in.
+  if (!command.Options.SettingsFile.empty()) {
+    const std::string problem = vantiso::SettingsFileProblem(command.Options.SettingsFile);
+    if (!problem.empty()) {
+      std::cerr << "vantiso-server: " << problem << '\n';
+      return 2;
+    }
   }
 
   std::mutex outputLock;

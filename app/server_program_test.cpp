@@ -88,6 +88,38 @@ TEST(ServerProgram, WithTheLogFileSetTheLogLinesGoToTheDaysFileToo) {
   EXPECT_EQ(written.str(), expected);
 }
 
+// A settings file named on purpose that cannot be read is a wrong option: nothing runs on the
+// defaults in its place.
+TEST(ServerProgram, AConfigFileThatCannotBeReadEndsWithCode2) {
+  testing::TTempDir dir;
+  const std::string missing = dir.Path() + "nao-existe.ini";
+  const std::string unreadable = dir.File("sem-permissao.ini", "[BANCO]\nUSUARIO=LEITOR\n");
+  chmod(unreadable.c_str(), 0);
+  const bool rootReadsAnyway = access(unreadable.c_str(), R_OK) == 0;
+  const struct {
+    std::vector<std::string> Args;
+    std::string Error;
+  } cases[] = {
+      {{"--config", missing}, "arquivo de configurações não encontrado: " + missing},
+      {{"--check", "--config=" + missing}, "arquivo de configurações não encontrado: " + missing},
+      {{"--config", dir.Folder("pasta")},
+       dir.Folder("pasta") + " é uma pasta, não um arquivo de configurações"},
+      {{"--check", "--config", unreadable},
+       "não foi possível ler o arquivo de configurações " + unreadable + ": Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    if (c.Args.back() == unreadable && rootReadsAnyway) continue;  // root reads any file
+    std::vector<std::string> args = c.Args;
+    args.insert(args.end(), {"--data-root", dir.Folder("ZKR"), "--port", "0"});
+    const TRunResult run = RunServer(args);
+    EXPECT_EQ(run.Exit.Code, 2);
+    EXPECT_FALSE(run.Exit.Signalled);
+    EXPECT_EQ(run.Output, "");
+    EXPECT_EQ(run.Errors, "vantiso-server: " + c.Error + "\n");
+  }
+}
+
 // A data root with HOSTA (a database on the local server), HOSTB (a folder whose database file
 // is missing) and HOSTC (a file the server cannot open as a database), and a settings file with
 // the server's credentials.
@@ -111,12 +143,14 @@ class ServerCheck : public ::testing::Test {
     FServerVersion = ServerVersion(connection);
   }
 
-  // The report without its first two lines, which name the settings file read and the client
-  // library.
+  // The report without its first three lines, which name the settings file read, the database
+  // user (and where its password came from, never the password) and the client library.
   TRunResult Check() {
     TRunResult run = RunServer(
         {"--check", "--config", FFolder.File("vantiso.ini"), "--data-root", FFolder.File("ZKR")});
-    const std::string settingsLine = "Configurações: " + FFolder.File("vantiso.ini") + "\n";
+    const std::string settingsLine = "Configurações: " + FFolder.File("vantiso.ini") + "\n" +
+                                     "Usuário do banco: " + FbTestCredentials().UserName +
+                                     " (senha de " + FFolder.File("vantiso.ini") + ")\n";
     EXPECT_EQ(run.Output.rfind(settingsLine, 0), 0u) << run.Output;
     if (run.Output.starts_with(settingsLine)) run.Output.erase(0, settingsLine.size());
     EXPECT_EQ(run.Output.rfind("Biblioteca cliente: ", 0), 0u) << run.Output;
@@ -178,8 +212,19 @@ TEST_F(ServerCheck, Code0OnlyWhenEveryDatabaseConnects) {
   EXPECT_EQ(run.Exit.Code, 1);
   EXPECT_NE(run.Output.find("(use chmod 600)"), std::string::npos) << run.Output;
 
-  // No database at all.
+  // A mistake in the settings fails the check too, said as the start's log says it.
   chmod(FFolder.File("vantiso.ini").c_str(), 0600);
+  std::ofstream(FFolder.File("vantiso.ini"), std::ios::app) << "CONEXOES_POR_BANCO=99\n";
+  run = Check();
+  EXPECT_EQ(run.Exit.Code, 1);
+  EXPECT_EQ(run.Output,
+            ConnectedCells("HOSTA") +
+                "pode alterar (administrador, dono do banco, pode avançar sequências)\n" +
+                "Aviso: " + FFolder.File("vantiso.ini") +
+                ", linha 4: CONEXOES_POR_BANCO=99: fora do intervalo de 1 a 16; usando 16, o "
+                "máximo\n");
+
+  // No database at all.
   FDatabase.reset();
   std::filesystem::remove_all(FFolder.File("ZKR/HOSTA"));
   run = Check();

@@ -100,11 +100,8 @@ TSettings TFirebirdServer::LoadServiceSettings() {
                   " guarda a senha do banco e pode ser lido por outros usuários (use chmod 600)",
               true);
   }
-  for (const TSettings::TRepeatedSection& repeated : settings.RepeatedSections) {
-    FLog.Line("Aviso: " + repeated.File + " tem a seção [" + repeated.Section +
-                  "] mais de uma vez; só a primeira é lida",
-              true);
-  }
+  // Each mistake in the files, with what is used instead; as errors, so that --check fails.
+  for (const TSettingsWarning& warning : settings.Warnings) FLog.Line(warning.Text(), true);
   return settings;
 }
 
@@ -113,6 +110,8 @@ bool TFirebirdServer::Start() {
   if (FHTTPServer->Active()) return true;
   try {
     FHTTPServer->Activate();
+    // A fixed text that other programs look for: it names the service's port whatever the port
+    // bound, which the next line names.
     FLog.Line(std::string("Servidor HTTP v") + kVersion + " iniciado na porta " +
               std::to_string(kServicePort));
     LogListeningAddresses();
@@ -128,7 +127,7 @@ bool TFirebirdServer::Start() {
   } catch (const std::exception& e) {
     const auto* failure = dynamic_cast<const TFailure*>(&e);
     if (failure != nullptr && failure->Cause() == TFailureCause::Bind) {
-      FLastError = "Porta " + std::to_string(kServicePort) +
+      FLastError = "Porta " + std::to_string(FOptions.Port) +
                    " já está em uso. Feche outro vantiso (ex.: versão console antiga) e reinicie.";
     } else {
       FLastError = e.what();
@@ -152,15 +151,16 @@ void TFirebirdServer::LogClientLibrary() {
 }
 
 // Any host that can reach a non-loopback address may query as the configured database user
-// (requests without an Origin pass), so the start says where it listens and warns when that is
-// the network. Like the line before it, it names the service's port, whatever port tests bind.
+// (requests without an Origin pass), so the start says where it listens, with the port bound, and
+// warns when that is the network.
 void TFirebirdServer::LogListeningAddresses() {
+  const std::string port = std::to_string(FHTTPServer->BoundPort());
   std::string addresses;
   bool network = false;
   for (const std::string& address : FHTTPServer->BoundAddresses()) {
     if (!addresses.empty()) addresses += " e ";
     const bool v6 = address.find(':') != std::string::npos;
-    addresses += (v6 ? "[" + address + "]" : address) + ":" + std::to_string(kServicePort);
+    addresses += (v6 ? "[" + address + "]" : address) + ":" + port;
     network = network || !(address.starts_with("127.") || address == "::1");
   }
   FLog.Line("Escutando em " + addresses);

@@ -33,8 +33,9 @@ class THttpListener;
 struct THttpRequest;
 struct THttpResponse;
 
-// The port the service's texts name (log line, port-in-use reason, window), whatever port tests
-// bind.
+// The service's port. The fixed start line ("Servidor HTTP v… iniciado na porta 8080"), the help
+// and the window name it whatever port tests bind; the listening line and the port-in-use reason
+// name the port actually used.
 inline constexpr int kServicePort = 8080;
 
 // Receives every log line of the service; it must outlive the service object.
@@ -76,7 +77,8 @@ class TFirebirdServer {
   bool IsSafeSelect(std::string_view ASql);
 
  private:
-  // Reads the settings file and warns when others may read the password it holds.
+  // Reads the settings files and logs which; warns when others may read the password they hold or
+  // change a machine's file, and logs each of the settings' warnings.
   TSettings LoadServiceSettings();
   void LogListeningAddresses();
   void LogClientLibrary();

@@ -558,7 +558,8 @@ TEST(ServerLifecycle, StartStopAndATakenPort) {
   second.options.Port = first.Server().BoundPort();
   EXPECT_FALSE(second.Server().Start());
   EXPECT_FALSE(second.Server().Active());
-  const std::string expected = std::string("Porta 8080") +
+  // The port it could not take, not the one the fixed start line names.
+  const std::string expected = "Porta " + std::to_string(second.options.Port) +
                                " já está em uso. Feche outro vantiso (ex.: versão console antiga) "
                                "e reinicie.";
   EXPECT_EQ(second.Server().LastError(), expected);
@@ -582,10 +583,13 @@ TEST(ServerLifecycle, StartListsDatabasesAfterItsOwnLines) {
   ASSERT_TRUE(gate.Server().Start());
   std::vector<testing::TLogLine> lines = gate.log.Lines();
   ASSERT_EQ(lines.size(), 7u);
+  // A fixed text: the service's port whatever the port bound.
   EXPECT_EQ(lines[0].Msg, "Servidor HTTP v1.0.0 iniciado na porta 8080");
-  // Every address by default, named with the service's port like the line before.
-  EXPECT_TRUE(lines[1].Msg == "Escutando em 0.0.0.0:8080 e [::]:8080" ||
-              lines[1].Msg == "Escutando em 0.0.0.0:8080")
+  // Every address by default, with the port bound.
+  const std::string port = std::to_string(gate.Server().BoundPort());
+  EXPECT_NE(port, "8080");
+  EXPECT_TRUE(lines[1].Msg == "Escutando em 0.0.0.0:" + port + " e [::]:" + port ||
+              lines[1].Msg == "Escutando em 0.0.0.0:" + port)
       << lines[1].Msg;
   EXPECT_EQ(lines[2].Msg,
             "Aviso: o serviço aceita conexões de outros computadores da rede; use [SERVICO] "
@@ -606,11 +610,11 @@ TEST(ServerLifecycle, SomenteLocalListensOnTheLoopbackAddressesOnly) {
   ASSERT_TRUE(gate.Server().Start());
   const std::vector<std::string> lines = gate.log.Messages();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_TRUE(lines[1] == "Escutando em 127.0.0.1:8080 e [::1]:8080" ||
-              lines[1] == "Escutando em 127.0.0.1:8080")
+  const std::string port = std::to_string(gate.Server().BoundPort());
+  EXPECT_TRUE(lines[1] == "Escutando em 127.0.0.1:" + port + " e [::1]:" + port ||
+              lines[1] == "Escutando em 127.0.0.1:" + port)
       << lines[1];
   EXPECT_FALSE(gate.log.Contains("Aviso: o serviço aceita"));
-  const std::string port = std::to_string(gate.Server().BoundPort());
   EXPECT_EQ(THttpTestClient().Get("http://127.0.0.1:" + port + "/").StatusCode, 200);
 }
 
@@ -696,16 +700,32 @@ TEST(ServerLifecycle, StartNamesTheAllowedDomain) {
   EXPECT_TRUE(gate.log.Contains("Origens autorizadas: *.portal.exemplo.com.br, localhost"));
 }
 
-// A section written twice is read as the profile API reads it, the first only, and said so.
-TEST(ServerLifecycle, ASectionWrittenTwiceIsNamed) {
+// The settings' mistakes are said at the start, each as an error naming its line and what is used
+// instead, and what is said to be used is what the service does: a domain written as an address
+// lets the portal's pages in.
+TEST(ServerLifecycle, SettingsMistakesAreSaidAtStart) {
   TGateFixture gate(
-      "[SERVICO]\nDOMINIO_PERMITIDO=portal.exemplo.com.br\n[BANCO]\n[SERVICO]\n"
+      "[SERVICO]\nDOMINIO_PERMITIDO=https://portal.exemplo.com.br/\n[BANCO]\n[SERVICO]\n"
       "DOMINIO_PERMITIDO=outro.test\n");
   ASSERT_TRUE(gate.Server().Start());
+  const std::string file = gate.Server().Settings().FilesRead.at(0);
+  std::vector<std::string> warnings;
+  for (const testing::TLogLine& line : gate.log.Lines()) {
+    if (!line.Msg.starts_with("Aviso: " + file + ",")) continue;
+    EXPECT_TRUE(line.IsError) << line.Msg;
+    warnings.push_back(line.Msg);
+  }
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                "Aviso: " + file +
+                    ", linha 2: DOMINIO_PERMITIDO=https://portal.exemplo.com.br/: não é só um "
+                    "nome de domínio (tem o esquema https:// e o caminho /); usando "
+                    "portal.exemplo.com.br",
+                "Aviso: " + file +
+                    ", linha 4: [SERVICO]: seção repetida (só a primeira, da linha 1, é lida); "
+                    "ignorada com suas chaves"}));
   EXPECT_TRUE(gate.log.Contains("Origens autorizadas: *.portal.exemplo.com.br, localhost"));
-  EXPECT_TRUE(
-      gate.log.Contains("vantiso.ini tem a seção [SERVICO] mais de uma vez; só a primeira é lida"));
-  EXPECT_EQ(gate.log.Count("mais de uma vez"), 1);
+  EXPECT_EQ(gate.Send("OPTIONS", "https://app.portal.exemplo.com.br").StatusCode, 204);
 }
 
 #ifndef _WIN32

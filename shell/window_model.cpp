@@ -17,6 +17,11 @@ std::string janela::LinhaBanner() {
   return "=== " + AsciiUpper(kTitulo) + " v" + kVersion + " ===";
 }
 
+std::string janela::AvisosConfiguracoes(std::size_t AQuantos) {
+  return "Configurações com " + std::to_string(AQuantos) + (AQuantos == 1 ? " aviso" : " avisos") +
+         ": valores ignorados ou trocados (veja o log)";
+}
+
 TWindowEnvironment TWindowEnvironment::Defaults() {
   TWindowEnvironment environment;
   environment.CreateServer = [](TServidorLogProc ALogProc, const TServerOptions& AOptions) {
@@ -230,6 +235,11 @@ TStatusPanel TWindowModel::StatusAtual() const {
     if (!FServidor->ClientLibraryProblem().empty()) {
       return {janela::kVerde, "Online - porta " + std::to_string(kServicePort), janela::kVerde,
               "Biblioteca cliente do Firebird não encontrada: as consultas falharão (veja o log)"};
+    }
+    // Settings that say something the service does not do stay in view until they are fixed.
+    if (const std::size_t avisos = FServidor->Settings().Warnings.size(); avisos > 0) {
+      return {janela::kVerde, "Online - porta " + std::to_string(kServicePort), janela::kVerde,
+              janela::AvisosConfiguracoes(avisos)};
     }
     return {janela::kVerde, "Online - porta " + std::to_string(kServicePort), janela::kVerde,
             "Bancos: " + std::to_string(FServidor->DatabaseCount()) +

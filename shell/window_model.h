@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -69,6 +70,9 @@ inline constexpr TRgb kTextoLog{128, 255, 128};
 std::string LegendaJanela();
 // "=== VANTISO v1.0.0 ===": the first line of every run's log.
 std::string LinhaBanner();
+// "Configurações com 2 avisos: valores ignorados ou trocados (veja o log)": the status detail of
+// a running service whose settings have warnings (TSettings::Warnings), in place of the counters.
+std::string AvisosConfiguracoes(std::size_t AQuantos);
 }  // namespace janela
 
 enum class TBalloonKind { Information, Error };

@@ -222,6 +222,27 @@ TEST_F(TWindowModelTest, StartUpEndsInTheTrayOnlineWithTheBannerFirst) {
   }
 }
 
+// Settings with mistakes run as the service reads them, and the status says so in place of the
+// counters until a restart finds them fixed.
+TEST_F(TWindowModelTest, SettingsWarningsShowUntilFixed) {
+  std::ofstream(PathFromUtf8(Ambiente.Options.SettingsFile))
+      << "[SERVICO]\nSOMENTE_LOCAL=1\nPORTA=8081\n[BANCO]\nCONEXOES_POR_BANCO=99\n";
+  auto modelo = Criar();
+  EXPECT_EQ(
+      Frente.Painel,
+      (TStatusPanel{janela::kVerde, "Online - porta 8080", janela::kVerde,
+                    "Configurações com 2 avisos: valores ignorados ou trocados (veja o log)"}));
+  modelo->TimerLogTimer();
+  EXPECT_TRUE(Frente.NoLog("[ERRO] Aviso: " + Ambiente.Options.SettingsFile +
+                           ", linha 5: CONEXOES_POR_BANCO=99: fora do intervalo de 1 a 16; usando "
+                           "16, o máximo"));
+
+  std::ofstream(PathFromUtf8(Ambiente.Options.SettingsFile)) << "[SERVICO]\nSOMENTE_LOCAL=1\n";
+  modelo->BtnReiniciarClick();
+  modelo->TimerLogTimer();
+  EXPECT_EQ(Frente.Painel.Detalhe, "Bancos: 2   |   Requisições: 0   |   Bloqueadas: 0");
+}
+
 TEST_F(TWindowModelTest, LaterRunsFindTheShortcutAndLeaveThePortalAlone) {
   Criar().reset();
   Frente.Enderecos.clear();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -47,24 +48,25 @@ struct TIniLine {
     Other,    // any other text (no "=")
   };
   TKind Kind;
-  std::string Name;        // Section, Entry: as NameKey gives it
-  std::string_view Value;  // Entry: what follows the first "=", trimmed at its end only
+  std::string Name;          // Section, Entry: as NameKey gives it
+  std::string_view Value;    // Entry: what follows the first "=", trimmed at its end only
+  std::string_view Written;  // Section, Entry: the name trimmed, in its own letter case
 };
 
 TIniLine ClassifyLine(std::string_view ALine) {
   using TKind = TIniLine::TKind;
   std::string_view line = TrimBlanks(ALine);
-  if (line.empty() || line[0] == ';') return {TKind::Blank, {}, {}};
+  if (line.empty() || line[0] == ';') return {TKind::Blank, {}, {}, {}};
   if (line[0] == '[') {
     std::size_t close = line.find(']');
-    return {TKind::Section,
-            NameKey(line.substr(
-                1, close == std::string_view::npos ? std::string_view::npos : close - 1)),
-            {}};
+    const std::string_view name =
+        line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    return {TKind::Section, NameKey(name), {}, TrimBlanks(name)};
   }
   std::size_t eq = line.find('=');
-  if (eq == std::string_view::npos) return {TKind::Other, {}, {}};
-  return {TKind::Entry, NameKey(line.substr(0, eq)), line.substr(eq + 1)};
+  if (eq == std::string_view::npos) return {TKind::Other, {}, {}, {}};
+  const std::string_view name = line.substr(0, eq);
+  return {TKind::Entry, NameKey(name), line.substr(eq + 1), TrimBlanks(name)};
 }
 
 std::string KeyOf(std::string_view ASection, std::string_view AKey) {
@@ -105,38 +107,47 @@ TIniFile TIniFile::FromText(std::string_view AText) {
   return ini;
 }
 
-void TIniFile::Overlay(const TIniFile& ALater) {
-  for (const auto& [key, value] : ALater.FValues) FValues.insert_or_assign(key, value);
-}
-
 void TIniFile::Parse(std::string_view AText) {
   using TKind = TIniLine::TKind;
+  using TState = TEntry::TState;
   std::string section;
+  std::string writtenSection;
   bool inSection = false;
   // A section that appears a second time is ignored, as the profile API only ever finds the first.
-  std::map<std::string, bool, std::less<>> seenSections;
+  std::set<std::string, std::less<>> seenSections;
   bool skipping = false;
+  int number = 0;
   for (std::string_view text : SplitKeepingBreaks(AText)) {
+    ++number;
     TIniLine line = ClassifyLine(text);
     if (line.Kind == TKind::Section) {
       section = std::move(line.Name);
+      writtenSection = line.Written;
       inSection = true;
-      skipping = seenSections.count(section) > 0;
-      if (skipping && !seenSections[section]) FRepeatedSections.push_back(AsciiUpper(section));
-      // true once its repetition is noted
-      seenSections[section] = skipping;
+      skipping = !seenSections.insert(section).second;
+      FSections.push_back({writtenSection, number, skipping});
       continue;
     }
-    if (line.Kind != TKind::Entry || !inSection || skipping) continue;
+    if (line.Kind != TKind::Entry) continue;
     std::string_view value = TrimBlanks(line.Value);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
-    std::string key = section;
-    key += '\n';
-    key += line.Name;
-    FValues.try_emplace(std::move(key), value);  // the first occurrence wins
+    TEntry entry{inSection ? writtenSection : std::string(), std::string(line.Written),
+                 std::string(value), number, TState::Read};
+    if (!inSection) {
+      entry.State = TState::OutsideSection;
+    } else if (skipping) {
+      entry.State = TState::InRepeatedSection;
+    } else {
+      std::string key = section;
+      key += '\n';
+      key += line.Name;
+      // The first occurrence wins.
+      if (!FValues.try_emplace(std::move(key), value).second) entry.State = TState::RepeatedKey;
+    }
+    FEntries.push_back(std::move(entry));
   }
 }
 
@@ -155,8 +166,13 @@ std::string TIniFile::ReadString(std::string_view ASection, std::string_view AKe
 int32_t TIniFile::ReadInteger(std::string_view ASection, std::string_view AKey,
                               int32_t ADefault) const {
   auto value = Read(ASection, AKey);
-  if (!value || value->empty()) return ADefault;
-  std::string_view text = *value;
+  if (!value) return ADefault;
+  return ParseIniInteger(*value).value_or(ADefault);
+}
+
+std::optional<int32_t> ParseIniInteger(std::string_view AText) {
+  std::string_view text = AText;
+  if (text.empty()) return std::nullopt;
   bool negative = false;
   if (text[0] == '-' || text[0] == '+') {
     negative = text[0] == '-';
@@ -170,7 +186,7 @@ int32_t TIniFile::ReadInteger(std::string_view ASection, std::string_view AKey,
     base = 16;
     text.remove_prefix(2);
   }
-  if (text.empty()) return ADefault;
+  if (text.empty()) return std::nullopt;
   uint64_t result = 0;
   for (char c : text) {
     int digit;
@@ -181,14 +197,14 @@ int32_t TIniFile::ReadInteger(std::string_view ASection, std::string_view AKey,
     } else if (base == 16 && c >= 'A' && c <= 'F') {
       digit = c - 'A' + 10;
     } else {
-      return ADefault;
+      return std::nullopt;
     }
     result = result * base + digit;
-    if (result > std::numeric_limits<uint32_t>::max()) return ADefault;
+    if (result > std::numeric_limits<uint32_t>::max()) return std::nullopt;
   }
   if (base == 10) {
     const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
-    if (result > limit) return ADefault;
+    if (result > limit) return std::nullopt;
     return negative ? static_cast<int32_t>(-static_cast<int64_t>(result))
                     : static_cast<int32_t>(result);
   }

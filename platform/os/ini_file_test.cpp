@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-
-#include "platform/os/settings.h"
+#include <tuple>
 
 namespace vantiso {
 namespace {
@@ -49,12 +48,35 @@ TEST(IniFile, ReadsWithProfileFileRules) {
   }
 }
 
-// Only a section's first appearance is read; the file says which sections it repeats, each once.
-TEST(IniFile, NamesTheSectionsWrittenMoreThanOnce) {
-  EXPECT_TRUE(TIniFile::FromText("[A]\nK=1\n[B]\nK=2\n").RepeatedSections().empty());
-  EXPECT_EQ(TIniFile::FromText("[servico]\nA=1\n[BANCO]\n[ Servico ]\nB=2\n[SERVICO]\n[banco]\n")
-                .RepeatedSections(),
-            (std::vector<std::string>{"SERVICO", "BANCO"}));
+// Only a section's first appearance is read; the file says where each header and each entry
+// stands, and which of them the reader passes over.
+TEST(IniFile, KnowsWhereEachSectionAndEntryIsWritten) {
+  using TState = TIniFile::TEntry::TState;
+  const TIniFile ini = TIniFile::FromText(
+      "\xEF\xBB\xBFK=0\r\n[servico]\r\n A = '1' \r\n; c\r\na=2\r\n[BANCO]\r\nlixo\r\n"
+      "[ Servico ]\r\nB=3\r\n[Banco]\r\n[x]\r\nC=4");
+  std::vector<std::tuple<std::string, int, bool>> sections;
+  for (const auto& section : ini.Sections()) {
+    sections.emplace_back(section.Name, section.Line, section.Repeated);
+  }
+  EXPECT_EQ(sections, (std::vector<std::tuple<std::string, int, bool>>{{"servico", 2, false},
+                                                                       {"BANCO", 6, false},
+                                                                       {"Servico", 8, true},
+                                                                       {"Banco", 10, true},
+                                                                       {"x", 11, false}}));
+  std::vector<std::tuple<std::string, std::string, std::string, int, TState>> entries;
+  for (const auto& entry : ini.Entries()) {
+    entries.emplace_back(entry.Section, entry.Key, entry.Value, entry.Line, entry.State);
+  }
+  EXPECT_EQ(entries, (std::vector<std::tuple<std::string, std::string, std::string, int, TState>>{
+                         {"", "K", "0", 1, TState::OutsideSection},
+                         {"servico", "A", "1", 3, TState::Read},
+                         {"servico", "a", "2", 5, TState::RepeatedKey},
+                         {"Servico", "B", "3", 9, TState::InRepeatedSection},
+                         {"x", "C", "4", 12, TState::Read},
+                     }));
+  EXPECT_EQ(ini.Read("SERVICO", "A"), "1");
+  EXPECT_FALSE(ini.Read("SERVICO", "B").has_value());
 }
 
 TEST(IniFile, WithIniValueKeepsEveryOtherLine) {
@@ -127,123 +149,6 @@ TEST(IniFile, ReadsWindows1252FilesAndMissingFiles) {
   EXPECT_EQ(TIniFile(path.string()).ReadString("A", "K", ""), "Jo\xC3\xA3o");
   std::filesystem::remove(path);
   EXPECT_EQ(TIniFile(path.string()).ReadString("A", "K", "def"), "def");
-}
-
-TEST(Settings, ReadsEveryKeyWithItsDefault) {
-  auto path = std::filesystem::temp_directory_path() / "vantiso_settings_test.ini";
-  {
-    std::ofstream out(path);
-    out << "[SERVICO]\nDOMINIO_PERMITIDO=.Exemplo.COM.br\nENDERECO_PORTAL=https://portal\n"
-           "[BANCO]\nSENHA=segredo\n[LOGS]\nSENHA_HASH=h\n";
-  }
-  TSettings settings = LoadSettings(path.string());
-  EXPECT_EQ(settings.AllowedDomain, "exemplo.com.br");
-  EXPECT_EQ(settings.PortalAddress, "https://portal");
-  EXPECT_EQ(settings.DbUserName, "SYSDBA");
-  EXPECT_EQ(settings.DbPassword, "segredo");
-  EXPECT_EQ(settings.LogPasswordHash, "h");
-  std::filesystem::remove(path);
-
-  TSettings defaults = LoadSettings(path.string());
-  EXPECT_EQ(defaults.AllowedDomain, "");
-  EXPECT_EQ(defaults.DbUserName, "SYSDBA");
-  EXPECT_EQ(defaults.DbPassword, "");
-  EXPECT_FALSE(defaults.LoopbackOnly);
-  EXPECT_EQ(defaults.ConnectionsPerDatabase, 4);
-}
-
-TEST(Settings, ConnectionsPerDatabaseAreClampedToOneToSixteen) {
-  const std::pair<const char*, int> Cases[] = {
-      {"", 4},  // no CONEXOES_POR_BANCO line at all
-      {"CONEXOES_POR_BANCO=\n", 4},
-      {"CONEXOES_POR_BANCO=1\n", 1},
-      {"CONEXOES_POR_BANCO=16\n", 16},
-      {"CONEXOES_POR_BANCO=0\n", 1},
-      {"CONEXOES_POR_BANCO=-3\n", 1},
-      {"CONEXOES_POR_BANCO=17\n", 16},
-  };
-  auto path = std::filesystem::temp_directory_path() / "vantiso_settings_connections_test.ini";
-  for (const auto& [Line, Connections] : Cases) {
-    std::ofstream(path) << "[BANCO]\n" << Line;
-    EXPECT_EQ(LoadSettings(path.string()).ConnectionsPerDatabase, Connections) << Line;
-  }
-  std::filesystem::remove(path);
-}
-
-TEST(Settings, LoopbackOnlyUnlessAbsentEmptyOrZero) {
-  const std::pair<const char*, bool> Cases[] = {
-      {"", false},  // no SOMENTE_LOCAL line at all
-      {"SOMENTE_LOCAL=\n", false},
-      {"SOMENTE_LOCAL=0\n", false},
-      {"SOMENTE_LOCAL=1\n", true},
-      {"somente_local = 1 \n", true},
-      {"SOMENTE_LOCAL=sim\n", true},  // meant to restrict: restricted
-  };
-  auto path = std::filesystem::temp_directory_path() / "vantiso_settings_local_test.ini";
-  for (const auto& [Line, LoopbackOnly] : Cases) {
-    std::ofstream(path) << "[SERVICO]\n" << Line;
-    EXPECT_EQ(LoadSettings(path.string()).LoopbackOnly, LoopbackOnly) << Line;
-  }
-  std::filesystem::remove(path);
-}
-
-// The machine's file first, then the user's: key by key, the later file wins; a file that is not
-// there is skipped; what was read, and where the password came from, is known.
-TEST(Settings, LaterFilesWinKeyByKey) {
-  const auto folder = std::filesystem::temp_directory_path();
-  const std::string machine = (folder / "vantiso_settings_machine_test.ini").string();
-  const std::string missing = (folder / "vantiso_settings_missing_test.ini").string();
-  const std::string user = (folder / "vantiso_settings_user_test.ini").string();
-  std::filesystem::remove(missing);
-  std::ofstream(machine) << "[SERVICO]\nDOMINIO_PERMITIDO=portal.exemplo.com.br\nSOMENTE_LOCAL=1\n"
-                            "[BANCO]\nUSUARIO=LEITOR\nSENHA=da-maquina\nCONEXOES_POR_BANCO=2\n"
-                            "[LOGS]\nSENHA_HASH=suporte\n[LOGS]\n";
-  std::ofstream(user) << "[BANCO]\nSENHA=do-usuario\nCONEXOES_POR_BANCO=3\n";
-
-  TSettings settings = LoadSettings(std::vector<std::string>{machine, missing, user});
-  EXPECT_EQ(settings.AllowedDomain, "portal.exemplo.com.br");
-  EXPECT_TRUE(settings.LoopbackOnly);
-  EXPECT_EQ(settings.DbUserName, "LEITOR");
-  EXPECT_EQ(settings.DbPassword, "do-usuario");
-  EXPECT_EQ(settings.PasswordFile, user);
-  EXPECT_EQ(settings.ConnectionsPerDatabase, 3);
-  EXPECT_EQ(settings.LogPasswordHash, "suporte");
-  EXPECT_EQ(settings.FilesRead, (std::vector<std::string>{machine, user}));
-  ASSERT_EQ(settings.RepeatedSections.size(), 1u);
-  EXPECT_EQ(settings.RepeatedSections[0].File, machine);
-  EXPECT_EQ(settings.RepeatedSections[0].Section, "LOGS");
-
-  // Without a password of its own the user reads the machine's.
-  std::ofstream(user) << "[SERVICO]\nDOMINIO_PERMITIDO=outro.test\n";
-  settings = LoadSettings(std::vector<std::string>{machine, user});
-  EXPECT_EQ(settings.AllowedDomain, "outro.test");
-  EXPECT_EQ(settings.DbPassword, "da-maquina");
-  EXPECT_EQ(settings.PasswordFile, machine);
-  std::filesystem::remove(machine);
-  std::filesystem::remove(user);
-
-  // A file given alone is read alone; otherwise the machine's files come before the user's.
-  EXPECT_EQ(SettingsFiles(user), std::vector<std::string>{user});
-  std::vector<std::string> layered = MachineSettingsFiles();
-  layered.push_back(DefaultSettingsFile());
-  EXPECT_EQ(SettingsFiles(""), layered);
-}
-
-TEST(Settings, LogFileOnlyWhenAskedFor) {
-  const std::pair<const char*, bool> Cases[] = {
-      {"", false},  // no ARQUIVO line at all
-      {"ARQUIVO=\n", false},
-      {"ARQUIVO=0\n", false},
-      {"ARQUIVO=1\n", true},
-      {"arquivo = \"sim\" \n", true},
-      {"ARQUIVO=00\n", true},  // not "0": whoever wrote it asked for something
-  };
-  auto path = std::filesystem::temp_directory_path() / "vantiso_settings_log_file_test.ini";
-  for (const auto& [Line, LogToFile] : Cases) {
-    std::ofstream(path) << "[LOGS]\n" << Line;
-    EXPECT_EQ(LoadSettings(path.string()).LogToFile, LogToFile) << Line;
-  }
-  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -273,6 +273,19 @@ class TFormServidorTest : public QObject {
     QCOMPARE(form->TrayIcon->toolTip(), QStringLiteral("sentinel"));
   }
 
+  // The window draws the model's settings warning where the counters go, whole within the window.
+  void settingsWarningsShowInPlaceOfTheCounters() {
+    TFixture fixture;
+    std::ofstream(fixture.Options.SettingsFile, std::ios::app)
+        << "[BANCO]\nCONEXOES_POR_BANCO=99\n";
+    auto form = fixture.Form();
+    QCOMPARE(form->LabelStatus->text(), QStringLiteral("Online - porta 8080"));
+    QCOMPARE(
+        form->LabelDetalhe->text(),
+        QStringLiteral("Configurações com 1 aviso: valores ignorados ou trocados (veja o log)"));
+    QVERIFY(form->LabelDetalhe->geometry().right() < form->width());
+  }
+
   void failedStartShowsTheReasonAndARestartRecovers() {
     TFixture fixture;
     QTcpServer occupant;
