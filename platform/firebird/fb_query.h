@@ -45,7 +45,9 @@ class TFbQuery {
   // As Open(ASql), with AParams bound in order to the statement's "?" markers as the server counts
   // them (a "?" inside a literal or a comment is none), through the statement's input message:
   // the values never become statement text, and the guards judge the text alone. Each value goes
-  // as text in the connection's character set and the server converts it to its marker's type.
+  // as text in the connection's character set and the server converts it to its marker's type;
+  // a text naming an instant goes to a DATE, TIME or TIMESTAMP marker as this machine's local
+  // date and time at that instant (fb_input_message.h).
   // Throws TFailure of kind "EDBAccessException" when the count of values is not the count of
   // markers, when a value is longer than 32765 bytes in the connection's character set, and when
   // the server cannot convert a value: "Parameter N: " (N from 1) and the server's message. The

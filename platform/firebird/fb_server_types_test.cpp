@@ -18,6 +18,7 @@
 #include "platform/os/system.h"
 #include "testing/fb_fixture.h"
 #include "testing/fb_server_fixture.h"
+#include "testing/test_support.h"
 
 namespace vantiso {
 namespace {
@@ -169,6 +170,70 @@ TEST_P(FbServerTypesTest, MarkersOfNewerTypesTakeValues) {
     EXPECT_EQ(failure.Message().rfind("Parameter 1: ", 0), 0u) << failure.Message();
   }
 }
+
+#ifndef _WIN32
+// A JavaScript Date (as JSON writes it) or an ISO 8601 time with an offset, given to a date or
+// time marker, is the instant it names, read on this machine's clock: a DATE takes the local date,
+// a TIME the local time of day, a TIMESTAMP both; zoned markers the instant itself. Other texts
+// stay the server's to read, and a text marker takes the text as it came.
+TEST_P(FbServerTypesTest, InstantsBindToDateAndTimeMarkersAsThisMachinesTime) {
+  // -03:00, and -02:00 in the summer of 2018; the session's zone is the offset at the connect.
+  const testing::TTimeZone zone("America/Sao_Paulo");
+  auto connection = Connect();
+  TFbQuery query(*connection);
+  auto text = [](const char* AText) { return TFbParam::String(AText); };
+  const struct {
+    const char* Name;
+    const char* Select;  // one column of the statement's SELECT
+    TFbParam Value;
+    const char* Answer;  // the column as text
+  } cases[] = {
+      {"date_from_a_js_date", "CAST(? AS DATE)", text("2026-01-05T01:30:00.000Z"), "2026-01-04"},
+      {"date_from_an_offset", "CAST(? AS DATE)", text("2026-01-04T23:30:00-01:00"), "2026-01-04"},
+      {"time_from_a_js_date", "CAST(? AS TIME)", text("2026-01-05T01:30:00.250Z"), "22:30:00.2500"},
+      {"timestamp_from_a_js_date", "CAST(? AS TIMESTAMP)", text("2026-01-05T08:30:00.000Z"),
+       "2026-01-05 05:30:00.0000"},
+      {"timestamp_from_an_offset", "CAST(? AS TIMESTAMP)", text("2026-01-05T08:30:00+01:00"),
+       "2026-01-05 04:30:00.0000"},
+      {"timestamp_in_summer_time", "CAST(? AS TIMESTAMP)", text("2018-12-01T12:00:00Z"),
+       "2018-12-01 10:00:00.0000"},
+      {"comparison", "IIF(CAST('2026-01-04 22:30' AS TIMESTAMP) = ?, 'yes', 'no')",
+       text("2026-01-05T01:30:00Z"), "yes"},
+      {"date_the_server_reads", "CAST(? AS DATE)", text("05.01.2026"), "2026-01-05"},
+      {"timestamp_the_server_reads", "CAST(? AS TIMESTAMP)", text("2026-01-05 08:30"),
+       "2026-01-05 08:30:00.0000"},
+      {"text_marker", "CAST(? AS VARCHAR(30))", text("2026-01-05T08:30:00.000Z"),
+       "2026-01-05T08:30:00.000Z"},
+      {"null", "CAST(? AS TIMESTAMP)", TFbParam::Null(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    query.Open(std::string("SELECT CAST(") + c.Select + " AS VARCHAR(30)) FROM RDB$DATABASE",
+               std::vector{c.Value});
+    ASSERT_FALSE(query.Eof());
+    EXPECT_EQ(std::string(query.FieldBytes(0)), c.Answer);
+  }
+
+  // Text the server cannot read stays its failure, as before.
+  EXPECT_THROW(query.Open("SELECT CAST(? AS DATE) FROM RDB$DATABASE",
+                          std::vector{text("2026-02-30T08:30:00Z")}),
+               TFailure);
+
+  if (Server().Major < 4) return;
+  // The session's binding shows zoned markers as the plain ones, read in the session's zone: the
+  // instant comes through.
+  query.Open(
+      "SELECT EXTRACT(HOUR FROM CAST(? AS TIMESTAMP WITH TIME ZONE) AT TIME ZONE 'UTC'), "
+      "EXTRACT(DAY FROM CAST(? AS TIMESTAMP WITH TIME ZONE) AT TIME ZONE 'UTC'), "
+      "EXTRACT(HOUR FROM CAST(? AS TIME WITH TIME ZONE) AT TIME ZONE 'UTC') FROM RDB$DATABASE",
+      std::vector{text("2026-01-05T08:30:00.000Z"), text("2026-01-05T01:30:00.000Z"),
+                  text("2026-01-05T08:30:00+01:00")});
+  ASSERT_FALSE(query.Eof());
+  EXPECT_EQ(query.RowView().Integer(0), 8);
+  EXPECT_EQ(query.RowView().Integer(1), 5);
+  EXPECT_EQ(query.RowView().Integer(2), 7);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(, FbServerTypesTest, ::testing::ValuesIn(FbTestServers()),
                          FbTestServerName);
