@@ -27,6 +27,22 @@ namespace vantiso {
 
 class TFbConnection;
 
+// A column of an open query as the server describes it: what a reader of the answer is told about
+// its type (fb_columns.h).
+struct TFbColumnDescription {
+  unsigned Type = 0;  // the message's type code without its null flag; a later server's type as the
+                      // session binds it (see fb_session.h)
+  int SubType = 0;
+  int Scale = 0;
+  unsigned Length = 0;  // bytes
+  unsigned CharSet = 0;
+  bool Nullable = true;
+  // The table, view or selectable procedure and its column the value comes from, in UTF-8;
+  // empty for an expression.
+  std::string Relation;
+  std::string Field;
+};
+
 class TFbQuery {
  public:
   // AConnection must be connected and outlive the query.
@@ -65,6 +81,9 @@ class TFbQuery {
   // Column alias as the server describes it, in UTF-8; a name that repeats an earlier one
   // (compared without regard to ASCII case) gets "_N" with the smallest free N from 1.
   const std::string& FieldName(int AIndex) const;
+  // Field AIndex as the server described it when the statement was prepared (no call to the
+  // server). Throws TFailure of kind "EDBAccessException" for an index out of range.
+  TFbColumnDescription ColumnDescription(int AIndex) const;
 
   // The bytes of a field of the current row that the row view cannot read in place. Memo,
   // Binary: the BLOB's bytes, read now (under the time-out, as Next) and kept until the same
