@@ -89,7 +89,8 @@ TQueryExecutor::TRows TQueryExecutor::Execute(const std::string& ASql, const TQu
         WriteColumns(query, ColumnInfo(lease.Connection(), query), AWriter);
         KeepSlotFor(AWriter.Out().size(), AHold, held);
       }
-      // What the database's width learns from: the statement's own time, opening and fetching.
+      // What the database's width learns from: the statement's own time, opening and fetching
+      // (with the columns' short look-up in the catalogue, when asked).
       lease.Measured(std::chrono::steady_clock::now() - started);
       FLog.Line(std::to_string(rows.Count) + " registros em " + std::to_string(elapsed) + " ms (" +
                 ADatabase + ")");
