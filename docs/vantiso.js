@@ -4,6 +4,8 @@
 //   import { query, status, VantisoError } from "./vantiso.js";
 //   const { rows, rowCount, truncated, database } = await query(
 //     "SELECT ID, DESCRICAO FROM PRODUTOS WHERE ID < ?", { database: "HOST", params: [3] });
+//   const { rows: sales, columns } = await query("SELECT DATA, TOTAL FROM VENDAS WHERE DATA >= ?",
+//     { params: [new Date(2026, 0, 5)], columns: true });
 //
 // Every failure rejects with a VantisoError whose `kind` says what happened; its `message` is
 // for people (the service's own text when it sent one, otherwise this module's, both pt-BR).
@@ -78,26 +80,35 @@ export class VantisoError extends Error {
 // Runs one SELECT. Options:
 //   database   a name from the status document's "databases" (default: the service's, HOST)
 //   params     an array of values bound in order to the statement's ? markers (sent only when
-//              given, as the body member "params")
+//              given, as the body member "params"): strings, numbers, booleans, null, and Date
+//              objects, sent as JSON writes them ("2026-01-05T08:30:00.000Z"), which the service
+//              binds to a DATE, TIME or TIMESTAMP marker as the desktop's local date and time at
+//              that instant; an invalid Date throws a TypeError rather than go as null
+//   columns    true: the answer also describes the columns (sent only then, as "columns": true)
 //   signal     an AbortSignal that cancels the request (and, on the service, the statement)
 //   timeoutMs  ends the request after this long (default: none; the service itself allows a
 //              statement 30 s per step and 5 minutes in all)
 //   onWaiting  called once when the request has waited about a second because the browser holds
 //              it for the user's answer to its local-network prompt
 //   baseUrl    the service's address (default http://localhost:8080/)
-// Resolves to { rows, rowCount, truncated, database }: the rows as objects keyed by column name,
-// their number, whether the statement had more rows than the answer carries (MAX_ROWS), and the
-// database that ran it.
+// Resolves to { rows, rowCount, truncated, database, columns }: the rows as objects keyed by
+// column name, their number, whether the statement had more rows than the answer carries
+// (MAX_ROWS), the database that ran it, and with the option columns the columns in order, each
+// { name, type, nullable }: the key the rows use, the type as the database declares it
+// ("NUMERIC(18,4)", "VARCHAR(60)", "TIMESTAMP"…) and whether it may be null; also when no row
+// came. Without the option, columns is null.
 export async function query(sql, options = {}) {
   if (typeof sql !== "string") throw new TypeError("query: sql must be a string");
-  const { database, params } = options;
+  const { database, params, columns } = options;
   if (params !== undefined && !Array.isArray(params)) {
     throw new TypeError("query: params must be an array");
   }
-  // Members only when given: a body without params is byte for byte what pages sent before.
+  // Members only when given: a body without params or columns is byte for byte what pages sent
+  // before.
   const body = { sql };
   if (database !== undefined) body.database = database;
-  if (params !== undefined) body.params = params;
+  if (params !== undefined) body.params = params.map(paramValue);
+  if (columns === true) body.columns = true;
   const answer = await request(options, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
@@ -112,7 +123,18 @@ export async function query(sql, options = {}) {
     rowCount: json.rowCount,
     truncated: answer.truncated,
     database: json.database,
+    columns: Array.isArray(json.columns) ? json.columns : null,
   };
+}
+
+// A value of params as the body carries it: a Date as the instant JSON writes
+// (toISOString, "2026-01-05T08:30:00.000Z"); every other value as it is.
+function paramValue(value, index) {
+  if (!(value instanceof Date)) return value;
+  if (Number.isNaN(value.getTime())) {
+    throw new TypeError(`query: params[${index}] is an invalid Date`);
+  }
+  return value.toISOString();
 }
 
 // The status document (GET on the service's root): {"status":"running","version":…,

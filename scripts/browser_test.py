@@ -664,9 +664,15 @@ class Scenarios:
         check(answer.get("ok", {}).get("truncated") is True, f"the header unread: {answer}")
         self.query(session, "SELECT ID FROM PRODUTOS WHERE ID = ? AND DESCRICAO = ?",
                    baseUrl="/eco", params=[2, "Açúcar"])
+        # A Date goes as the instant JSON writes; "columns" only when asked for.
+        self.module(session, 'query("SELECT ID FROM PRODUTOS WHERE ? > ?", {...options, params: '
+                    '[new Date(Date.UTC(2026, 0, 5, 8, 30)), 1]})', baseUrl="/eco",
+                    database=DATABASE, columns=True)
         check(bodies == [b'{"sql":"SELECT 1 FROM RDB$DATABASE","database":"HOSTWEB"}',
                          '{"sql":"SELECT ID FROM PRODUTOS WHERE ID = ? AND DESCRICAO = ?",'
-                         '"database":"HOSTWEB","params":[2,"Açúcar"]}'.encode()], bodies)
+                         '"database":"HOSTWEB","params":[2,"Açúcar"]}'.encode(),
+                         b'{"sql":"SELECT ID FROM PRODUTOS WHERE ? > ?","database":"HOSTWEB",'
+                         b'"params":["2026-01-05T08:30:00.000Z",1],"columns":true}'], bodies)
 
     def rows_with_params(self):
         if not self.stage.params:
@@ -683,6 +689,25 @@ class Scenarios:
         for name, sql, params, rows in cases:
             answer = self.query(session, sql, params=params)
             check(answer.get("ok", {}).get("rows") == rows, f"{name}: {answer}")
+
+    def columns_and_dates(self):
+        # The columns as declared, and a Date bound to a DATE marker as the service's local date
+        # at that instant (the service runs here, in this process's zone).
+        session = self.browser.open(self.stage.url("portal"))
+        instant = 1767614400  # 2026-01-05 12:00:00 UTC
+        answer = self.module(
+            session, 'query("SELECT ID, PRECO, CAST(? AS DATE) AS D FROM PRODUTOS WHERE ID = 1", '
+            '{...options, params: [new Date(%d000)]})' % instant, database=DATABASE, columns=True)
+        result = answer.get("ok", {})
+        day = time.strftime("%Y-%m-%d 00:00:00", time.localtime(instant))
+        check(result.get("rows") == [{"ID": 1, "PRECO": 18.9, "D": day}], f"rows: {answer}")
+        check(result.get("columns") == [
+            {"name": "ID", "type": "INTEGER", "nullable": False},
+            {"name": "PRECO", "type": "NUMERIC(15,2)", "nullable": True},
+            {"name": "D", "type": "DATE", "nullable": True}], f"columns: {answer}")
+        # Without the option: no columns.
+        result = self.query(session, "SELECT ID FROM PRODUTOS WHERE ID = 1").get("ok", {})
+        check(result.get("columns") is None, f"columns unasked: {result}")
 
     def truncation_flag(self):
         if not self.stage.truncation:
@@ -829,7 +854,7 @@ class Scenarios:
 
 SCENARIOS = ["portal_and_subdomain_read_rows", "foreign_site_is_refused", "status_document",
              "failures_by_kind", "bodies_sent_and_header_read", "rows_with_params",
-             "truncation_flag", "local_network_access", "service_stopped", "rate_limit"]
+             "columns_and_dates", "truncation_flag", "local_network_access", "service_stopped", "rate_limit"]
 
 
 def run_scenarios(browser, stage, tally):

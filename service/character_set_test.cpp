@@ -26,6 +26,10 @@ using namespace std::chrono_literals;
 constexpr const char* kCafeBytes = "x'436166E9'";
 constexpr const char* kAcucarBytes = "x'41E7FA636172'";
 
+// In every database: a table and columns whose names only the database's catalogue spells.
+constexpr const char* kPricesTable =
+    "CREATE TABLE \"PREÇOS\" (\"DESCRIÇÃO\" VARCHAR(30), \"VALOR_€\" NUMERIC(5,2) NOT NULL)";
+
 class CharacterSetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -46,6 +50,7 @@ class CharacterSetTest : public ::testing::Test {
             "INSERT INTO CLIENTES VALUES (2, '北京 Ltda', NULL, '北京')",
             std::string("INSERT INTO CLIENTES VALUES (3, 'Café', CAST(") + kCafeBytes +
                 " AS VARCHAR(10) CHARACTER SET NONE), NULL)",
+            kPricesTable,
         }));
     FDatabases.push_back(std::make_unique<TFbTestDatabase>(
         FFolder->File("ZKR/HOSTWIN1252/HOST.FDB"),
@@ -54,6 +59,7 @@ class CharacterSetTest : public ::testing::Test {
             "CREATE TABLE CLIENTES (ID INTEGER, NOME VARCHAR(40), NOTA BLOB SUB_TYPE TEXT)",
             "INSERT INTO CLIENTES VALUES (1, 'Café', 'Açúcar € 5')",
             "INSERT INTO CLIENTES VALUES (2, 'Açúcar', NULL)",
+            kPricesTable,
         }));
     FDatabases.push_back(std::make_unique<TFbTestDatabase>(
         FFolder->File("ZKR/HOSTNONE/HOST.FDB"),
@@ -64,6 +70,7 @@ class CharacterSetTest : public ::testing::Test {
                 " AS VARCHAR(40) CHARACTER SET NONE))",
             std::string("INSERT INTO CLIENTES VALUES (2, CAST(") + kAcucarBytes +
                 " AS VARCHAR(40) CHARACTER SET NONE))",
+            kPricesTable,
         }));
   }
   static void TearDownTestSuite() {
@@ -143,6 +150,22 @@ TEST_F(CharacterSetTest, Win1252AndNoneDatabasesAnswerAsBefore) {
   }
   EXPECT_EQ(Ask(R"({"sql":"SELECT NOTA FROM CLIENTES WHERE ID = 1","database":"HOSTWIN1252"})"),
             Rows(R"([{"NOTA":"Açúcar € 5"}])", "HOSTWIN1252", 1));
+}
+
+// The columns' names as the rows give them, and their declarations found by those names, in every
+// character set the connection speaks.
+TEST_F(CharacterSetTest, ColumnsAreDescribedInEveryCharacterSet) {
+  for (const char* database : {"HOSTUTF8", "HOSTWIN1252", "HOSTNONE"}) {
+    SCOPED_TRACE(database);
+    const std::string name = database;
+    EXPECT_EQ(
+        Ask(R"({"sql":"SELECT * FROM \"PREÇOS\"","columns":true,"database":")" + name + "\"}"),
+        R"j({"success":true,"data":[],"columns":[)j"
+        R"j({"name":"DESCRIÇÃO","type":"VARCHAR(30)","nullable":true},)j"
+        R"j({"name":"VALOR_€","type":"NUMERIC(5,2)","nullable":false}],"rowCount":0,)j"
+        R"j("database":")j" +
+            name + R"j(","read_only":true})j");
+  }
 }
 
 }  // namespace

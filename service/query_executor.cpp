@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalogue/pool_width.h"
+#include "platform/firebird/fb_columns.h"
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_query.h"
 #include "platform/json/json_writer.h"
@@ -59,7 +60,8 @@ TQueryExecutor::TRows TQueryExecutor::Execute(const std::string& ASql, const TQu
                                               const std::string& ADatabase,
                                               const std::string& AAddress, TJsonWriter& AWriter,
                                               std::shared_ptr<const void>& AHold,
-                                              const std::function<bool()>& AClientGone) {
+                                              const std::function<bool()>& AClientGone,
+                                              bool AWithColumns) {
   // Checked again right before running: the guard is the statement policy, whoever calls here.
   if (!IsSafeSelect(ASql, FLog.Proc())) {
     FLog.Security("Query bloqueada na execução", AAddress);
@@ -81,7 +83,14 @@ TQueryExecutor::TRows TQueryExecutor::Execute(const std::string& ASql, const TQu
         FLog.Line("Query demorou " + std::to_string(elapsed) + " ms - considere otimização", true);
       }
       const TRows rows = WriteRows(query, AWriter, AHold, held);
-      // What the database's width learns from: the statement's own time, opening and fetching.
+      if (AWithColumns) {
+        // After the rows, while the query is still open: the declarations are looked up with a
+        // statement of their own on the same connection.
+        WriteColumns(query, ColumnInfo(lease.Connection(), query), AWriter);
+        KeepSlotFor(AWriter.Out().size(), AHold, held);
+      }
+      // What the database's width learns from: the statement's own time, opening and fetching
+      // (with the columns' short look-up in the catalogue, when asked).
       lease.Measured(std::chrono::steady_clock::now() - started);
       FLog.Line(std::to_string(rows.Count) + " registros em " + std::to_string(elapsed) + " ms (" +
                 ADatabase + ")");
@@ -162,13 +171,12 @@ int64_t TQueryExecutor::OpenWithOneRetry(TConnectionLease& ALease, TFbQuery& AQu
 }
 
 TQueryExecutor::TRows TQueryExecutor::WriteRows(TFbQuery& AQuery, TJsonWriter& AWriter,
-                                                std::shared_ptr<const void>& AHold, TSlot AHeld) {
+                                                std::shared_ptr<const void>& AHold, TSlot& AHeld) {
   TRowEncoder encoder(AQuery, TimeSeparator());
   AWriter.BeginArray();
   const std::size_t start = AWriter.Out().size();
   int rows = 0;
   bool truncated = false;
-  TSlot held = AHeld;
   while (!AQuery.Eof()) {
     if (rows + 1 > FOptions.MaxRows) {
       FLog.Line("Limite de " + std::to_string(FOptions.MaxRows) + " registros atingido", true);
@@ -177,15 +185,7 @@ TQueryExecutor::TRows TQueryExecutor::WriteRows(TFbQuery& AQuery, TJsonWriter& A
     }
     ++rows;
     encoder.EncodeCurrentRow(AWriter);
-    const TSlot wanted = SlotFor(AWriter.Out().size());
-    if (wanted > held) {
-      std::shared_ptr<const void> slot =
-          (wanted == TSlot::Large ? FLargeAnswerSlots : FAnswerSlots).Take({});
-      if (!slot) throw TSlotBusy{wanted};
-      // A large slot, once had, replaces the first one.
-      AHold = std::move(slot);
-      held = wanted;
-    }
+    KeepSlotFor(AWriter.Out().size(), AHold, AHeld);
     if (rows == 64 || rows == 1024) {
       ReserveForRows(AWriter.Out(), start, rows, FOptions.MaxRows, AWriter.Limit());
     }
@@ -199,6 +199,18 @@ TQueryExecutor::TSlot TQueryExecutor::SlotFor(std::size_t AAnswerBytes) const {
   if (AAnswerBytes > FOptions.LargeAnswerBytes) return TSlot::Large;
   if (AAnswerBytes > FOptions.SmallAnswerBytes) return TSlot::Answer;
   return TSlot::None;
+}
+
+void TQueryExecutor::KeepSlotFor(std::size_t AAnswerBytes, std::shared_ptr<const void>& AHold,
+                                 TSlot& AHeld) {
+  const TSlot wanted = SlotFor(AAnswerBytes);
+  if (wanted <= AHeld) return;
+  std::shared_ptr<const void> slot =
+      (wanted == TSlot::Large ? FLargeAnswerSlots : FAnswerSlots).Take({});
+  if (!slot) throw TSlotBusy{wanted};
+  // A large slot, once had, replaces the first one.
+  AHold = std::move(slot);
+  AHeld = wanted;
 }
 
 void TQueryExecutor::TakeSlot(TSlot ASlot, std::shared_ptr<const void>& AHold) {

@@ -38,7 +38,9 @@ class TQueryExecutor {
   TQueryExecutor(const TQueryExecutor&) = delete;
   TQueryExecutor& operator=(const TQueryExecutor&) = delete;
 
-  // Appends the rows array to AWriter's buffer; returns the number of rows. The writer's limit
+  // Appends the rows array to AWriter's buffer, and with AWithColumns the "columns" member after
+  // it (WriteColumns: each column's key, declared type and nullability, also for no rows), all of
+  // it counted in the answer's size and slot; returns the number of rows. The writer's limit
   // (TJsonWriter::SetLimit) ends the walk at the value that would pass it. A large answer's slot
   // lands in AHold, to be kept until the answer has been sent. When every slot of its size is
   // taken, the request gives back its rows and its connection, waits for a slot (at most
@@ -55,7 +57,8 @@ class TQueryExecutor {
   };
   TRows Execute(const std::string& ASql, const TQueryParams& AParams, const std::string& ADatabase,
                 const std::string& AAddress, TJsonWriter& AWriter,
-                std::shared_ptr<const void>& AHold, const std::function<bool()>& AClientGone = {});
+                std::shared_ptr<const void>& AHold, const std::function<bool()>& AClientGone = {},
+                bool AWithColumns = false);
 
  private:
   // The slot an answer holds, by the size it has reached (see TServerOptions).
@@ -72,15 +75,17 @@ class TQueryExecutor {
                            const TQueryParams& AParams, const std::string& ADatabase,
                            const TRequestWatch& AWatch);
   // Writes the open query's rows into AWriter as one array, at most MaxRows; returns how many,
-  // and whether more were left out.
-  // AHeld: the slot already in AHold. When the answer grows into a class whose slots are all
-  // taken, throws TSlotBusy at once, without waiting.
+  // and whether more were left out. AHeld: the slot in AHold, kept up to date (KeepSlotFor).
   TRows WriteRows(TFbQuery& AQuery, TJsonWriter& AWriter, std::shared_ptr<const void>& AHold,
-                  TSlot AHeld);
+                  TSlot& AHeld);
   struct TSlotBusy {
     TSlot Slot;
   };
   TSlot SlotFor(std::size_t AAnswerBytes) const;
+  // Has AHold hold a slot of the class an answer of AAnswerBytes needs, when that is more than
+  // AHeld (the slot in AHold now), and updates AHeld. When every slot of that class is taken,
+  // throws TSlotBusy at once, without waiting.
+  void KeepSlotFor(std::size_t AAnswerBytes, std::shared_ptr<const void>& AHold, TSlot& AHeld);
   // Puts a slot of ASlot's pool into AHold (giving back the one it held), waiting at most
   // AnswerSlotWait; throws when none came free.
   void TakeSlot(TSlot ASlot, std::shared_ptr<const void>& AHold);

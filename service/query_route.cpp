@@ -21,6 +21,7 @@ struct TQueryMembers {
   std::string Sql;
   std::string Database;
   TQueryParams Params;
+  bool Columns = false;  // "columns": true asks for the columns' names and types
 };
 
 // The body's members. "sql" and "database" are both read before either is tested, so a bad
@@ -36,6 +37,9 @@ TQueryMembers ReadQueryMembers(const THttpRequest& ARequest) {
   members.Sql = MemberAsText(*request, "sql", "");
   members.Database = MemberAsText(*request, "database", "HOST");
   members.Params = ParamsOfRequest(*request);
+  // Only JSON's true asks: any other value (or none) is answered as a body without the member.
+  const TJsonMember* columns = request->Find("columns");
+  members.Columns = columns != nullptr && columns->Kind == TJsonKind::True;
   return members;
 }
 
@@ -88,7 +92,7 @@ void TQueryRoute::HandleQuery(const THttpRequest& ARequest, THttpResponse& AResp
   }
 
   try {
-    WriteRowsAnswer(sql, query.Params, database, ARequest, AResponse);
+    WriteRowsAnswer(sql, query.Params, query.Columns, database, ARequest, AResponse);
   } catch (const std::exception& e) {
     // A failed answer gives back its memory and its slot at once, not when the answer is sent.
     AResponse.Body.clear();
@@ -119,8 +123,8 @@ void TQueryRoute::HandleQuery(const THttpRequest& ARequest, THttpResponse& AResp
 }
 
 void TQueryRoute::WriteRowsAnswer(const std::string& ASql, const TQueryParams& AParams,
-                                  const std::string& ADatabase, const THttpRequest& ARequest,
-                                  THttpResponse& AResponse) {
+                                  bool AWithColumns, const std::string& ADatabase,
+                                  const THttpRequest& ARequest, THttpResponse& AResponse) {
   std::string& body = AResponse.Body;
   body.clear();
   // Every byte of the answer counts, escapes included, as it is written: a few long values make
@@ -132,8 +136,10 @@ void TQueryRoute::WriteRowsAnswer(const std::string& ASql, const TQueryParams& A
   json.Key("success");
   json.Bool(true);
   json.Key("data");
-  const TQueryExecutor::TRows rows = FExecutor.Execute(
-      ASql, AParams, ADatabase, ARequest.RemoteAddress, json, AResponse.Hold, ARequest.ClientGone);
+  // With AWithColumns the executor writes "columns" right after the rows.
+  const TQueryExecutor::TRows rows =
+      FExecutor.Execute(ASql, AParams, ADatabase, ARequest.RemoteAddress, json, AResponse.Hold,
+                        ARequest.ClientGone, AWithColumns);
   json.Key("rowCount");
   json.Int(rows.Count);
   json.Key("database");

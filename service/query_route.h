@@ -1,5 +1,6 @@
 // TQueryRoute answers a POST that passed the request gate. Its body is {"sql": ..., "database":
-// ..., "params": [...]} ("params" optional: values bound to the statement's markers); the statement
+// ..., "params": [...], "columns": true} ("params" optional: values bound to the statement's
+// markers; "columns" optional: true asks for the "columns" member after "data"); the statement
 // that runs is always the "sql" member exactly as received (only copies are trimmed for the log
 // line, and the guard judges its own copies). The route checks the statement's length and the
 // read-only guard, has the executor write the rows into the success document, and answers a
@@ -33,9 +34,9 @@ class TQueryRoute {
 
  private:
   // The success document, with the rows written straight into it as they are fetched:
-  // "rowCount" follows "data", so no tree of the result is ever built. Throws what the executor
-  // throws, and TFailure of cause TooLarge past the answer's limit.
-  void WriteRowsAnswer(const std::string& ASql, const TQueryParams& AParams,
+  // "rowCount" follows "data" (and "columns", with AWithColumns), so no tree of the result is ever
+  // built. Throws what the executor throws, and TFailure of cause TooLarge past the answer's limit.
+  void WriteRowsAnswer(const std::string& ASql, const TQueryParams& AParams, bool AWithColumns,
                        const std::string& ADatabase, const THttpRequest& ARequest,
                        THttpResponse& AResponse);
 

@@ -114,13 +114,14 @@ class QueryTest : public ::testing::Test {
   }
   // The statement straight to the service object, past the listener: the answer stays in
   // AResponse (with its slot) until the test lets it go, as one a slow reader has not taken yet.
-  void Handle(THttpResponse& AResponse, const std::string& ASql) {
+  void Handle(THttpResponse& AResponse, const std::string& ASql, bool AColumns = false) {
     THttpRequest request;
     request.RemoteAddress = "127.0.0.1";
     request.Method = "POST";
     request.Path = "/";
     request.HasBody = true;
-    request.Body = "{\"sql\":" + JsonString(ASql) + "}";
+    request.Body =
+        "{\"sql\":" + JsonString(ASql) + (AColumns ? ",\"columns\":true}" : std::string("}"));
     Server().HandleRequest(request, AResponse);
   }
   THttpTestResponse Query(const std::string& ASql, const std::string& ADatabase = "HOST") {
@@ -170,6 +171,73 @@ TEST_F(QueryTest, EmptyResultIsAnEmptyArray) {
             "{\"success\":true,\"data\":[],\"rowCount\":0,\"database\":\"HOST\","
             "\"read_only\":true}");
   EXPECT_TRUE(FLog.Contains("0 registros em "));
+}
+
+// One member of an answer's "columns".
+std::string ColumnJson(const std::string& AName, const std::string& AType, bool ANullable) {
+  return "{\"name\":" + JsonString(AName) + ",\"type\":" + JsonString(AType) +
+         ",\"nullable\":" + (ANullable ? "true" : "false") + "}";
+}
+
+// Asked for, the columns follow the rows: each one's key as the rows use it, its type as
+// declared and whether it may be null; also when no row came.
+TEST_F(QueryTest, ColumnsAreDescribedAfterTheRowsWhenAsked) {
+  const THttpTestResponse rows = Post(
+      R"({"sql":"SELECT ID, C_VARCHAR, 1 AS ID, 2 AS \"id\", C_DATE FROM ALL_TYPES WHERE ID = 3",)"
+      R"("columns":true})");
+  EXPECT_EQ(rows.StatusCode, 200);
+  EXPECT_EQ(rows.Body, R"({"success":true,"data":[{"ID":3,"C_VARCHAR":"","ID_1":1,"id_2":2,)"
+                       R"("C_DATE":"0001-01-01 00:00:00"}],"columns":[)" +
+                           ColumnJson("ID", "INTEGER", false) + "," +
+                           ColumnJson("C_VARCHAR", "VARCHAR(20)", true) + "," +
+                           ColumnJson("ID_1", "INTEGER", false) + "," +
+                           ColumnJson("id_2", "INTEGER", false) + "," +
+                           ColumnJson("C_DATE", "DATE", true) +
+                           R"(],"rowCount":1,"database":"HOST","read_only":true})");
+
+  const THttpTestResponse empty =
+      Post(R"({"sql":"SELECT * FROM ALL_TYPES WHERE ID < 0","columns":true})");
+  EXPECT_EQ(empty.StatusCode, 200);
+  const struct {
+    const char* Name;
+    const char* Type;
+  } types[] = {
+      {"C_SMALLINT", "SMALLINT"},
+      {"C_INTEGER", "INTEGER"},
+      {"C_BIGINT", "BIGINT"},
+      {"C_BIGINT_MIN", "BIGINT"},
+      {"C_NUMERIC92", "NUMERIC(9,2)"},
+      {"C_NUMERIC184", "NUMERIC(18,4)"},
+      {"C_DECIMAL41", "DECIMAL(4,1)"},
+      {"C_FLOAT", "FLOAT"},
+      {"C_DOUBLE", "DOUBLE PRECISION"},
+      {"C_BOOLEAN", "BOOLEAN"},
+      {"C_CHAR10", "CHAR(10)"},
+      {"C_CHAR5", "CHAR(5)"},
+      {"C_VARCHAR", "VARCHAR(20)"},
+      {"C_OCTETS", "CHAR(4) CHARACTER SET OCTETS"},
+      {"C_MEMO", "BLOB SUB_TYPE TEXT"},
+      {"C_BINARY", "BLOB SUB_TYPE BINARY"},
+      {"C_DATE", "DATE"},
+      {"C_TIME", "TIME"},
+      {"C_TIMESTAMP", "TIMESTAMP"},
+      {"C_ARRAY", "ARRAY"},
+  };
+  std::string columns = ColumnJson("ID", "INTEGER", false);
+  for (const auto& type : types) columns += "," + ColumnJson(type.Name, type.Type, true);
+  EXPECT_EQ(empty.Body, R"({"success":true,"data":[],"columns":[)" + columns +
+                            R"(],"rowCount":0,"database":"HOST","read_only":true})");
+}
+
+// Anything but JSON's true leaves the answer exactly as it was without the member.
+TEST_F(QueryTest, OnlyTrueAsksForTheColumns) {
+  const std::string sql = R"("sql":"SELECT FIRST 2 N FROM NUMS ORDER BY N")";
+  const std::string plain = Post("{" + sql + "}").Body;
+  EXPECT_EQ(plain, R"({"success":true,"data":[{"N":1},{"N":2}],"rowCount":2,"database":"HOST",)"
+                   R"("read_only":true})");
+  for (const char* value : {"false", "null", "1", "\"true\"", "{}", "[true]"}) {
+    EXPECT_EQ(Post("{" + sql + R"(,"columns":)" + value + "}").Body, plain) << value;
+  }
 }
 
 TEST_F(QueryTest, CapsTheResultAt10000Rows) {
@@ -651,6 +719,39 @@ TEST_F(QueryTest, LargeAnswersWaitForASlotUntilEarlierOnesAreSent) {
   EXPECT_EQ(next.StatusCode, 200);
   // A small answer needs no slot, even while the only one is taken.
   EXPECT_EQ(Query("SELECT 1 AS UM FROM RDB$DATABASE").StatusCode, 200);
+}
+
+// The columns count towards the answer's size as its rows do: here they alone make it large, so
+// while the only large slot is held the request waits for it, then runs again and answers once.
+TEST_F(QueryTest, TheColumnsCountTowardsTheAnswersSlot) {
+  FOptions.LargeAnswerBytes = 1000;
+  FOptions.LargeAnswerSlots = 1;
+  FOptions.AnswerSlotWait = 20s;
+  const std::string sql = "SELECT * FROM ALL_TYPES WHERE ID < 0";  // no rows; 21 columns
+  auto held = std::make_unique<THttpResponse>();
+  Handle(*held, sql, true);
+  ASSERT_EQ(held->StatusCode, 200) << held->Body;
+  EXPECT_NE(held->Hold, nullptr);
+  const std::string answer = held->Body;
+
+  THttpResponse waiting;
+  std::thread waiter([&] { Handle(waiting, sql, true); });
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       !FLog.Contains("Resposta grande aguarda vaga") &&
+       std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(FLog.Contains("Resposta grande aguarda vaga"));
+  // Without the columns the answer is small and needs no slot.
+  THttpResponse withoutColumns;
+  Handle(withoutColumns, sql);
+  EXPECT_EQ(withoutColumns.StatusCode, 200);
+  EXPECT_EQ(withoutColumns.Hold, nullptr);
+
+  held.reset();  // sent: the slot is free again
+  waiter.join();
+  EXPECT_EQ(waiting.StatusCode, 200);
+  EXPECT_EQ(waiting.Body, answer);
 }
 
 // A request waiting for a slot holds neither its rows nor its connection: with one connection to

@@ -42,6 +42,23 @@ char* PutDateTime(char* AOut, const TFbDateTime& AValue, char ATimeSeparator) {
 
 }  // namespace
 
+void WriteColumns(const TFbQuery& AQuery, const std::vector<TFbColumnInfo>& AColumns,
+                  TJsonWriter& AWriter) {
+  AWriter.Key("columns");
+  AWriter.BeginArray();
+  for (std::size_t i = 0; i < AColumns.size(); ++i) {
+    AWriter.BeginObject();
+    AWriter.Key("name");
+    AWriter.String(AQuery.FieldName(static_cast<int>(i)));
+    AWriter.Key("type");
+    AWriter.String(AColumns[i].Type);
+    AWriter.Key("nullable");
+    AWriter.Bool(AColumns[i].Nullable);
+    AWriter.EndObject();
+  }
+  AWriter.EndArray();
+}
+
 // Two of these per row are common: the text is put together in place and appended once when
 // the separator is a single character, as it nearly always is; a longer one is put in place of
 // each ":".

@@ -1,12 +1,14 @@
 // TRowEncoder writes the current row of an open query as one JSON object: one member per field,
 // in select-list order, keyed by the field's name, its value encoded by the field's kind (null
 // for a null value). One encoder per query and thread; it reads the query, never moves it.
+// WriteColumns describes the same fields, under the same keys.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/firebird/fb_columns.h"
 #include "platform/firebird/fb_query.h"
 #include "platform/firebird/fb_row.h"
 
@@ -62,6 +64,13 @@ class TRowEncoder {
   std::string FScratch;  // a date-time's text; reused from field to field
   std::string FRowText;  // the row put together; grows to the longest row's most
 };
+
+// Appends the member "columns": an array with one object per field of AQuery, in order:
+// {"name": the key the rows give it (with the suffix a repeated name gets), "type": its type as
+// declared, "nullable": whether it may be null}, from AColumns (ColumnInfo, one per field). Past
+// the writer's limit, its TFailure of cause TooLarge.
+void WriteColumns(const TFbQuery& AQuery, const std::vector<TFbColumnInfo>& AColumns,
+                  TJsonWriter& AWriter);
 
 // Appends "yyyy-mm-dd hh:nn:ss" with ATimeSeparator in place of each ":".
 void AppendDateTime(std::string& AOut, const TFbDateTime& AValue, std::string_view ATimeSeparator);

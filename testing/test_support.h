@@ -1,10 +1,12 @@
-// Helpers shared by the tests: a thread-safe capture of log lines and a temporary folder that is
-// removed with everything in it.
+// Helpers shared by the tests: a thread-safe capture of log lines, a temporary folder that is
+// removed with everything in it, and (not on Windows) a time zone set for a while.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -122,5 +124,35 @@ class TTempDir {
 
   std::string FPath;
 };
+
+#ifndef _WIN32
+// Sets this process's time zone (TZ, a name of the zone database or a POSIX rule) for the
+// object's life, then gives back the one it had. For a test that needs a known zone; nothing else
+// may read local times meanwhile.
+class TTimeZone {
+ public:
+  explicit TTimeZone(const char* AZone) {
+    const char* saved = std::getenv("TZ");
+    FHad = saved != nullptr;
+    if (FHad) FBefore = saved;
+    setenv("TZ", AZone, 1);
+    tzset();
+  }
+  ~TTimeZone() {
+    if (FHad) {
+      setenv("TZ", FBefore.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  TTimeZone(const TTimeZone&) = delete;
+  TTimeZone& operator=(const TTimeZone&) = delete;
+
+ private:
+  bool FHad = false;
+  std::string FBefore;
+};
+#endif
 
 }  // namespace vantiso::testing

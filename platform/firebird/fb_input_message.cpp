@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/firebird/fb_instant.h"
 #include "platform/text/text.h"
 
 namespace vantiso::fb {
@@ -18,6 +20,31 @@ constexpr unsigned kCharsetConnection = 127;
 
 std::string Counted(std::size_t ACount, const char* AOne, const char* AMany) {
   return std::to_string(ACount) + " " + (ACount == 1 ? AOne : AMany);
+}
+
+// A text value for a DATE, TIME or TIMESTAMP marker that names an instant (a JavaScript Date as
+// JSON writes it, an ISO 8601 date and time with its offset), as this machine's local date and
+// time; nothing for any other value or marker, which goes as text.
+std::optional<TFbLocalStamp> LocalStampFor(unsigned AMarkerType, const TFbParam& AParam) {
+  if (AParam.Kind() != TFbParam::TKind::String) return std::nullopt;
+  if (AMarkerType != SQL_TYPE_DATE && AMarkerType != SQL_TYPE_TIME &&
+      AMarkerType != SQL_TIMESTAMP) {
+    return std::nullopt;
+  }
+  const std::optional<TFbInstant> instant = ParseIsoInstant(AParam.Text());
+  return instant ? LocalStampOf(*instant) : std::nullopt;
+}
+
+// The bytes a value of a DATE, TIME or TIMESTAMP marker takes in the message.
+unsigned LengthOf(unsigned AType) {
+  switch (AType) {
+    case SQL_TYPE_DATE:
+      return sizeof(ISC_DATE);
+    case SQL_TYPE_TIME:
+      return sizeof(ISC_TIME);
+    default:
+      return sizeof(ISC_TIMESTAMP);
+  }
 }
 
 }  // namespace
@@ -35,7 +62,17 @@ TFbInputMessage::TFbInputMessage(Firebird::ThrowStatusWrapper* AStatus,
 
   std::vector<std::string> texts;
   texts.reserve(count);
+  std::vector<unsigned> stampTypes(count, 0);  // the marker's type for a value bound as one
+  std::vector<TFbLocalStamp> stamps(count);
   for (std::size_t i = 0; i < AParams.size(); ++i) {
+    const auto index = static_cast<unsigned>(i);
+    const unsigned markerType = AMarkers->getType(AStatus, index);
+    if (const std::optional<TFbLocalStamp> stamp = LocalStampFor(markerType, AParams[i])) {
+      stampTypes[i] = markerType;
+      stamps[i] = *stamp;
+      texts.emplace_back();
+      continue;
+    }
     const std::string& text = AParams[i].Text();
     texts.push_back(AConvertText ? Utf8ToWin1252(text) : text);
     if (texts.back().size() > kMaxBytes) {
@@ -49,10 +86,16 @@ TFbInputMessage::TFbInputMessage(Firebird::ThrowStatusWrapper* AStatus,
 
   TFbHandle<Firebird::IMetadataBuilder> builder(AMarkers->getBuilder(AStatus));
   for (unsigned i = 0; i < count; ++i) {
-    // "+ 1": nullable, since a value may be NULL whatever the marker's column allows.
-    builder->setType(AStatus, i, SQL_VARYING + 1);
+    // Each type "+ 1": nullable, since a value may be NULL whatever the marker's column allows.
     builder->setSubType(AStatus, i, 0);
     builder->setScale(AStatus, i, 0);
+    if (stampTypes[i] != 0) {
+      builder->setType(AStatus, i, stampTypes[i] + 1);
+      builder->setCharSet(AStatus, i, 0);
+      builder->setLength(AStatus, i, LengthOf(stampTypes[i]));
+      continue;
+    }
+    builder->setType(AStatus, i, SQL_VARYING + 1);
     builder->setCharSet(AStatus, i, kCharsetConnection);
     builder->setLength(AStatus, i, static_cast<unsigned>(texts[i].size()));
   }
@@ -61,10 +104,26 @@ TFbInputMessage::TFbInputMessage(Firebird::ThrowStatusWrapper* AStatus,
   for (unsigned i = 0; i < count; ++i) {
     const std::int16_t null = AParams[i].IsNull() ? -1 : 0;
     std::memcpy(FBuffer.data() + FMetadata->getNullOffset(AStatus, i), &null, sizeof null);
-    const auto length = static_cast<std::uint16_t>(texts[i].size());
     unsigned char* value = FBuffer.data() + FMetadata->getOffset(AStatus, i);
-    std::memcpy(value, &length, sizeof length);
-    std::memcpy(value + sizeof length, texts[i].data(), texts[i].size());
+    switch (stampTypes[i]) {
+      case 0: {
+        const auto length = static_cast<std::uint16_t>(texts[i].size());
+        std::memcpy(value, &length, sizeof length);
+        std::memcpy(value + sizeof length, texts[i].data(), texts[i].size());
+        break;
+      }
+      case SQL_TYPE_DATE:
+        std::memcpy(value, &stamps[i].Date, sizeof stamps[i].Date);
+        break;
+      case SQL_TYPE_TIME:
+        std::memcpy(value, &stamps[i].Time, sizeof stamps[i].Time);
+        break;
+      default: {
+        const ISC_TIMESTAMP stamp{stamps[i].Date, stamps[i].Time};
+        std::memcpy(value, &stamp, sizeof stamp);
+        break;
+      }
+    }
   }
 }
 

@@ -1,8 +1,12 @@
 // TFbInputMessage: the input message that binds a statement's "?" markers to TFbParam values, in
 // order. Every value travels as VARCHAR text in the connection's character set (or as NULL), and
 // the server converts it to the marker's own type, so the values are never part of the statement
-// text and the server's own rules (and messages) decide what a value may be. Internal to the
-// access layer; one thread at a time, as the statement it belongs to.
+// text and the server's own rules (and messages) decide what a value may be. One exception: a
+// text that names an instant (fb_instant.h: a JavaScript Date as JSON writes it, an ISO 8601
+// date and time with its offset), whose marker is a DATE, TIME or TIMESTAMP, travels as that type,
+// holding this machine's local date, time of day or both at that instant; the server reads no
+// such text itself. Internal to the access layer; one thread at a time, as the statement it
+// belongs to.
 #pragma once
 
 #include <firebird/Interface.h>

@@ -2,7 +2,9 @@
 // number kept as the text it was written in, or UTF-8 text. TFbQuery::Open sends every value as
 // text and the server converts it to the marker's type as it reads a literal, so a number keeps
 // every digit written (a BIGINT beyond 2^53, a NUMERIC's exact cents) and dates, times and
-// booleans read as the server reads them ('2026-12-17', '14:05', 'TRUE').
+// booleans read as the server reads them ('2026-12-17', '14:05', 'TRUE'); a text naming an instant
+// ("2026-01-05T08:30:00.000Z") for a date or time marker goes as this machine's local time at that
+// instant instead (fb_input_message.h).
 // A plain value: safe to read from several threads at once.
 #pragma once
 

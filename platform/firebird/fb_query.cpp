@@ -66,6 +66,7 @@ class TFbQuery::TImpl {
 
   int FieldCount() const { return static_cast<int>(FFields.size()); }
   const std::string& FieldName(int AIndex) const { return Field(AIndex).Name; }
+  TFbColumnDescription ColumnDescription(int AIndex);
 
   std::string_view FieldBytes(int AIndex, std::size_t AMaxBytes);
   void ReadBlob(int AIndex, const std::function<void(std::string_view)>& ASegment);
@@ -141,6 +142,9 @@ class TFbQuery::TImpl {
   TFbHandle<Firebird::ITransaction> FTransaction;
   TFbHandle<Firebird::IStatement> FStatement;
   TFbHandle<Firebird::IMessageMetadata> FMetadata;
+  // The output metadata as the server described it, when the fetch types differ from it (a later
+  // server's types that the session did not bind); otherwise FMetadata is that too.
+  TFbHandle<Firebird::IMessageMetadata> FDescribed;
   TFbHandle<Firebird::IResultSet> FCursor;
   std::vector<unsigned char> FRow;  // one output message, laid out by FMetadata
   std::vector<TField> FFields;
@@ -204,6 +208,7 @@ void TFbQuery::TImpl::Close() {
   // Nothing was written, so commit and rollback end the transaction alike.
   if (FTransaction) End(true);
   FMetadata.Reset();
+  FDescribed.Reset();
   FFields.clear();
   FLayouts.clear();
   FRow.clear();
@@ -399,7 +404,10 @@ void TFbQuery::TImpl::Describe() {
     builder->setLength(Status(), i, fetch->Length);
     builder->setScale(Status(), i, 0);
   }
-  if (builder) metadata.Reset(builder->getMetadata(Status()));
+  if (builder) {
+    FDescribed = std::move(metadata);
+    metadata.Reset(builder->getMetadata(Status()));
+  }
 
   FFields.resize(count);
   FLayouts.resize(count);
@@ -435,6 +443,30 @@ void TFbQuery::TImpl::Describe() {
 
   FRow.assign(metadata->getMessageLength(Status()), 0);
   FMetadata = std::move(metadata);
+}
+
+TFbColumnDescription TFbQuery::TImpl::ColumnDescription(int AIndex) {
+  CheckIndex(AIndex);
+  IMessageMetadata* metadata = FDescribed ? FDescribed.Get() : FMetadata.Get();
+  const auto index = static_cast<unsigned>(AIndex);
+  auto text = [this](const char* AText) {
+    const std::string bytes = AText != nullptr ? AText : "";
+    return FConnection.ConvertText() ? Win1252ToUtf8(bytes) : bytes;
+  };
+  TFbColumnDescription column;
+  try {
+    column.Type = metadata->getType(Status(), index);
+    column.SubType = metadata->getSubType(Status(), index);
+    column.Scale = metadata->getScale(Status(), index);
+    column.Length = metadata->getLength(Status(), index);
+    column.CharSet = metadata->getCharSet(Status(), index) & 0xFF;
+    column.Nullable = metadata->isNullable(Status(), index);
+    column.Relation = text(metadata->getRelation(Status(), index));
+    column.Field = text(metadata->getField(Status(), index));
+  } catch (const FbException& error) {
+    throw fb::FailureFromStatus(FConnection.Client(), error.getStatus());
+  }
+  return column;
 }
 
 std::string_view TFbQuery::TImpl::FieldBytes(int AIndex, std::size_t AMaxBytes) {
@@ -528,6 +560,9 @@ bool TFbQuery::Eof() const { return FImpl->Eof(); }
 void TFbQuery::Next() { FImpl->Next(); }
 int TFbQuery::FieldCount() const { return FImpl->FieldCount(); }
 const std::string& TFbQuery::FieldName(int AIndex) const { return FImpl->FieldName(AIndex); }
+TFbColumnDescription TFbQuery::ColumnDescription(int AIndex) const {
+  return FImpl->ColumnDescription(AIndex);
+}
 std::string_view TFbQuery::FieldBytes(int AIndex, std::size_t AMaxBytes) const {
   return FImpl->FieldBytes(AIndex, AMaxBytes);
 }

@@ -27,6 +27,22 @@ namespace vantiso {
 
 class TFbConnection;
 
+// A column of an open query as the server describes it: what a reader of the answer is told about
+// its type (fb_columns.h).
+struct TFbColumnDescription {
+  unsigned Type = 0;  // the message's type code without its null flag; a later server's type as the
+                      // session binds it (see fb_session.h)
+  int SubType = 0;
+  int Scale = 0;
+  unsigned Length = 0;  // bytes
+  unsigned CharSet = 0;
+  bool Nullable = true;
+  // The table, view or selectable procedure and its column the value comes from, in UTF-8;
+  // empty for an expression.
+  std::string Relation;
+  std::string Field;
+};
+
 class TFbQuery {
  public:
   // AConnection must be connected and outlive the query.
@@ -45,7 +61,9 @@ class TFbQuery {
   // As Open(ASql), with AParams bound in order to the statement's "?" markers as the server counts
   // them (a "?" inside a literal or a comment is none), through the statement's input message:
   // the values never become statement text, and the guards judge the text alone. Each value goes
-  // as text in the connection's character set and the server converts it to its marker's type.
+  // as text in the connection's character set and the server converts it to its marker's type;
+  // a text naming an instant goes to a DATE, TIME or TIMESTAMP marker as this machine's local
+  // date and time at that instant (fb_input_message.h).
   // Throws TFailure of kind "EDBAccessException" when the count of values is not the count of
   // markers, when a value is longer than 32765 bytes in the connection's character set, and when
   // the server cannot convert a value: "Parameter N: " (N from 1) and the server's message. The
@@ -63,6 +81,9 @@ class TFbQuery {
   // Column alias as the server describes it, in UTF-8; a name that repeats an earlier one
   // (compared without regard to ASCII case) gets "_N" with the smallest free N from 1.
   const std::string& FieldName(int AIndex) const;
+  // Field AIndex as the server described it when the statement was prepared (no call to the
+  // server). Throws TFailure of kind "EDBAccessException" for an index out of range.
+  TFbColumnDescription ColumnDescription(int AIndex) const;
 
   // The bytes of a field of the current row that the row view cannot read in place. Memo,
   // Binary: the BLOB's bytes, read now (under the time-out, as Next) and kept until the same

@@ -38,6 +38,17 @@ void DecodeFbDate(int32_t ADays, TFbDateTime& AOut) {
   AOut.Year = static_cast<int>(yearOfEra + era * 400 + (AOut.Month <= 2 ? 1 : 0));
 }
 
+int32_t EncodeFbDate(int AYear, int AMonth, int ADay) {
+  // The count DecodeFbDate starts from, the year taken from March on.
+  const int64_t year = AYear - (AMonth <= 2 ? 1 : 0);
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;                           // [0, 399]
+  const int64_t monthFromMarch = AMonth > 2 ? AMonth - 3 : AMonth + 9;  // [0, 11]
+  const int64_t dayOfYear = (153 * monthFromMarch + 2) / 5 + ADay - 1;  // [0, 365]
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return static_cast<int32_t>(era * 146097 + dayOfEra - 678881);
+}
+
 void DecodeFbTime(uint32_t ATime, TFbDateTime& AOut) {
   constexpr uint32_t kPerSecond = 10000;  // ISC_TIME_SECONDS_PRECISION
   const uint32_t seconds = ATime / kPerSecond;

@@ -36,6 +36,9 @@ struct TFbDateTime {
 // rounded up into the next second. Plain arithmetic, the same results as the client library's.
 void DecodeFbDate(int32_t ADays, TFbDateTime& AOut);
 void DecodeFbTime(uint32_t ATime, TFbDateTime& AOut);
+// The other way: a date of the proleptic Gregorian calendar (AMonth 1 to 12, ADay within it) as
+// Firebird's day count.
+int32_t EncodeFbDate(int AYear, int AMonth, int ADay);
 
 // How a field's value lies in the row buffer.
 enum class TFbStorage : uint8_t {

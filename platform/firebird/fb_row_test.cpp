@@ -14,8 +14,9 @@
 namespace vantiso {
 namespace {
 
-// The row encoder decodes dates and times by arithmetic; the client library's decoding is the
-// reference, over every day Firebird can hold and times across the day.
+// The row encoder decodes dates and times by arithmetic, and dates bound to markers are encoded
+// the same way; the client library's decoding is the reference, over every day Firebird can hold
+// and times across the day.
 TEST(FbDateTimeTest, DecodesAsTheClientLibraryDoes) {
   Firebird::IUtil* util = nullptr;
   try {
@@ -45,6 +46,7 @@ TEST(FbDateTimeTest, DecodesAsTheClientLibraryDoes) {
     ASSERT_EQ(decoded.Year * 10000 + decoded.Month * 100 + decoded.Day,
               static_cast<int>(year * 10000 + month * 100 + dayOfMonth))
         << "day " << day;
+    ASSERT_EQ(EncodeFbDate(decoded.Year, decoded.Month, decoded.Day), day);
   }
   // Every second of the day, with fractions that are dropped, never rounded up.
   for (ISC_TIME time = 0; time < 24u * 3600 * 10000; time += 9973) {

@@ -1,10 +1,12 @@
 // How a described column is read: the type its values are fetched in (the types of later servers
 // as the older ones the encoder writes) and how they are delivered (TFbFieldKind) and lie in the
-// row buffer (TFbStorage). Pure functions of the described type, no calls into the client library;
-// safe from any thread.
+// row buffer (TFbStorage); and how its type is named for a reader of the answer, as SQL declares
+// it. Pure functions of the described or declared type, no calls into the client library; safe
+// from any thread.
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/firebird/fb_row.h"
 
@@ -21,6 +23,8 @@ inline constexpr unsigned kSqlDecFloat34 = 32762;
 
 inline constexpr unsigned kCharsetNone = 0;
 inline constexpr unsigned kCharsetOctets = 1;
+inline constexpr unsigned kCharsetUnicodeFss = 3;
+inline constexpr unsigned kCharsetUtf8 = 4;
 
 // A column as the server describes it (IMessageMetadata's type with its null flag bit cleared).
 struct TFbDescribedColumn {
@@ -53,5 +57,38 @@ struct TFbFieldClass {
 // this layer does not know (a later server's), which must fail the statement rather than be
 // written as something it is not. Arrays and the type of a bare NULL are known, as Other.
 std::optional<TFbFieldClass> ClassifyColumn(const TFbDescribedColumn& AColumn);
+
+// A column's type as SQL declares it: from the catalogue for a column of a table, a view or a
+// selectable procedure, otherwise from what the server describes.
+struct TFbColumnType {
+  unsigned Type = 0;  // a message's type code (SQL_VARYING, SQL_INT64, kSqlInt128…)
+  int SubType = 0;    // a BLOB's sub-type; an exact number's 1 (NUMERIC) or 2 (DECIMAL), or 0
+  int Scale = 0;
+  int Precision = 0;        // an exact number's digits; 0 when not known
+  unsigned Characters = 0;  // CHAR and VARCHAR: the length in characters
+  unsigned CharSet = 0;
+};
+
+// "VARCHAR(60)", "NUMERIC(18,4)", "DECIMAL(9,2)", "BLOB SUB_TYPE TEXT", "TIMESTAMP WITH TIME
+// ZONE", "DECFLOAT(34)"… An exact number with a scale or a NUMERIC/DECIMAL sub-type is written
+// with its precision, and without one known, with the most digits its storage holds (4, 9, 18,
+// 38); text in CHARACTER SET OCTETS says so (its values are written as hex). An unknown type code
+// gives "UNKNOWN(code)".
+std::string ColumnTypeText(const TFbColumnType& AType);
+
+// How many bytes a character takes at most in the character set: 4 in UTF8, 3 in UNICODE_FSS, 2
+// in the double-byte sets of East Asia, 1 in every other (NONE, OCTETS, WIN1252…). A text column's
+// length in a message is its characters times this.
+unsigned BytesPerCharacter(unsigned ACharSet);
+
+// The catalogue's type code (RDB$FIELDS.RDB$FIELD_TYPE) as a message's; nothing for a code with
+// no such counterpart.
+std::optional<unsigned> MessageTypeOfCatalogue(int ACatalogueType);
+
+// Whether a column the catalogue declares as ADeclared can be the one the server described as
+// ADescribed: the declared type, or the older one the session binds it as (FetchTypeOf), with the
+// same scale for exact numbers and the same sub-type for BLOBs. A declaration that does not fit is
+// not used: the description names the column instead.
+bool DeclaredFitsDescribed(const TFbColumnType& ADeclared, const TFbDescribedColumn& ADescribed);
 
 }  // namespace vantiso::fb

@@ -69,6 +69,51 @@ TEST(FbTypes, EachFetchedTypeHasItsKindAndStorage) {
   for (const auto& c : cases) EXPECT_EQ(ClassifyColumn(c.Column), c.Class) << c.Name;
 }
 
+// What the catalogue cannot tell (an expression's column) is named from the description alone:
+// an exact number's precision is then the most its storage holds. The server suites check the
+// declared types of every kind of column.
+TEST(FbTypes, TypesWithoutADeclarationAreNamedFromTheirStorage) {
+  const struct {
+    TFbColumnType Type;
+    const char* Text;
+  } cases[] = {
+      {{SQL_SHORT, 0, -1, 0, 0, 0}, "NUMERIC(4,1)"},
+      {{SQL_LONG, 2, -2, 0, 0, 0}, "DECIMAL(9,2)"},
+      {{SQL_INT64, 1, 0, 0, 0, 0}, "NUMERIC(18,0)"},
+      {{kSqlInt128, 0, -2, 0, 0, 0}, "NUMERIC(38,2)"},
+      {{SQL_INT64, 1, -4, 15, 0, 0}, "NUMERIC(15,4)"},
+      {{SQL_VARYING, 0, 0, 0, 16, kCharsetOctets}, "VARCHAR(16) CHARACTER SET OCTETS"},
+      {{SQL_BLOB, 7, 0, 0, 0, 0}, "BLOB SUB_TYPE 7"},
+      {{kSqlTimeTzEx, 0, 0, 0, 0, 0}, "TIME WITH TIME ZONE"},
+      {{32000, 0, 0, 0, 0, 0}, "UNKNOWN(32000)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ColumnTypeText(c.Type), c.Text) << c.Text;
+}
+
+// A declaration names a column only when it is the type the server described (a later server's
+// type as the session binds it).
+TEST(FbTypes, ADeclarationNamesAColumnOnlyWhenItFits) {
+  const struct {
+    const char* Name;
+    TFbColumnType Declared;
+    TFbDescribedColumn Described;
+    bool Fits;
+  } cases[] = {
+      {"same", {SQL_INT64, 1, -4, 18, 0, 0}, {SQL_INT64, 1, -4, 0}, true},
+      {"other_scale", {SQL_INT64, 1, -4, 18, 0, 0}, {SQL_INT64, 1, -2, 0}, false},
+      {"other_storage", {SQL_LONG, 1, -2, 9, 0, 0}, {SQL_INT64, 1, -2, 0}, false},
+      {"int128_bound", {kSqlInt128, 1, -2, 38, 0, 0}, {SQL_DOUBLE, 0, 0, 0}, true},
+      {"decfloat_bound", {kSqlDecFloat34, 0, 0, 0, 0, 0}, {SQL_DOUBLE, 0, 0, 0}, true},
+      {"zoned_bound", {kSqlTimestampTz, 0, 0, 0, 0, 0}, {SQL_TIMESTAMP, 0, 0, 0}, true},
+      {"double_is_no_int128", {SQL_DOUBLE, 0, 0, 0, 0, 0}, {kSqlInt128, 0, 0, 0}, false},
+      {"char_is_no_varchar", {SQL_TEXT, 0, 0, 0, 10, 4}, {SQL_VARYING, 0, 0, 4}, false},
+      {"blob_sub_type", {SQL_BLOB, 1, 0, 0, 0, 4}, {SQL_BLOB, 0, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DeclaredFitsDescribed(c.Declared, c.Described), c.Fits) << c.Name;
+  }
+}
+
 #ifndef _WIN32
 // The session's time zone is the machine's offset at the moment, daylight saving included.
 TEST(FbSession, UtcOffsetIsThisMachinesAtThatMoment) {
