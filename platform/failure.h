@@ -5,6 +5,7 @@
 // safe to read from any thread.
 #pragma once
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -61,12 +62,20 @@ class TFailure : public std::runtime_error {
     return *this;
   }
 
+  // The length of the limit that ended the work (a time-out's); zero when none was given.
+  std::chrono::milliseconds Limit() const noexcept { return FLimit; }
+  TFailure& WithLimit(std::chrono::milliseconds ALimit) {
+    FLimit = ALimit;
+    return *this;
+  }
+
  private:
   std::string FMessage;
   std::string FKind;
   TFailureCause FCause;
   std::string FSqlState;
   long long FGdsCode = 0;
+  std::chrono::milliseconds FLimit{0};
 };
 
 // A failure's whole message: TFailure's own, any other exception's what().

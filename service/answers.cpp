@@ -31,13 +31,13 @@ void AnswerListenerError(const TOriginPolicy& APolicy, int AStatus, std::string_
   ApplyResponseHeaders(APolicy, ARequest, AResponse);
   switch (AStatus) {
     case 413:
-      AnswerListenerRefusal(AResponse, TOutcome::BodyTooLarge, AReason);
+      AnswerRefusalSaying(AResponse, TOutcome::BodyTooLarge, AReason);
       break;
     case 431:
-      AnswerListenerRefusal(AResponse, TOutcome::HeaderTooLarge, AReason);
+      AnswerRefusalSaying(AResponse, TOutcome::HeaderTooLarge, AReason);
       break;
     case 400:
-      AnswerListenerRefusal(AResponse, TOutcome::MalformedRequest, AReason);
+      AnswerRefusalSaying(AResponse, TOutcome::MalformedRequest, AReason);
       break;
     default:
       AnswerFailure(AResponse, AReason);

@@ -16,7 +16,7 @@ constexpr TOutcomeAnswer kAnswers[] = {
     {403, "FORBIDDEN_ORIGIN", "Origem não autorizada"},
     {429, "RATE_LIMIT_EXCEEDED", "Muitas requisições. Aguarde um momento."},
     {403, "FORBIDDEN_COMMAND", "Apenas consultas SELECT são permitidas"},
-    {504, "QUERY_TIMEOUT", "Query excedeu o tempo limite de execução (30 segundos)"},
+    {504, "QUERY_TIMEOUT", ""},
     {413, "BODY_TOO_LARGE", ""},
     {431, "HEADER_TOO_LARGE", ""},
     {400, "BAD_REQUEST", ""},
@@ -48,7 +48,31 @@ void BeginUnsuccessful(TJsonWriter& AJson, THttpResponse& AResponse, int AStatus
   AJson.String(AError);
 }
 
+// ALimit in whole seconds, or with the fraction that is not zero after a decimal comma.
+std::string Seconds(std::chrono::milliseconds ALimit) {
+  const long long ms = ALimit.count();
+  std::string text = std::to_string(ms / 1000);
+  if (long long rest = ms % 1000; rest != 0) {
+    std::string fraction = std::to_string(1000 + rest).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "," + fraction;
+  }
+  return text + " segundos";
+}
+
 }  // namespace
+
+std::string TimeoutAnswerMessage(std::chrono::milliseconds ALimit) {
+  return "Query excedeu o tempo limite de execução (" + Seconds(ALimit) + ")";
+}
+
+std::string TimeoutLogLine(std::chrono::milliseconds ALimit) {
+  return "Query excedeu o tempo limite de " + Seconds(ALimit);
+}
+
+std::string TimeoutOpeningMessage(std::chrono::milliseconds ALimit) {
+  return TimeoutLogLine(ALimit) + ". Tente simplificar a consulta.";
+}
 
 const TOutcomeAnswer& AnswerOf(TOutcome AOutcome) {
   return kAnswers[static_cast<std::size_t>(AOutcome)];
@@ -112,7 +136,7 @@ void AnswerRefusal(THttpResponse& AResponse, TOutcome AOutcome, std::optional<in
   json.EndObject();
 }
 
-void AnswerListenerRefusal(THttpResponse& AResponse, TOutcome AOutcome, std::string_view AMessage) {
+void AnswerRefusalSaying(THttpResponse& AResponse, TOutcome AOutcome, std::string_view AMessage) {
   const TOutcomeAnswer& answer = AnswerOf(AOutcome);
   TJsonWriter json(AResponse.Body);
   BeginUnsuccessful(json, AResponse, answer.Status, AMessage);

@@ -7,8 +7,10 @@
 // them with what a page should do). A code, once published, keeps its meaning.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/failure.h"
@@ -23,7 +25,7 @@ enum class TOutcome {
   ForbiddenOrigin,   // the page's origin is not allowed
   RateLimited,       // the address made too many requests
   ForbiddenCommand,  // the statement is not a single read-only SELECT
-  QueryTimeout,      // the statement ran past its time limit
+  QueryTimeout,      // the statement ran past its time limit (message: TimeoutAnswerMessage)
   BodyTooLarge,      // the listener's own refusals
   HeaderTooLarge,
   MalformedRequest,
@@ -62,9 +64,16 @@ TOutcome OutcomeOf(const TFailure& AFailure);
 void AnswerRefusal(THttpResponse& AResponse, TOutcome AOutcome,
                    std::optional<int32_t> ABlocked = std::nullopt, std::string_view AReason = {});
 
-// A refusal of the HTTP listener (BodyTooLarge, HeaderTooLarge, MalformedRequest), whose message
-// is the listener's own.
-void AnswerListenerRefusal(THttpResponse& AResponse, TOutcome AOutcome, std::string_view AMessage);
+// A refusal whose message is not the table's: the HTTP listener's own (BodyTooLarge,
+// HeaderTooLarge, MalformedRequest), or a time-out's, which names its limit.
+void AnswerRefusalSaying(THttpResponse& AResponse, TOutcome AOutcome, std::string_view AMessage);
+
+// The texts of a time-out, each naming the limit that fired (ALimit: "30 segundos",
+// "0,3 segundos"): the 504's message, its log line, and the failure of a statement that ran out
+// of time while it was being opened.
+std::string TimeoutAnswerMessage(std::chrono::milliseconds ALimit);
+std::string TimeoutLogLine(std::chrono::milliseconds ALimit);
+std::string TimeoutOpeningMessage(std::chrono::milliseconds ALimit);
 
 // {"success":false,"error":message,"error_class":kind,"error_code":…}, then "sqlstate" and
 // "gds_code" when the database server reported them; status 500 unless the outcome's row says

@@ -60,9 +60,25 @@ TEST(Outcomes, RefusalsHaveFixedMessagesAndFailuresTheirOwn) {
   const std::set<std::pair<int, std::string_view>> expected = {{403, "FORBIDDEN_HOST"},
                                                                {403, "FORBIDDEN_ORIGIN"},
                                                                {429, "RATE_LIMIT_EXCEEDED"},
-                                                               {403, "FORBIDDEN_COMMAND"},
-                                                               {504, "QUERY_TIMEOUT"}};
+                                                               {403, "FORBIDDEN_COMMAND"}};
   EXPECT_EQ(refusals, expected);
+}
+
+TEST(Outcomes, TimeoutTextsNameTheLimitThatFired) {
+  EXPECT_EQ(TimeoutAnswerMessage(std::chrono::seconds(30)),
+            "Query excedeu o tempo limite de execução (30 segundos)");
+  EXPECT_EQ(TimeoutLogLine(std::chrono::seconds(30)),
+            "Query excedeu o tempo limite de 30 segundos");
+  EXPECT_EQ(TimeoutOpeningMessage(std::chrono::seconds(30)),
+            "Query excedeu o tempo limite de 30 segundos. Tente simplificar a consulta.");
+  const std::pair<int, const char*> limits[] = {{300000, "300 segundos"},
+                                                {1500, "1,5 segundos"},
+                                                {300, "0,3 segundos"},
+                                                {1, "0,001 segundos"}};
+  for (const auto& [ms, text] : limits) {
+    EXPECT_EQ(TimeoutLogLine(std::chrono::milliseconds(ms)),
+              std::string("Query excedeu o tempo limite de ") + text);
+  }
 }
 
 TEST(Outcomes, AnswersKeepTheirMembersInOrder) {

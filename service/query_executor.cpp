@@ -11,6 +11,7 @@
 #include "platform/json/json_writer.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"
+#include "service/outcomes.h"
 #include "service/row_encoder.h"
 #include "service/sql_guard.h"
 
@@ -41,7 +42,8 @@ void ReserveForRows(std::string& AOut, std::size_t AStart, int ARows, int AMaxRo
 TFailure CeilingFailure(std::chrono::milliseconds ACeiling) {
   return TFailure("Query timeout: a consulta passou do limite total de " +
                       std::to_string(ACeiling.count() / 1000) + " s",
-                  kKindDbAccess, TFailureCause::TimeOut);
+                  kKindDbAccess, TFailureCause::TimeOut)
+      .WithLimit(ACeiling);
 }
 
 }  // namespace
@@ -154,11 +156,12 @@ int64_t TQueryExecutor::OpenWithOneRetry(TConnectionLease& ALease, TFbQuery& AQu
       FLog.Line("Erro ao executar query no banco " + ADatabase + ": " +
                     FailureForLog(failure.Message(), AParams),
                 true);
-      // The time limit while opening is reported in the service's own words, as a failure of
-      // no particular cause, so the route answers it as any other failure (500).
+      // The time limit while opening is reported in the service's own words, naming the limit
+      // that fired, and answered as a failure (500), not as a 504.
       if (failure.Cause() == TFailureCause::TimeOut) {
-        throw TFailure("Query excedeu o tempo limite de 30 segundos. Tente simplificar a consulta.",
-                       kKindException, TFailureCause::TimeOutOpening);
+        throw TFailure(TimeoutOpeningMessage(failure.Limit()), kKindException,
+                       TFailureCause::TimeOutOpening)
+            .WithLimit(failure.Limit());
       }
       throw failure;
     } catch (const std::exception& e) {

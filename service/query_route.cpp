@@ -117,8 +117,8 @@ void TQueryRoute::HandleQuery(const THttpRequest& ARequest, THttpResponse& AResp
       return;
     }
     if (failure == nullptr || failure->Cause() != TFailureCause::TimeOut) throw;
-    FLog.Line("Query excedeu o tempo limite de 30 segundos", true);
-    AnswerRefusal(AResponse, TOutcome::QueryTimeout);
+    FLog.Line(TimeoutLogLine(failure->Limit()), true);
+    AnswerRefusalSaying(AResponse, TOutcome::QueryTimeout, TimeoutAnswerMessage(failure->Limit()));
   }
 }
 

@@ -465,7 +465,7 @@ TEST_F(QueryTest, AStatementPastTheLimitFailsAndTheConnectionStaysUsable) {
   EXPECT_EQ(slow.StatusCode, 500);
   EXPECT_EQ(
       slow.Body,
-      "{\"success\":false,\"error\":\"Query excedeu o tempo limite de 30 segundos. Tente "
+      "{\"success\":false,\"error\":\"Query excedeu o tempo limite de 0,3 segundos. Tente "
       "simplificar a consulta.\",\"error_class\":\"Exception\",\"error_code\":\"QUERY_TIMEOUT\"}");
   EXPECT_TRUE(FLog.Contains("Erro ao executar query no banco HOST: "));
   EXPECT_EQ(Query("SELECT 1 AS UM FROM RDB$DATABASE").StatusCode, 200);
@@ -501,9 +501,10 @@ TEST_F(QueryTest, OnlyAStatementPastTheLimitAnswers504) {
       "RDB$RELATION_FIELDS B, RDB$RELATION_FIELDS C");
   EXPECT_EQ(timedOut.StatusCode, 504);
   EXPECT_EQ(timedOut.Body,
-            "{\"success\":false,\"error\":\"Query excedeu o tempo limite de execução (30 "
+            "{\"success\":false,\"error\":\"Query excedeu o tempo limite de execução (0,3 "
             "segundos)\",\"error_code\":\"QUERY_TIMEOUT\"}");
-  EXPECT_EQ(FLog.Count("Query excedeu o tempo limite de 30 segundos"), 1);
+  // The texts name the limit that fired.
+  EXPECT_EQ(FLog.Count("Query excedeu o tempo limite de 0,3 segundos"), 1);
   EXPECT_EQ(Query("SELECT 1 AS UM FROM RDB$DATABASE").StatusCode, 200);
 }
 

@@ -238,7 +238,11 @@ TEST_F(ResilienceTest, PastTheCeilingAStatementIsAnsweredAsTimedOut) {
   const THttpTestResponse response = Query(Wait(2500, 60, 500), "HOST");
   EXPECT_LT(Seconds(TSteady::now() - started), 20) << "the statement would run 30 s";
   EXPECT_EQ(response.StatusCode, 504) << response.Body;
-  EXPECT_NE(response.Body.find("QUERY_TIMEOUT"), std::string::npos);
+  // Answered and logged with the limit that fired, not the statement's 30 s.
+  EXPECT_EQ(response.Body,
+            "{\"success\":false,\"error\":\"Query excedeu o tempo limite de execução (1,5 "
+            "segundos)\",\"error_code\":\"QUERY_TIMEOUT\"}");
+  EXPECT_TRUE(FLog.Contains("Query excedeu o tempo limite de 1,5 segundos"));
   EXPECT_EQ(Query(kOne, "HOST").StatusCode, 200);
 }
 

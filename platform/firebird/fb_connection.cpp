@@ -285,7 +285,8 @@ void TFbConnection::TImpl::ClearPendingCancel() {
 TFailure TFbConnection::TImpl::TimeoutFailure() const {
   return TFailure("Statement timeout: the statement exceeded the time limit of " +
                       std::to_string(FWatchdog.Limit().count()) + " ms",
-                  kKindDbAccess, TFailureCause::TimeOut);
+                  kKindDbAccess, TFailureCause::TimeOut)
+      .WithLimit(FWatchdog.Limit());
 }
 
 void TFbConnection::TImpl::CancelRunningOperation(bool AForce) {
