@@ -55,7 +55,8 @@ std::string Seconds(std::chrono::milliseconds ALimit) {
   if (long long rest = ms % 1000; rest != 0) {
     std::string fraction = std::to_string(1000 + rest).substr(1);
     while (fraction.back() == '0') fraction.pop_back();
-    text += "," + fraction;
+    text += ',';
+    text += fraction;
   }
   return text + " segundos";
 }

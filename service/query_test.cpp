@@ -224,7 +224,10 @@ TEST_F(QueryTest, ColumnsAreDescribedAfterTheRowsWhenAsked) {
       {"C_ARRAY", "ARRAY"},
   };
   std::string columns = ColumnJson("ID", "INTEGER", false);
-  for (const auto& type : types) columns += "," + ColumnJson(type.Name, type.Type, true);
+  for (const auto& type : types) {
+    columns += ',';
+    columns += ColumnJson(type.Name, type.Type, true);
+  }
   EXPECT_EQ(empty.Body, R"({"success":true,"data":[],"columns":[)" + columns +
                             R"(],"rowCount":0,"database":"HOST","read_only":true})");
 }

@@ -91,7 +91,11 @@ std::string Listed(const std::vector<std::string>& AItems) {
 std::string KnownSectionsText() {
   std::vector<std::string> sections;
   for (const TSettingsKey& key : kSettingsKeys) {
-    const std::string header = "[" + std::string(key.Section) + "]";
+    // Appended in steps: "[" + std::string(...) trips GCC 12's -Wrestrict at -O3 (a false
+    // alarm in its inlined string insert).
+    std::string header = "[";
+    header += key.Section;
+    header += ']';
     if (std::find(sections.begin(), sections.end(), header) == sections.end()) {
       sections.push_back(header);
     }
