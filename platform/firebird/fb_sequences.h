@@ -9,6 +9,8 @@
 
 namespace vantiso {
 
+class TFbConnection;
+
 // True when the text, read as the server reads it (fb_sql_lexer.h), calls GEN_ID or says NEXT
 // VALUE FOR outside comments, literals and quoted names (any letter case, any white space or
 // comments between the words); also true for text whose reading depends on the server. ASql is
@@ -21,5 +23,12 @@ bool AdvancesSequence(std::string_view ASql);
 // next page's statements and procedures. USER_TRANSACTION variables end with the statement's own
 // transaction.
 bool SetsSessionContext(std::string_view ASql);
+
+// The access layer's rule on statement texts, checked before a statement is opened: throws
+// TFailure of kind "EDBAccessException" and cause TFailureCause::Refused when ASql (UTF-8), as it
+// reaches the server in AConnection's character set, advances a sequence or sets a session
+// context variable; returns otherwise. Judged as sent: the conversion to Windows-1252 turns
+// characters it lacks into "?", which can end a q-string the UTF-8 text keeps open.
+void CheckStatementText(std::string_view ASql, const TFbConnection& AConnection);
 
 }  // namespace vantiso
