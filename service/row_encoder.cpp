@@ -1,6 +1,7 @@
 #include "service/row_encoder.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/json/json_writer.h"
@@ -38,6 +39,39 @@ char* PutDateTime(char* AOut, const TFbDateTime& AValue, char ATimeSeparator) {
   p = PutTwo(p, AValue.Minute);
   *p++ = ATimeSeparator;
   return PutTwo(p, AValue.Second);
+}
+
+// The most one value's JSON takes: Fixed bytes, and a text's Declared at its declared length
+// (beyond the Fixed six that cover null and the quotes).
+struct TValueMost {
+  std::size_t Fixed = 0;
+  std::size_t Declared = 0;
+};
+
+// Nothing for a field whose length cannot be known before it is read (a BLOB, a text form).
+std::optional<TValueMost> ValueMost(const TFbFieldLayout& AField, std::size_t ADateTimeMost) {
+  switch (AField.Kind) {
+    case TFbFieldKind::Text:
+      return TValueMost{6, 6 * std::size_t{AField.Length}};  // a control byte becomes six
+    case TFbFieldKind::Octets:
+      return TValueMost{6, 2 * std::size_t{AField.Length}};
+    case TFbFieldKind::Int32:
+    case TFbFieldKind::Int64:
+      return TValueMost{kJsonIntMost};
+    case TFbFieldKind::Double:
+      return TValueMost{kJsonDoubleMost};
+    case TFbFieldKind::Boolean:
+      return TValueMost{5};
+    case TFbFieldKind::Date:
+    case TFbFieldKind::Time:
+    case TFbFieldKind::Timestamp:
+      return TValueMost{ADateTimeMost};
+    case TFbFieldKind::Memo:
+    case TFbFieldKind::Binary:
+    case TFbFieldKind::Other:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -101,37 +135,10 @@ TRowEncoder::TRowEncoder(TRowInput AInput, std::string ATimeSeparator)
   std::size_t declaredTexts = 0;  // the texts at their declared lengths
   for (int i = 0; i < count; ++i) {
     const auto index = static_cast<std::size_t>(i);
-    most += FKeyEnds[index] - FKeyStarts[index];
-    const TFbFieldLayout& field = FRow.Field(i);
-    switch (field.Kind) {
-      case TFbFieldKind::Text:
-        most += 6;  // null's four at least; each row adds its text's bytes
-        declaredTexts += 6 * std::size_t{field.Length};
-        break;
-      case TFbFieldKind::Octets:
-        most += 6;
-        declaredTexts += 2 * std::size_t{field.Length};
-        break;
-      case TFbFieldKind::Int32:
-      case TFbFieldKind::Int64:
-        most += kJsonIntMost;
-        break;
-      case TFbFieldKind::Double:
-        most += kJsonDoubleMost;
-        break;
-      case TFbFieldKind::Boolean:
-        most += 5;
-        break;
-      case TFbFieldKind::Date:
-      case TFbFieldKind::Time:
-      case TFbFieldKind::Timestamp:
-        most += dateTimeMost;
-        break;
-      case TFbFieldKind::Memo:
-      case TFbFieldKind::Binary:
-      case TFbFieldKind::Other:
-        return;  // no most: every row goes value by value
-    }
+    const std::optional<TValueMost> value = ValueMost(FRow.Field(i), dateTimeMost);
+    if (!value) return;  // no most: every row goes value by value
+    most += FKeyEnds[index] - FKeyStarts[index] + value->Fixed;
+    declaredTexts += value->Declared;
   }
   FFixedMost = most;
   // With the texts at their declared lengths the most is the same for every row; when that stays

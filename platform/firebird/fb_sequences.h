@@ -2,7 +2,9 @@
 // GEN_ID and NEXT VALUE FOR change them even inside the read-only transaction that the access
 // layer runs every statement in; the layer refuses such statements instead. Only the text can be
 // judged: a procedure or function that advances a sequence inside is kept away by the database
-// user's rights (fb_user_rights.h). A pure function; safe from any thread.
+// user's rights (fb_user_rights.h). The judgements are pure functions, safe from any thread;
+// CheckStatementText, the rule the query executor applies before it opens a statement, reads its
+// connection's character set, on the thread that uses the connection.
 #pragma once
 
 #include <string_view>
