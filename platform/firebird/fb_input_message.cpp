@@ -9,6 +9,7 @@
 #include "platform/failure.h"
 #include "platform/firebird/fb_client.h"
 #include "platform/firebird/fb_instant.h"
+#include "platform/firebird/fb_types.h"
 #include "platform/text/text.h"
 
 namespace vantiso::fb {
@@ -165,34 +166,25 @@ std::string RunProbe(const TFbProbeTarget& ATarget, const std::string& ASql,
 // Marker AIndex's type as a CAST target; empty for a BLOB and for types this cannot write.
 std::string CastType(const TFbProbeTarget& ATarget, Firebird::IMessageMetadata* AMarkers,
                      unsigned AIndex) {
-  const int scale = AMarkers->getScale(ATarget.Status, AIndex);
-  // A scaled integer is a NUMERIC whose precision its storage allows.
-  auto exact = [scale](const char* AInteger, int APrecision) {
-    return scale == 0
-               ? std::string(AInteger)
-               : "NUMERIC(" + std::to_string(APrecision) + "," + std::to_string(-scale) + ")";
-  };
   const unsigned type = AMarkers->getType(ATarget.Status, AIndex);
   switch (type) {
     case SQL_SHORT:
-      return exact("SMALLINT", 4);
     case SQL_LONG:
-      return exact("INTEGER", 9);
     case SQL_INT64:
-      return exact("BIGINT", 18);
     case SQL_FLOAT:
-      return "FLOAT";
     case SQL_DOUBLE:
     case SQL_D_FLOAT:
-      return "DOUBLE PRECISION";
     case SQL_BOOLEAN:
-      return "BOOLEAN";
     case SQL_TYPE_DATE:
-      return "DATE";
     case SQL_TYPE_TIME:
-      return "TIME";
-    case SQL_TIMESTAMP:
-      return "TIMESTAMP";
+    case SQL_TIMESTAMP: {
+      // A scaled integer is a NUMERIC whose precision its storage allows.
+      TFbColumnType marker;
+      marker.Type = type;
+      marker.Scale = AMarkers->getScale(ATarget.Status, AIndex);
+      marker.SubType = marker.Scale != 0 ? 1 : 0;
+      return ColumnTypeText(marker);
+    }
     case SQL_TEXT:
     case SQL_VARYING:
       // The marker's length is in bytes, its type in characters of its character set: the
