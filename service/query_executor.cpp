@@ -8,6 +8,7 @@
 #include "platform/firebird/fb_columns.h"
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_query.h"
+#include "platform/firebird/fb_sequences.h"
 #include "platform/json/json_writer.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"
@@ -129,6 +130,9 @@ int64_t TQueryExecutor::OpenWithOneRetry(TConnectionLease& ALease, TFbQuery& AQu
   for (bool reconnected = false;;) {
     const auto started = FOptions.Clock();
     try {
+      // The access layer's rule on texts, before the statement reaches the server; its refusal
+      // is reported as a failure to open.
+      CheckStatementText(ASql, ALease.Connection());
       if (AParams) {
         AQuery.Open(ASql, *AParams);
       } else {

@@ -1,11 +1,15 @@
 // TRowEncoder writes the current row of an open query as one JSON object: one member per field,
 // in select-list order, keyed by the field's name, its value encoded by the field's kind (null
-// for a null value). One encoder per query and thread; it reads the query, never moves it.
+// for a null value). It reads the row through a TRowInput: the row view over the message buffer,
+// the names, and the query for what the view cannot read in place; a test builds one over bytes
+// of its own. One encoder per query and thread; it reads the query, never moves it.
 // WriteColumns describes the same fields, under the same keys.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/firebird/fb_columns.h"
@@ -16,12 +20,30 @@ namespace vantiso {
 
 class TJsonWriter;
 
+// What the encoder reads a row from.
+struct TRowInput {
+  // The current row, read in place; it sees each row as the query moves on.
+  TFbRowView Row;
+  // One per field: the key the rows give it.
+  std::vector<std::string> Names;
+  // Memo, Binary: hands field AIndex's BLOB to ASegment a segment at a time (TFbQuery::ReadBlob);
+  // what ASegment throws passes on.
+  std::function<void(int AIndex, const std::function<void(std::string_view)>& ASegment)> ReadBlob;
+  // Other: field AIndex's text form (TFbQuery::FieldBytes).
+  std::function<std::string_view(int AIndex)> OtherText;
+};
+
+// The input of AQuery (open), valid while it stays open on the same statement.
+TRowInput RowInputOf(const TFbQuery& AQuery);
+
 class TRowEncoder {
  public:
-  // AQuery must be open, stay on its statement and outlive the encoder; its field names and
-  // kinds are taken once here.
+  // The fields' names and kinds are taken once here.
   // ATimeSeparator stands for each ":" of the date-time form (the locale's time separator).
-  explicit TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator = ":");
+  explicit TRowEncoder(TRowInput AInput, std::string ATimeSeparator = ":");
+  // AQuery must be open, stay on its statement and outlive the encoder.
+  explicit TRowEncoder(const TFbQuery& AQuery, std::string ATimeSeparator = ":")
+      : TRowEncoder(RowInputOf(AQuery), std::move(ATimeSeparator)) {}
 
   // Past the writer's limit (TJsonWriter::SetLimit) the row ends with its TFailure of cause
   // TooLarge; a BLOB is read no further than that.
@@ -31,17 +53,24 @@ class TRowEncoder {
   // The most bytes the current row's object may take, or 0 when it cannot be known before it is
   // written (a BLOB or a value in text form).
   std::size_t RowMost() const;
-  // The row put together in FRowText, AMost bytes at most, and appended in one piece: one room
-  // check per row instead of one per value. The same text as WriteRowByValue.
-  void WriteRowAtOnce(TJsonWriter& AWriter, std::size_t AMost);
-  // Value by value through the writer, whose limit stops the row the moment it would pass it.
-  void WriteRowByValue(TJsonWriter& AWriter);
-  char* PutDateTimeValue(char* AOut, int AIndex);
+  // One row is written by one code, WriteRow and WriteValue, into either of two sinks. TRawSink
+  // puts the row together in FRowText, AMost bytes at most, appended in one piece: one room check
+  // per row instead of one per value; it takes only values that lie in the row buffer.
+  // TCheckedSink writes value by value through the writer, whose limit stops the row the moment
+  // it would pass it; it takes every kind.
+  class TRawSink;
+  class TCheckedSink;
+  template <class TSink>
+  void WriteRow(TSink& ASink);
+  template <class TSink>
+  void WriteValue(TSink& ASink, int AIndex);
+  // A date-time's text in FScratch, separators in place.
+  std::string_view DateTimeText(const TFbDateTime& AValue);
   // Field AIndex's "name": text, without the comma before it.
   std::string_view Key(int AIndex) const;
 
   // Constant after construction
-  const TFbQuery& FQuery;
+  const TRowInput FInput;
   const std::string FTimeSeparator;
   // The separator is one character written as itself: a date-time needs no escaping.
   bool FPlainSeparator = false;

@@ -1,12 +1,19 @@
 #include "service/row_encoder.h"
 
+#include <firebird/Interface.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/json/json_writer.h"
 #include "testing/fb_fixture.h"
 
@@ -34,6 +41,268 @@ TEST(RowEncoderTest, DateTimeIsWrittenByThePattern) {
     std::string out = "x";
     AppendDateTime(out, c.Value, c.Separator);
     EXPECT_EQ(out, std::string("x") + c.Expected);
+  }
+}
+
+// A message buffer and its fields' layout made by hand, laid out as the server would lay them:
+// each value at an offset of its own, its null flag after it. Fields are added first, then
+// values set; the encoder's row view reads the buffer as it stands at each encoding.
+class TRowFixture {
+ public:
+  int Add(std::string AName, TFbFieldKind AKind, TFbStorage AStorage, unsigned ALength = 0,
+          bool AUtf8 = false, int AScale = 0) {
+    TFbFieldLayout field;
+    field.Kind = AKind;
+    field.Storage = AStorage;
+    field.Length = ALength;
+    field.Scale = AScale;
+    field.Utf8 = AUtf8;
+    field.Offset = Aligned(FBuffer.size());
+    unsigned bytes = ALength;
+    if (AStorage == TFbStorage::VarText) bytes += sizeof(uint16_t);
+    if (AStorage == TFbStorage::Blob) bytes = 8;
+    field.NullOffset = Aligned(field.Offset + bytes);
+    FBuffer.resize(field.NullOffset + sizeof(int16_t), 0);
+    FFields.push_back(field);
+    FNames.push_back(std::move(AName));
+    return static_cast<int>(FFields.size()) - 1;
+  }
+  // Lays AValue's bytes at the field's offset (a number, a date's day count...).
+  template <class T>
+  void Set(int AIndex, T AValue) {
+    std::memcpy(Data(AIndex), &AValue, sizeof AValue);
+    SetNull(AIndex, false);
+  }
+  // CHAR padded with blanks to its length; VARCHAR after its length.
+  void SetText(int AIndex, std::string_view AText) {
+    const TFbFieldLayout& field = FFields[static_cast<std::size_t>(AIndex)];
+    unsigned char* out = Data(AIndex);
+    if (field.Storage == TFbStorage::VarText) {
+      const auto length = static_cast<uint16_t>(AText.size());
+      std::memcpy(out, &length, sizeof length);
+      out += sizeof length;
+    } else {
+      std::memset(out, ' ', field.Length);
+    }
+    std::memcpy(out, AText.data(), AText.size());
+    SetNull(AIndex, false);
+  }
+  // A BLOB, read in these segments.
+  void SetBlob(int AIndex, std::vector<std::string> ASegments) {
+    FBlobs[AIndex] = std::move(ASegments);
+    SetNull(AIndex, false);
+  }
+  void SetNull(int AIndex, bool ANull) {
+    const int16_t flag = ANull ? -1 : 0;
+    std::memcpy(FBuffer.data() + FFields[static_cast<std::size_t>(AIndex)].NullOffset, &flag,
+                sizeof flag);
+  }
+
+  TRowInput Input() const {
+    TRowInput input;
+    input.Row = TFbRowView(FBuffer.data(), FFields.data(), static_cast<int>(FFields.size()));
+    input.Names = FNames;
+    input.ReadBlob = [this](int AIndex, const std::function<void(std::string_view)>& ASegment) {
+      for (const std::string& segment : FBlobs.at(AIndex)) ASegment(segment);
+    };
+    input.OtherText = [](int) { return std::string_view("(ARRAY)"); };
+    return input;
+  }
+
+ private:
+  static unsigned Aligned(std::size_t AOffset) {
+    return static_cast<unsigned>((AOffset + 7) / 8 * 8);
+  }
+  unsigned char* Data(int AIndex) {
+    return FBuffer.data() + FFields[static_cast<std::size_t>(AIndex)].Offset;
+  }
+
+  std::vector<unsigned char> FBuffer;
+  std::vector<TFbFieldLayout> FFields;
+  std::vector<std::string> FNames;
+  std::map<int, std::vector<std::string>> FBlobs;
+};
+
+// The row as the encoder writes it into an array that already holds AFirst (a row before it, or
+// nothing), with the writer's limit at ALimit.
+std::string EncodeWithLimit(TRowEncoder& AEncoder, const std::string& AFirst, std::size_t ALimit) {
+  std::string out;
+  TJsonWriter writer(out);
+  writer.SetLimit(ALimit);
+  writer.BeginArray();
+  if (!AFirst.empty()) writer.RawValue(AFirst);
+  AEncoder.EncodeCurrentRow(writer);
+  writer.EndArray();
+  return out;
+}
+
+// Each row is written whole where the limit leaves room for its most, value by value near it: at
+// every limit from well below the answer's end to well past it, the answer is the same bytes,
+// and it fails with cause TooLarge exactly when it would end one byte past the limit.
+void ExpectSameBytesUpToTheLimit(TRowEncoder& AEncoder, const std::string& AExpectedRow) {
+  for (const std::string& first : {std::string(), std::string("{\"A\":1}")}) {
+    SCOPED_TRACE(first.empty() ? "first row" : "second row");
+    const std::string expected = "[" + first + (first.empty() ? "" : ",") + AExpectedRow + "]";
+    // The closing bracket is written after the row: a limit one short of the answer stops there.
+    const std::size_t lowest = expected.size() > 40 ? expected.size() - 40 : 0;
+    for (std::size_t limit = lowest; limit <= expected.size() + 400; ++limit) {
+      try {
+        const std::string out = EncodeWithLimit(AEncoder, first, limit);
+        ASSERT_LE(expected.size(), limit) << "passed the limit " << limit << ": " << out;
+        ASSERT_EQ(out, expected) << "limit " << limit;
+      } catch (const TFailure& failure) {
+        ASSERT_EQ(failure.Cause(), TFailureCause::TooLarge) << failure.Message();
+        ASSERT_GT(expected.size(), limit) << "failed within the limit " << limit;
+      }
+    }
+  }
+}
+
+TEST(RowEncoderTest, EachKindIsWrittenTheSameByBothPathsUpToTheLimit) {
+  using K = TFbFieldKind;
+  using S = TFbStorage;
+  struct TCase {
+    const char* Name;
+    std::function<void(TRowFixture&)> Make;  // adds the field "V" and sets its value
+    std::string Expected;                    // the value's JSON
+  };
+  auto add = [](K AKind, S AStorage, unsigned ALength = 0, bool AUtf8 = false, int AScale = 0) {
+    return [=](TRowFixture& AFixture) {
+      return AFixture.Add("V", AKind, AStorage, ALength, AUtf8, AScale);
+    };
+  };
+  const auto int16 = add(K::Int32, S::Int16, 2);
+  const auto int64 = add(K::Int64, S::Int64, 8);
+  const TCase cases[] = {
+      {"null", [&](TRowFixture& f) { f.SetNull(int16(f), true); }, "null"},
+      {"smallint_min", [&](TRowFixture& f) { f.Set<int16_t>(int16(f), -32768); }, "-32768"},
+      {"integer", [&](TRowFixture& f) { f.Set<int32_t>(add(K::Int32, S::Int32, 4)(f), 5); }, "5"},
+      {"bigint_max", [&](TRowFixture& f) { f.Set(int64(f), std::numeric_limits<int64_t>::max()); },
+       "9223372036854775807"},
+      {"bigint_min", [&](TRowFixture& f) { f.Set(int64(f), std::numeric_limits<int64_t>::min()); },
+       "-9223372036854775808"},
+      {"numeric_18_4",
+       [&](TRowFixture& f) {
+         f.Set<int64_t>(add(K::Double, S::Int64, 8, false, -4)(f), 123456789012345678);
+       },
+       "12345678901234.568"},
+      {"numeric_9_2_small",
+       [&](TRowFixture& f) { f.Set<int32_t>(add(K::Double, S::Int32, 4, false, -2)(f), -1); },
+       "-0.01"},
+      {"float", [&](TRowFixture& f) { f.Set(add(K::Double, S::Float, 4)(f), 0.1f); },
+       "0.10000000149011612"},
+      {"double_large", [&](TRowFixture& f) { f.Set(add(K::Double, S::Double, 8)(f), 1e300); },
+       "1.0000000000000001E300"},
+      {"double_nan", [&](TRowFixture& f) { f.Set(add(K::Double, S::Double, 8)(f), std::nan("")); },
+       "\"NaN\""},
+      {"true", [&](TRowFixture& f) { f.Set<uint8_t>(add(K::Boolean, S::Boolean, 1)(f), 1); },
+       "true"},
+      {"false", [&](TRowFixture& f) { f.Set<uint8_t>(add(K::Boolean, S::Boolean, 1)(f), 0); },
+       "false"},
+      {"char_trailing_blanks",
+       [&](TRowFixture& f) { f.SetText(add(K::Text, S::FixedText, 10)(f), " AB"); }, "\" AB\""},
+      {"char_all_blank", [&](TRowFixture& f) { f.SetText(add(K::Text, S::FixedText, 5)(f), ""); },
+       "\"\""},
+      // JSON's escapes: quote, backslash, slash, the short forms and a control byte's \u00XX.
+      {"varchar_escapes",
+       [&](TRowFixture& f) {
+         f.SetText(add(K::Text, S::VarText, 40, true)(f), "a\"b\\c/d\b\f\n\r\t\x01\x1F \x7F");
+       },
+       "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u0001\\u001f \x7F\""},
+      {"varchar_utf8_as_is",
+       [&](TRowFixture& f) { f.SetText(add(K::Text, S::VarText, 40, true)(f), "ção é €  "); },
+       "\"ção é €  \""},
+      {"varchar_win1252_converted",
+       [&](TRowFixture& f) { f.SetText(add(K::Text, S::VarText, 40)(f), "\xE7\xE3o \x80 \"/"); },
+       "\"ção € \\\"\\/\""},
+      {"varchar_empty", [&](TRowFixture& f) { f.SetText(add(K::Text, S::VarText, 40)(f), ""); },
+       "\"\""},
+      {"octets_as_hex",
+       [&](TRowFixture& f) {
+         f.SetText(add(K::Octets, S::FixedText, 4)(f), std::string_view("\x00\xFF\x7F\x80", 4));
+       },
+       "\"00FF7F80\""},
+      {"date",
+       [&](TRowFixture& f) {
+         f.Set<int32_t>(add(K::Date, S::Date, 4)(f), EncodeFbDate(2024, 2, 29));
+       },
+       "\"2024-02-29 00:00:00\""},
+      {"time",
+       [&](TRowFixture& f) {
+         f.Set<uint32_t>(add(K::Time, S::Time, 4)(f), ((14 * 60 + 5) * 60 + 9) * 10000 + 9999);
+       },
+       "\"1899-12-30 14:05:09\""},
+      {"timestamp",
+       [&](TRowFixture& f) {
+         const int index = add(K::Timestamp, S::Timestamp, 8)(f);
+         f.Set(index, ISC_TIMESTAMP{EncodeFbDate(9999, 12, 31), 86399u * 10000});
+       },
+       "\"9999-12-31 23:59:59\""},
+      // A BLOB's UTF-8 text in segments that split a character.
+      {"memo_utf8_split",
+       [&](TRowFixture& f) {
+         f.SetBlob(add(K::Memo, S::Blob, 8, true)(f), {"Ol\xC3", "\xA1, a\xC3\xA7", "\xC3\xA3o\n"});
+       },
+       "\"Olá, ação\\n\""},
+      {"memo_win1252",
+       [&](TRowFixture& f) {
+         f.SetBlob(add(K::Memo, S::Blob, 8)(f), {"a\xE7", "\x80\"", ""});
+       },
+       "\"aç€\\\"\""},
+      {"binary_as_ansi",
+       [&](TRowFixture& f) { f.SetBlob(add(K::Binary, S::Blob, 8)(f), {"A\xC3\xA7\x80"}); },
+       "\"AÃ§€\""},
+      {"memo_empty", [&](TRowFixture& f) { f.SetBlob(add(K::Memo, S::Blob, 8)(f), {}); }, "\"\""},
+      {"array_text_form", [&](TRowFixture& f) { f.SetNull(add(K::Other, S::Other, 8)(f), false); },
+       "\"(ARRAY)\""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRowFixture fixture;
+    c.Make(fixture);
+    TRowEncoder encoder(fixture.Input());
+    ExpectSameBytesUpToTheLimit(encoder, "{\"V\":" + c.Expected + "}");
+  }
+}
+
+// A row of many kinds, keys longer than one copy block among them, at every separator form; and
+// texts declared too long for one most per query, so each row counts its own texts first.
+TEST(RowEncoderTest, ARowOfManyFieldsIsTheSameBytesUpToTheLimit) {
+  using K = TFbFieldKind;
+  using S = TFbStorage;
+  struct TCase {
+    const char* Separator;
+    const char* Stamp;
+  };
+  const TCase cases[] = {
+      {":", "2023-12-31 23:59:58"},
+      {".", "2023-12-31 23.59.58"},
+      {"/", "2023-12-31 23\\/59\\/58"},
+      {"\"", "2023-12-31 23\\\"59\\\"58"},
+      {"\xE2\x88\xB6", "2023-12-31 23∶59∶58"},
+  };
+  for (const unsigned declared : {40u, 15000u}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Separator) + " " + std::to_string(declared));
+      TRowFixture f;
+      const int id = f.Add("ID", K::Int32, S::Int32, 4);
+      const int name = f.Add("UMA_CHAVE_MAIS_LONGA_QUE_UM_BLOCO", K::Text, S::VarText, declared);
+      const int accented = f.Add("Preço", K::Double, S::Int64, 8, false, -2);
+      const int stamp = f.Add("S", K::Timestamp, S::Timestamp, 8);
+      const int empty = f.Add("E", K::Text, S::VarText, declared, true);
+      const int flag = f.Add("B", K::Boolean, S::Boolean, 1);
+      f.Set<int32_t>(id, 7);
+      f.SetText(name, "\xC7\x80 x\"");
+      f.Set<int64_t>(accented, 123456);
+      f.Set(stamp, ISC_TIMESTAMP{EncodeFbDate(2023, 12, 31), 86398u * 10000});
+      f.SetNull(empty, true);
+      f.Set<uint8_t>(flag, 1);
+      TRowEncoder encoder(f.Input(), c.Separator);
+      ExpectSameBytesUpToTheLimit(
+          encoder, std::string("{\"ID\":7,\"UMA_CHAVE_MAIS_LONGA_QUE_UM_BLOCO\":"
+                               "\"Ç€ x\\\"\",\"Preço\":1234.5599999999999,\"S\":\"") +
+                       c.Stamp + "\",\"E\":null,\"B\":true}");
+    }
   }
 }
 

@@ -4,9 +4,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
+#include "platform/firebird/fb_client.h"
 #include "platform/firebird/fb_instant.h"
+#include "platform/firebird/fb_types.h"
 #include "platform/text/text.h"
 
 namespace vantiso::fb {
@@ -124,6 +127,103 @@ TFbInputMessage::TFbInputMessage(Firebird::ThrowStatusWrapper* AStatus,
         break;
       }
     }
+  }
+}
+
+namespace {
+
+// The statements' dialect, as the query's.
+constexpr unsigned kDialect = SQL_DIALECT_V6;
+
+// Runs ASql, a SELECT of one row, in the target's transaction with AParams bound to its markers;
+// returns its first column when that is a VARCHAR, otherwise an empty text.
+std::string RunProbe(const TFbProbeTarget& ATarget, const std::string& ASql,
+                     std::span<const TFbParam> AParams) {
+  TFbHandle<Firebird::IStatement> statement(ATarget.Attachment->prepare(
+      ATarget.Status, ATarget.Transaction, static_cast<unsigned>(ASql.size()), ASql.data(),
+      kDialect, Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+  TFbHandle<Firebird::IMessageMetadata> markers(statement->getInputMetadata(ATarget.Status));
+  TFbInputMessage input(ATarget.Status, markers.Get(), AParams, ATarget.ConvertText);
+  TFbHandle<Firebird::IMessageMetadata> output(statement->getOutputMetadata(ATarget.Status));
+  std::vector<unsigned char> row(output->getMessageLength(ATarget.Status));
+  TFbHandle<Firebird::IResultSet> cursor(statement->openCursor(
+      ATarget.Status, ATarget.Transaction, input.Metadata(), input.Buffer(), output.Get(), 0));
+  std::string text;
+  if (cursor->fetchNext(ATarget.Status, row.data()) == Firebird::IStatus::RESULT_OK &&
+      output->getType(ATarget.Status, 0) == SQL_VARYING) {
+    const unsigned char* value = row.data() + output->getOffset(ATarget.Status, 0);
+    std::uint16_t length = 0;
+    std::memcpy(&length, value, sizeof length);
+    text.assign(reinterpret_cast<const char*>(value) + sizeof length, length);
+  }
+  cursor->close(ATarget.Status);
+  cursor.Forget();
+  statement->free(ATarget.Status);
+  statement.Forget();
+  return text;
+}
+
+// Marker AIndex's type as a CAST target; empty for a BLOB and for types this cannot write.
+std::string CastType(const TFbProbeTarget& ATarget, Firebird::IMessageMetadata* AMarkers,
+                     unsigned AIndex) {
+  const unsigned type = AMarkers->getType(ATarget.Status, AIndex);
+  switch (type) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+    case SQL_BOOLEAN:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TIMESTAMP: {
+      // A scaled integer is a NUMERIC whose precision its storage allows.
+      TFbColumnType marker;
+      marker.Type = type;
+      marker.Scale = AMarkers->getScale(ATarget.Status, AIndex);
+      marker.SubType = marker.Scale != 0 ? 1 : 0;
+      return ColumnTypeText(marker);
+    }
+    case SQL_TEXT:
+    case SQL_VARYING:
+      // The marker's length is in bytes, its type in characters of its character set: the
+      // database knows both the set's name and its width.
+      return RunProbe(ATarget,
+                      std::string("SELECT '") + (type == SQL_TEXT ? "CHAR" : "VARCHAR") +
+                          "(' || (" + std::to_string(AMarkers->getLength(ATarget.Status, AIndex)) +
+                          " / RDB$BYTES_PER_CHARACTER) || ') CHARACTER SET ' ||"
+                          " TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$CHARACTER_SETS"
+                          " WHERE RDB$CHARACTER_SET_ID = " +
+                          std::to_string(AMarkers->getCharSet(ATarget.Status, AIndex) & 0xFF),
+                      {});
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+void BlameUnconvertibleParam(const TFbProbeTarget& ATarget, Firebird::IMessageMetadata* AMarkers,
+                             std::span<const TFbParam> AParams) {
+  try {
+    for (std::size_t i = 0; i < AParams.size(); ++i) {
+      if (AParams[i].IsNull()) continue;  // NULL is every type's
+      const std::string type = CastType(ATarget, AMarkers, static_cast<unsigned>(i));
+      if (type.empty()) continue;
+      try {
+        RunProbe(ATarget, "SELECT CAST(? AS " + type + ") FROM RDB$DATABASE",
+                 AParams.subspan(i, 1));
+      } catch (const Firebird::FbException& error) {
+        if (!IsConversionError(error.getStatus())) throw;
+        const TFailure cause = FailureFromStatus(ATarget.Client, error.getStatus());
+        throw TFailure("Parameter " + std::to_string(i + 1) + ": " + cause.Message(), kKindDbAccess,
+                       TFailureCause::BadParams)
+            .WithServerReport(cause.SqlState(), cause.GdsCode());
+      }
+    }
+  } catch (const Firebird::FbException&) {
+    // The statement's own failure tells more than the failure of a try.
   }
 }
 

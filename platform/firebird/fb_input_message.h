@@ -41,4 +41,25 @@ class TFbInputMessage {
   std::vector<unsigned char> FBuffer;  // laid out by FMetadata
 };
 
+class TFbClient;
+
+// Where a failed statement's values are tried one by one: the statement's attachment and
+// transaction, the client library, and whether the connection speaks Windows-1252.
+struct TFbProbeTarget {
+  Firebird::ThrowStatusWrapper* Status = nullptr;
+  Firebird::IAttachment* Attachment = nullptr;
+  Firebird::ITransaction* Transaction = nullptr;
+  const TFbClient& Client;
+  bool ConvertText = false;
+};
+
+// Called when the server could not convert one of AParams to its marker (AMarkers: the
+// statement's input metadata) and did not say which: tries each value alone, as CAST(? AS <its
+// marker's type>), and throws the first refusal as that value's failure ("Parameter N: " and the
+// server's message, cause TFailureCause::BadParams). A NULL, and a value whose marker is a BLOB or
+// of a type this client's headers do not name, is not tried. Returns when no value fails alone,
+// or the tries themselves fail (a time-out among them, which the caller then reports).
+void BlameUnconvertibleParam(const TFbProbeTarget& ATarget, Firebird::IMessageMetadata* AMarkers,
+                             std::span<const TFbParam> AParams);
+
 }  // namespace vantiso::fb

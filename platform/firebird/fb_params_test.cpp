@@ -12,6 +12,7 @@
 #include "platform/failure.h"
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_query.h"
+#include "platform/firebird/fb_sequences.h"
 #include "testing/fb_server_fixture.h"
 
 namespace vantiso {
@@ -36,9 +37,11 @@ std::vector<int64_t> Ids(TFbConnection& AConnection, std::string_view ASql,
   return ids;
 }
 
+// The statement opened as the service opens it: the rule on texts first.
 TFailure OpenFailure(TFbConnection& AConnection, std::string_view ASql, const TParams& AParams) {
   TFbQuery query(AConnection);
   try {
+    CheckStatementText(ASql, AConnection);
     query.Open(ASql, AParams);
     while (!query.Eof()) query.Next();
   } catch (const TFailure& failure) {

@@ -20,7 +20,6 @@
 #include "platform/firebird/fb_field_names.h"
 #include "platform/firebird/fb_handles.h"
 #include "platform/firebird/fb_input_message.h"
-#include "platform/firebird/fb_sequences.h"
 #include "platform/firebird/fb_session.h"
 #include "platform/firebird/fb_types.h"
 #include "platform/firebird/fb_watchdog.h"
@@ -101,17 +100,12 @@ class TFbQuery::TImpl {
   }
 
   Firebird::ThrowStatusWrapper* Status() { return &*FStatus; }
+  // The output metadata the rows are fetched by: the one the server described, or one with the
+  // types FetchTypeOf names in place of a later server's that the session did not bind (the
+  // described one then kept in FDescribed).
+  TFbHandle<IMessageMetadata> FetchMetadata();
+  // Lays out the fields (names, kinds, offsets) and the row buffer by the fetch metadata.
   void Describe();
-  // Called when the server could not convert one of AParams to its marker's type and did not say
-  // which: tries each value alone, as CAST(? AS <its marker's type>), and throws the first
-  // refusal as the failure of that value. Returns when no value fails alone, or the tries
-  // themselves fail (a time-out among them, which the caller's Guarded then reports).
-  void BlameUnconvertibleParam(IMessageMetadata* AMarkers, std::span<const TFbParam> AParams);
-  // The marker's type as a CAST target; empty for a BLOB and for types this cannot write.
-  std::string CastType(IMessageMetadata* AMarkers, unsigned AIndex);
-  // Runs ASql, a SELECT of one row, in the query's transaction with AParams bound to its markers;
-  // returns its first column when that is a VARCHAR, otherwise an empty text.
-  std::string RunProbe(const std::string& ASql, std::span<const TFbParam> AParams);
   void FetchRow() { FEof = FCursor->fetchNext(Status(), FRow.data()) != IStatus::RESULT_OK; }
   std::string_view ReadBlob(TField& AField, unsigned AOffset, std::size_t AMaxBytes);
   // Reads the BLOB whose id lies at AOffset of the row, handing each segment to ASegment until it
@@ -254,21 +248,6 @@ void TFbQuery::TImpl::Open(std::string_view ASql,
     FStatus.emplace(FStatusHandle.Get());
   }
   const std::string sql = FConnection.ConvertText() ? Utf8ToWin1252(ASql) : std::string(ASql);
-  // Judged as sent: the conversion turns characters the connection's character set lacks into
-  // "?", which can end a q-string the UTF-8 text keeps open.
-  if (AdvancesSequence(sql)) {
-    throw TFailure(
-        "Statements that advance a sequence (GEN_ID, NEXT VALUE FOR) are not run: sequences "
-        "change even in a read-only transaction",
-        kKindDbAccess, TFailureCause::Refused);
-  }
-  if (SetsSessionContext(sql)) {
-    throw TFailure(
-        "Statements that set a session context variable (RDB$SET_CONTEXT other than "
-        "'USER_TRANSACTION') are not run: the variable would stay on the connection for later "
-        "requests",
-        kKindDbAccess, TFailureCause::Refused);
-  }
   Guarded([&] {
     IAttachment* attachment = FConnection.Attachment();
     FTransaction.Reset(attachment->startTransaction(Status(), sizeof kReadOnlyTpb, kReadOnlyTpb));
@@ -293,108 +272,18 @@ void TFbQuery::TImpl::Open(std::string_view ASql,
       FetchRow();
     } catch (const FbException& error) {
       if (AParams && fb::IsConversionError(error.getStatus())) {
-        BlameUnconvertibleParam(markers.Get(), *AParams);
+        fb::BlameUnconvertibleParam({Status(), FConnection.Attachment(), FTransaction.Get(),
+                                     FConnection.Client(), FConnection.ConvertText()},
+                                    markers.Get(), *AParams);
       }
       throw;
     }
   });
 }
 
-void TFbQuery::TImpl::BlameUnconvertibleParam(IMessageMetadata* AMarkers,
-                                              std::span<const TFbParam> AParams) {
-  try {
-    for (std::size_t i = 0; i < AParams.size(); ++i) {
-      if (AParams[i].IsNull()) continue;  // NULL is every type's
-      const std::string type = CastType(AMarkers, static_cast<unsigned>(i));
-      if (type.empty()) continue;
-      try {
-        RunProbe("SELECT CAST(? AS " + type + ") FROM RDB$DATABASE", AParams.subspan(i, 1));
-      } catch (const FbException& error) {
-        if (!fb::IsConversionError(error.getStatus())) throw;
-        const TFailure cause = fb::FailureFromStatus(FConnection.Client(), error.getStatus());
-        throw TFailure("Parameter " + std::to_string(i + 1) + ": " + cause.Message(), kKindDbAccess,
-                       TFailureCause::BadParams)
-            .WithServerReport(cause.SqlState(), cause.GdsCode());
-      }
-    }
-  } catch (const FbException&) {
-    // The statement's own failure tells more than the failure of a try.
-  }
-}
-
-std::string TFbQuery::TImpl::CastType(IMessageMetadata* AMarkers, unsigned AIndex) {
-  const int scale = AMarkers->getScale(Status(), AIndex);
-  // A scaled integer is a NUMERIC whose precision its storage allows.
-  auto exact = [scale](const char* AInteger, int APrecision) {
-    return scale == 0
-               ? std::string(AInteger)
-               : "NUMERIC(" + std::to_string(APrecision) + "," + std::to_string(-scale) + ")";
-  };
-  const unsigned type = AMarkers->getType(Status(), AIndex);
-  switch (type) {
-    case SQL_SHORT:
-      return exact("SMALLINT", 4);
-    case SQL_LONG:
-      return exact("INTEGER", 9);
-    case SQL_INT64:
-      return exact("BIGINT", 18);
-    case SQL_FLOAT:
-      return "FLOAT";
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-      return "DOUBLE PRECISION";
-    case SQL_BOOLEAN:
-      return "BOOLEAN";
-    case SQL_TYPE_DATE:
-      return "DATE";
-    case SQL_TYPE_TIME:
-      return "TIME";
-    case SQL_TIMESTAMP:
-      return "TIMESTAMP";
-    case SQL_TEXT:
-    case SQL_VARYING:
-      // The marker's length is in bytes, its type in characters of its character set: the
-      // database knows both the set's name and its width.
-      return RunProbe(std::string("SELECT '") + (type == SQL_TEXT ? "CHAR" : "VARCHAR") +
-                          "(' || (" + std::to_string(AMarkers->getLength(Status(), AIndex)) +
-                          " / RDB$BYTES_PER_CHARACTER) || ') CHARACTER SET ' ||"
-                          " TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$CHARACTER_SETS"
-                          " WHERE RDB$CHARACTER_SET_ID = " +
-                          std::to_string(AMarkers->getCharSet(Status(), AIndex) & 0xFF),
-                      {});
-    default:
-      return {};
-  }
-}
-
-std::string TFbQuery::TImpl::RunProbe(const std::string& ASql, std::span<const TFbParam> AParams) {
-  TFbHandle<Firebird::IStatement> statement(FConnection.Attachment()->prepare(
-      Status(), FTransaction.Get(), static_cast<unsigned>(ASql.size()), ASql.data(), kDialect,
-      Firebird::IStatement::PREPARE_PREFETCH_METADATA));
-  TFbHandle<IMessageMetadata> markers(statement->getInputMetadata(Status()));
-  fb::TFbInputMessage input(Status(), markers.Get(), AParams, FConnection.ConvertText());
-  TFbHandle<IMessageMetadata> output(statement->getOutputMetadata(Status()));
-  std::vector<unsigned char> row(output->getMessageLength(Status()));
-  TFbHandle<Firebird::IResultSet> cursor(statement->openCursor(
-      Status(), FTransaction.Get(), input.Metadata(), input.Buffer(), output.Get(), 0));
-  std::string text;
-  if (cursor->fetchNext(Status(), row.data()) == IStatus::RESULT_OK &&
-      output->getType(Status(), 0) == SQL_VARYING) {
-    const unsigned char* value = row.data() + output->getOffset(Status(), 0);
-    text.assign(reinterpret_cast<const char*>(value) + sizeof(std::uint16_t),
-                Load<std::uint16_t>(value));
-  }
-  cursor->close(Status());
-  cursor.Forget();
-  statement->free(Status());
-  statement.Forget();
-  return text;
-}
-
-void TFbQuery::TImpl::Describe() {
-  TFbHandle<Firebird::IMessageMetadata> metadata(FStatement->getOutputMetadata(Status()));
+TFbHandle<IMessageMetadata> TFbQuery::TImpl::FetchMetadata() {
+  TFbHandle<IMessageMetadata> metadata(FStatement->getOutputMetadata(Status()));
   const unsigned count = metadata->getCount(Status());
-
   TFbHandle<Firebird::IMetadataBuilder> builder;
   for (unsigned i = 0; i < count; ++i) {
     const std::optional<fb::TFbFetchType> fetch = fb::FetchTypeOf(metadata->getType(Status(), i));
@@ -404,11 +293,14 @@ void TFbQuery::TImpl::Describe() {
     builder->setLength(Status(), i, fetch->Length);
     builder->setScale(Status(), i, 0);
   }
-  if (builder) {
-    FDescribed = std::move(metadata);
-    metadata.Reset(builder->getMetadata(Status()));
-  }
+  if (!builder) return metadata;
+  FDescribed = std::move(metadata);
+  return TFbHandle<IMessageMetadata>(builder->getMetadata(Status()));
+}
 
+void TFbQuery::TImpl::Describe() {
+  TFbHandle<IMessageMetadata> metadata = FetchMetadata();
+  const unsigned count = metadata->getCount(Status());
   FFields.resize(count);
   FLayouts.resize(count);
   TFbFieldNames names;
@@ -422,22 +314,18 @@ void TFbQuery::TImpl::Describe() {
     const fb::TFbDescribedColumn column{
         metadata->getType(Status(), i), metadata->getSubType(Status(), i),
         metadata->getScale(Status(), i), metadata->getCharSet(Status(), i) & 0xFF};
-    const std::optional<fb::TFbFieldClass> fieldClass = fb::ClassifyColumn(column);
-    if (!fieldClass) {
+    const std::optional<TFbFieldLayout> described =
+        fb::FieldLayoutOf(column, metadata->getLength(Status(), i), FConnection.ConvertText());
+    if (!described) {
       throw TFailure("Column " + name +
                          " has a type this service cannot read (Firebird type code " +
                          std::to_string(column.Type) + ")",
                      kKindDbAccess);
     }
-    field.Type = column.Type;
-    layout.Kind = fieldClass->Kind;
-    layout.Storage = fieldClass->Storage;
-    layout.Scale = column.Scale;
-    layout.Length = metadata->getLength(Status(), i);
+    layout = *described;
     layout.Offset = metadata->getOffset(Status(), i);
     layout.NullOffset = metadata->getNullOffset(Status(), i);
-    layout.Utf8 = (layout.Kind == TFbFieldKind::Text || layout.Kind == TFbFieldKind::Memo) &&
-                  !FConnection.ConvertText() && column.CharSet != fb::kCharsetNone;
+    field.Type = column.Type;
     field.Name = names.Add(std::move(name));
   }
 

@@ -3,8 +3,10 @@
 //
 // Failures: what Firebird reports is of kind "EIBNativeException", as for the connection
 // (fb_connection.h); the layer's own failures (statement time-out, a statement that returns no
-// result set or advances a sequence, a connection that is not open, parameter values that do not
-// fit the statement's markers) are of kind "EDBAccessException". The time-out's message contains
+// result set, a connection that is not open, parameter values that do not fit the statement's
+// markers) are of kind "EDBAccessException". The query runs the text it is given: the rule on
+// statement texts (sequences, session context) is CheckStatementText's (fb_sequences.h), which
+// its caller applies before opening. The time-out's message contains
 // "timeout" and its cause is TFailureCause::TimeOut; a Firebird failure that shows the server
 // dropped the attachment has the cause TFailureCause::ConnectionLost (and the connection then reads
 // as not connected); a step stopped through the connection's abort check fails with

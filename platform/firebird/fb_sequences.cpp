@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
+#include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_sql_lexer.h"
 #include "platform/text/text.h"
 
@@ -43,6 +45,25 @@ bool SetsSessionContext(std::string_view ASql) {
     }
   }
   return false;
+}
+
+void CheckStatementText(std::string_view ASql, const TFbConnection& AConnection) {
+  // The connection converts the text when it speaks Windows-1252 (as TFbQuery sends it).
+  const bool convert = AsciiUpper(AConnection.CharacterSet()) == "WIN1252";
+  const std::string sql = convert ? Utf8ToWin1252(ASql) : std::string(ASql);
+  if (AdvancesSequence(sql)) {
+    throw TFailure(
+        "Statements that advance a sequence (GEN_ID, NEXT VALUE FOR) are not run: sequences "
+        "change even in a read-only transaction",
+        kKindDbAccess, TFailureCause::Refused);
+  }
+  if (SetsSessionContext(sql)) {
+    throw TFailure(
+        "Statements that set a session context variable (RDB$SET_CONTEXT other than "
+        "'USER_TRANSACTION') are not run: the variable would stay on the connection for later "
+        "requests",
+        kKindDbAccess, TFailureCause::Refused);
+  }
 }
 
 }  // namespace vantiso

@@ -46,7 +46,8 @@ TEST(SequenceGuard, FindsSequenceCallsOutsideLiteralsAndComments) {
   }
 }
 
-// Against the server: each statement would move G; the access layer refuses it before it runs.
+// Against the server: each statement would move G; the rule on texts refuses it, as the
+// connection would send it, before it runs.
 TEST(FbServerSequenceGuard, RefusedStatementsLeaveTheSequenceAlone) {
   const std::string unavailable = FbServerUnavailableReason();
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
@@ -67,6 +68,7 @@ TEST(FbServerSequenceGuard, RefusedStatementsLeaveTheSequenceAlone) {
     SCOPED_TRACE(sql);
     TFbQuery query(connection);
     try {
+      CheckStatementText(sql, connection);
       query.Open(sql);
       ADD_FAILURE() << "ran";
     } catch (const TFailure& failure) {
@@ -122,10 +124,14 @@ TEST(FbServerSessionContextGuard, NoStatementLeavesAVariableForTheNextOne) {
   connection.Connect();
   {
     TFbQuery set(connection);
-    EXPECT_THROW(set.Open("SELECT RDB$SET_CONTEXT('USER_SESSION', 'FILIAL', '7') FROM "
-                          "RDB$DATABASE"),
-                 TFailure);
-    set.Open("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'FILIAL', '7') FROM RDB$DATABASE");
+    EXPECT_THROW(
+        CheckStatementText(
+            "SELECT RDB$SET_CONTEXT('USER_SESSION', 'FILIAL', '7') FROM RDB$DATABASE", connection),
+        TFailure);
+    const char* transaction =
+        "SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'FILIAL', '7') FROM RDB$DATABASE";
+    CheckStatementText(transaction, connection);
+    set.Open(transaction);
     EXPECT_FALSE(set.Eof());
   }
   TFbQuery read(connection);

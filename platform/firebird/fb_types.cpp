@@ -60,6 +60,20 @@ std::optional<TFbFieldClass> ClassifyColumn(const TFbDescribedColumn& AColumn) {
   }
 }
 
+std::optional<TFbFieldLayout> FieldLayoutOf(const TFbDescribedColumn& AColumn, unsigned ALength,
+                                            bool AConvertText) {
+  const std::optional<TFbFieldClass> fieldClass = ClassifyColumn(AColumn);
+  if (!fieldClass) return std::nullopt;
+  TFbFieldLayout layout;
+  layout.Kind = fieldClass->Kind;
+  layout.Storage = fieldClass->Storage;
+  layout.Scale = AColumn.Scale;
+  layout.Length = ALength;
+  layout.Utf8 = (layout.Kind == TFbFieldKind::Text || layout.Kind == TFbFieldKind::Memo) &&
+                !AConvertText && AColumn.CharSet != kCharsetNone;
+  return layout;
+}
+
 namespace {
 
 // An exact number's type: what its storage holds at most, as NUMERIC/DECIMAL digits; 0 for any

@@ -58,6 +58,14 @@ struct TFbFieldClass {
 // written as something it is not. Arrays and the type of a bare NULL are known, as Other.
 std::optional<TFbFieldClass> ClassifyColumn(const TFbDescribedColumn& AColumn);
 
+// The layout of a column fetched as AColumn, ALength bytes long in the row buffer, over a
+// connection that speaks Windows-1252 (AConvertText) or UTF-8: its kind, storage, scale and
+// length, and whether its text is UTF-8 (Text and Memo in a character set other than NONE, over
+// a UTF-8 connection). Offsets are the message's, left at 0 here. Nothing where ClassifyColumn
+// gives nothing.
+std::optional<TFbFieldLayout> FieldLayoutOf(const TFbDescribedColumn& AColumn, unsigned ALength,
+                                            bool AConvertText);
+
 // A column's type as SQL declares it: from the catalogue for a column of a table, a view or a
 // selectable procedure, otherwise from what the server describes.
 struct TFbColumnType {

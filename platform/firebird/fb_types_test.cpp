@@ -69,6 +69,77 @@ TEST(FbTypes, EachFetchedTypeHasItsKindAndStorage) {
   for (const auto& c : cases) EXPECT_EQ(ClassifyColumn(c.Column), c.Class) << c.Name;
 }
 
+// The layout adds to the class what the connection says of text: UTF-8 for text of a character
+// set other than NONE over a UTF-8 connection; Windows-1252 otherwise, BLOBs of other sub-types
+// and OCTETS always raw.
+TEST(FbTypes, EachDescribedColumnHasItsLayout) {
+  const struct {
+    const char* Name;
+    TFbDescribedColumn Column;
+    unsigned Length;
+    bool ConvertText;  // a Windows-1252 connection
+    std::optional<TFbFieldLayout> Layout;
+  } cases[] = {
+      {"varchar_win1252",
+       {SQL_VARYING, 0, 0, 53},
+       60,
+       true,
+       TFbFieldLayout{K::Text, S::VarText, 0, 60, 0, 0, false}},
+      {"varchar_utf8",
+       {SQL_VARYING, 0, 0, kCharsetUtf8},
+       240,
+       false,
+       TFbFieldLayout{K::Text, S::VarText, 0, 240, 0, 0, true}},
+      {"char_none_utf8_connection",
+       {SQL_TEXT, 0, 0, kCharsetNone},
+       10,
+       false,
+       TFbFieldLayout{K::Text, S::FixedText, 0, 10, 0, 0, false}},
+      {"octets_utf8_connection",
+       {SQL_TEXT, 0, 0, kCharsetOctets},
+       4,
+       false,
+       TFbFieldLayout{K::Octets, S::FixedText, 0, 4, 0, 0, false}},
+      {"memo_utf8",
+       {SQL_BLOB, isc_blob_text, 0, kCharsetUtf8},
+       8,
+       false,
+       TFbFieldLayout{K::Memo, S::Blob, 0, 8, 0, 0, true}},
+      {"memo_win1252",
+       {SQL_BLOB, isc_blob_text, 0, kCharsetUtf8},
+       8,
+       true,
+       TFbFieldLayout{K::Memo, S::Blob, 0, 8, 0, 0, false}},
+      {"binary_utf8_connection",
+       {SQL_BLOB, 0, 0, kCharsetNone},
+       8,
+       false,
+       TFbFieldLayout{K::Binary, S::Blob, 0, 8, 0, 0, false}},
+      {"numeric_15_2",
+       {SQL_INT64, 1, -2, 0},
+       8,
+       true,
+       TFbFieldLayout{K::Double, S::Int64, -2, 8, 0, 0, false}},
+      {"timestamp",
+       {SQL_TIMESTAMP, 0, 0, 0},
+       8,
+       false,
+       TFbFieldLayout{K::Timestamp, S::Timestamp, 0, 8, 0, 0, false}},
+      {"unknown", {32000, 0, 0, 0}, 8, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::optional<TFbFieldLayout> layout = FieldLayoutOf(c.Column, c.Length, c.ConvertText);
+    ASSERT_EQ(layout.has_value(), c.Layout.has_value());
+    if (!layout) continue;
+    EXPECT_EQ(layout->Kind, c.Layout->Kind);
+    EXPECT_EQ(layout->Storage, c.Layout->Storage);
+    EXPECT_EQ(layout->Scale, c.Layout->Scale);
+    EXPECT_EQ(layout->Length, c.Layout->Length);
+    EXPECT_EQ(layout->Utf8, c.Layout->Utf8);
+  }
+}
+
 // What the catalogue cannot tell (an expression's column) is named from the description alone:
 // an exact number's precision is then the most its storage holds. The server suites check the
 // declared types of every kind of column.
