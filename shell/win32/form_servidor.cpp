@@ -92,8 +92,8 @@ TFormServidor::TFormServidor(HINSTANCE AInstance, TWindowEnvironment AEnvironmen
     AplicarEscala();
 
     // A window already gone loses the message; Encerrar joins the thread anyway.
-    FAparte = std::make_unique<TAsideWork>([janela = FJanela](std::uint64_t AJob) {
-      PostMessageW(janela, kMsgTrabalhoConcluido, static_cast<WPARAM>(AJob), 0);
+    FAparte = std::make_unique<TAsideWork>([destino = FJanela](std::uint64_t AJob) {
+      PostMessageW(destino, kMsgTrabalhoConcluido, static_cast<WPARAM>(AJob), 0);
     });
     FModelo = std::make_unique<TWindowModel>(*this, std::move(AEnvironment));
     FModelo->FormCreate();
