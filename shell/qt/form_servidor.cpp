@@ -122,8 +122,11 @@ TFormServidor::TFormServidor(TWindowEnvironment AEnvironment, TDesktopQt ADeskto
       // Called on the job's thread: the window receives the completion on its own thread, unless
       // it is destroyed first (the destructor joins the thread before that).
       FAparte([this](std::uint64_t AJob) {
-        QMetaObject::invokeMethod(
-            this, [this, AJob] { ConcluirAparte(AJob); }, Qt::QueuedConnection);
+        {
+          std::lock_guard lock(FTerminadosLock);
+          FTerminados.push_back(AJob);
+        }
+        QMetaObject::invokeMethod(this, "ConcluirTerminados", Qt::QueuedConnection);
       }),
       FModelo(*this, std::move(AEnvironment)) {
   CriarComponentes();
@@ -418,12 +421,19 @@ void TFormServidor::RunAside(std::function<void()> AWork, std::function<void()> 
   FAparte.Start(std::move(AWork), std::move(ADone));
 }
 
-void TFormServidor::ConcluirAparte(std::uint64_t AJob) {
-  try {
-    FAparte.Complete(AJob);
-  } catch (const std::exception& AError) {
-    // No failure may cross the event loop; it becomes the application's report.
-    ReportFailure(AError.what());
+void TFormServidor::ConcluirTerminados() {
+  std::vector<std::uint64_t> terminados;
+  {
+    std::lock_guard lock(FTerminadosLock);
+    terminados.swap(FTerminados);
+  }
+  for (const std::uint64_t job : terminados) {
+    try {
+      FAparte.Complete(job);
+    } catch (const std::exception& AError) {
+      // No failure may cross the event loop; it becomes the application's report.
+      ReportFailure(AError.what());
+    }
   }
 }
 

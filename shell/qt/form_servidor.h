@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/aside_work.h"
 #include "shell/qt/log_view.h"
@@ -91,7 +93,6 @@ class TFormServidor : public QWidget, private TWindowFront {
 
   // What the window does; the components' signals go straight to its handlers.
   TWindowModel& Modelo() { return FModelo; }
-  const TWindowModel& Modelo() const { return FModelo; }
 
   // Components, owned by the window (the menu by the window too).
   QWidget* PanelTopo = nullptr;
@@ -159,9 +160,13 @@ class TFormServidor : public QWidget, private TWindowFront {
   // The restart's slow half runs on a thread of its own; its done half comes back to this thread
   // as a queued call to the window, which a destroyed window never receives.
   void RunAside(std::function<void()> AWork, std::function<void()> ADone) override;
-  void ConcluirAparte(std::uint64_t AJob);
+  // The queued call: the done halves of the jobs that have ended. Called by name, so the job's
+  // thread hands Qt no object of its own making; what it hands over goes through FTerminados.
+  Q_INVOKABLE void ConcluirTerminados();
 
   const TDesktopQt FDesktop;
+  std::mutex FTerminadosLock;
+  std::vector<std::uint64_t> FTerminados;  // jobs whose slow half has ended, oldest first
   TAsideWork FAparte;
   std::unique_ptr<TLogViewQt> FLogView;
   bool FJaMostrada = false;

@@ -79,23 +79,24 @@ class TFixture {
   }
 
   TDesktopQt Desktop() {
-    TDesktopQt hooks = TDesktopQt::Defaults();
-    hooks.AskPassword = [this]() -> std::optional<QString> {
+    TDesktopQt desktop = TDesktopQt::Defaults();
+    desktop.AskPassword = [this]() -> std::optional<QString> {
       if (Answers.empty()) return std::nullopt;
       auto answer = Answers.front();
       Answers.pop_front();
       return answer;
     };
-    hooks.ShowMessage = [this](const QString& AText) { Messages << AText; };
-    hooks.ReportFailure = [this](const QString& AText) { Failures << AText; };
-    hooks.ShowBalloon = [this](QSystemTrayIcon& ATray, const QString& ATitle, const QString& AText,
-                               QSystemTrayIcon::MessageIcon AKind, int ATimeoutMs) {
+    desktop.ShowMessage = [this](const QString& AText) { Messages << AText; };
+    desktop.ReportFailure = [this](const QString& AText) { Failures << AText; };
+    desktop.ShowBalloon = [this](QSystemTrayIcon& ATray, const QString& ATitle,
+                                 const QString& AText, QSystemTrayIcon::MessageIcon AKind,
+                                 int ATimeoutMs) {
       QCOMPARE(ATitle, QString::fromUtf8(janela::kTitulo));
       QVERIFY(ATray.isVisible());  // a balloon needs the icon
       Balloons.push_back({AText, AKind, ATimeoutMs});
     };
-    hooks.OpenUrl = [this](const QUrl& AUrl) { Urls << AUrl; };
-    return hooks;
+    desktop.OpenUrl = [this](const QUrl& AUrl) { Urls << AUrl; };
+    return desktop;
   }
 
   std::unique_ptr<TFormServidor> Form() {
@@ -343,9 +344,7 @@ class TFormServidorTest : public QObject {
         << "[BANCO]\nCONEXOES_POR_BANCO=99\n";
     auto form = fixture.Form();
     QCOMPARE(form->LabelStatus->text(), QStringLiteral("Online - porta 8080"));
-    QCOMPARE(
-        form->LabelDetalhe->text(),
-        QStringLiteral("Configurações com 1 aviso: valores ignorados ou trocados (veja o log)"));
+    QCOMPARE(form->LabelDetalhe->text(), Q(janela::AvisosConfiguracoes(1)));
     QVERIFY(form->LabelDetalhe->geometry().right() < form->width());
   }
 
