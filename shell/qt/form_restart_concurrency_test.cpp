@@ -93,9 +93,3 @@ TEST_F(TFormRestartConcurrencyTest, AWindowDestroyedMidRestartJoinsItsThread) {
 
 }  // namespace
 }  // namespace vantiso
-
-int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
