@@ -407,7 +407,8 @@ class TFormServidorTest : public QObject {
     const QStringList messages = Messages(LogLines(*form));
     const int restart = messages.indexOf(QStringLiteral("Reiniciando servidor..."));
     QVERIFY(restart > 0);
-    QCOMPARE(messages.indexOf(QStringLiteral("Parando servidor...")), restart + 1);
+    // The old service stops on the restart's thread: a line its connections log may come between.
+    QVERIFY(messages.indexOf(QStringLiteral("Parando servidor...")) > restart);
     QVERIFY(messages.lastIndexOf(QRegularExpression("^Servidor HTTP v1\\.0\\.0 iniciado.*")) >
             restart);
     // The view follows the newest line.
