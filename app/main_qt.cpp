@@ -27,7 +27,7 @@ int RunProgram(int argc, char** argv) {
   // Signals received before the event loop runs wait in the pipe until it does.
   vantiso::TStopSignals stopSignals([&form](int) {
     if (form) {
-      form->MenuSairClick();
+      form->Modelo().MenuSairClick();
     } else {
       QApplication::closeAllWindows();  // the already-running notice
     }
@@ -40,7 +40,7 @@ int RunProgram(int argc, char** argv) {
     box.exec();
   };
   steps.RunWindow = [&form] {
-    form = std::make_unique<vantiso::TFormServidor>();
+    form = std::make_unique<vantiso::TFormServidor>(vantiso::AmbientePadrao());
     QApplication::exec();
   };
   steps.DestroyWindow = [&form] { form.reset(); };

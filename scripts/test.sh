@@ -69,7 +69,7 @@ if [[ $phases == *" tsan "* ]]; then
   echo "== ThreadSanitizer (concurrency tests) =="
   configure build/tsan -DVANTISO_SANITIZE=thread -DVANTISO_WITH_BENCH=OFF
   cmake --build build/tsan --target service_test query_test resilience_test http_test \
-    connection_cache_test log_feed_concurrency_test
+    connection_cache_test log_feed_concurrency_test form_restart_concurrency_test
   (cd build/tsan && ctest -j2 --timeout 600 -L concurrency)
 fi
 

@@ -48,6 +48,31 @@ class TCursorRestore {
   TWindowFront& FFront;
 };
 
+// A restart is under way from its start until its work is handed to the front; a failure before
+// that puts the flag down and the normal cursor back.
+class TInicioReinicio {
+ public:
+  TInicioReinicio(TWindowFront& AFront, bool& AReiniciando)
+      : FFront(AFront), FReiniciando(AReiniciando) {
+    FFront.SetBusyCursor(true);
+    FReiniciando = true;
+  }
+  ~TInicioReinicio() {
+    if (FEntregue) return;
+    FReiniciando = false;
+    FFront.SetBusyCursor(false);
+  }
+  TInicioReinicio(const TInicioReinicio&) = delete;
+  TInicioReinicio& operator=(const TInicioReinicio&) = delete;
+  // The front has the work: its done half ends the restart.
+  void Entregue() { FEntregue = true; }
+
+ private:
+  TWindowFront& FFront;
+  bool& FReiniciando;
+  bool FEntregue = false;
+};
+
 }  // namespace
 
 TWindowModel::TWindowModel(TWindowFront& AFront, TWindowEnvironment AEnvironment)
@@ -112,8 +137,12 @@ void TWindowModel::TimerLogTimer() {
 }
 
 void TWindowModel::MenuReiniciarClick() {
+  SemFalhaEscapar([this] { ReiniciarServidor(); });
+}
+
+void TWindowModel::SemFalhaEscapar(const std::function<void()>& AAcao) {
   try {
-    ReiniciarServidor();
+    AAcao();
   } catch (const std::exception& AError) {
     // No failure leaves an event handler; this is the application's report instead.
     FFront.ReportFailure(AError.what());
@@ -152,11 +181,13 @@ bool TWindowModel::GarantirAtalhoInicializacao() {
       [this](const std::string& AMsg) { AdicionarLog(AMsg); }, FEnvironment.MachineAutostartPath);
 }
 
-void TWindowModel::CriarServidor() {
-  FServidor = FEnvironment.CreateServer(
+std::unique_ptr<TFirebirdServer> TWindowModel::NovoServidor() {
+  return FEnvironment.CreateServer(
       [this](const std::string& AMsg, bool AIsError) { RegistrarLog(AMsg, AIsError); },
       FEnvironment.Options);
 }
+
+void TWindowModel::CriarServidor() { FServidor = NovoServidor(); }
 
 void TWindowModel::IniciarServidor() {
   const bool started = FServidor->Start();
@@ -166,67 +197,56 @@ void TWindowModel::IniciarServidor() {
   }
 }
 
+// One restart: what its slow half leaves for its done half. The front runs the done half only
+// after the slow half has ended, so neither half needs a lock.
+struct TWindowModel::TReinicio {
+  std::unique_ptr<TFirebirdServer> Antigo;  // stopped and freed by the slow half
+  std::unique_ptr<TFirebirdServer> Novo;    // built by the slow half
+  std::exception_ptr Falha;                 // what ended the slow half early
+};
+
 void TWindowModel::ReiniciarServidor() {
   // A restart already under way finishes first; its balloon says how it went.
   if (FReiniciando) return;
-  FFront.SetBusyCursor(true);
-  try {
-    AdicionarLog("Reiniciando servidor...");
-  } catch (...) {
-    FFront.SetBusyCursor(false);
-    throw;
-  }
+  TInicioReinicio inicio(FFront, FReiniciando);
+  AdicionarLog("Reiniciando servidor...");
   // FServidor is empty while the old object stops, so nothing can reach a half-destroyed one.
-  auto antigo = std::make_shared<std::unique_ptr<TFirebirdServer>>(std::move(FServidor));
-  auto novo = std::make_shared<std::unique_ptr<TFirebirdServer>>();
-  auto falha = std::make_shared<std::exception_ptr>();
-  TServidorLogProc logProc = [this](const std::string& AMsg, bool AIsError) {
-    RegistrarLog(AMsg, AIsError);
-  };
-  auto trabalho = [antigo, novo, falha, logProc, this] {
-    try {
-      antigo->reset();
-      // With the settings the new object reads: the old one's last lines follow the old ones.
-      LerGravarArquivo();
-      *novo = FEnvironment.CreateServer(logProc, FEnvironment.Options);
-    } catch (...) {
-      *falha = std::current_exception();
-    }
-  };
-  auto fim = [novo, falha, this] {
-    FReiniciando = false;
-    std::exception_ptr erro = *falha;
-    {
-      TCursorRestore cursor(FFront);
-      if (!erro) {
-        FServidor = std::move(*novo);
-        IniciarServidor();
-        if (FServidor->Active()) {
-          MostrarBalao("Servidor reiniciado com sucesso.", TBalloonKind::Information);
-        }
-        return;
-      }
-      // No new object was stored: the status shows the service stopped until a restart works.
-      AtualizarStatus();
-    }
-    std::rethrow_exception(erro);
-  };
+  auto reinicio = std::make_shared<TReinicio>();
+  reinicio->Antigo = std::move(FServidor);
   // Stopping the old object may wait for its statements and connections: the front decides
   // whether its user-interface thread waits for that (RunAside).
-  FReiniciando = true;
+  FFront.RunAside([this, reinicio] { PararECriar(*reinicio); },
+                  [this, reinicio] { SemFalhaEscapar([&] { TerminarReinicio(*reinicio); }); });
+  inicio.Entregue();
+}
+
+void TWindowModel::PararECriar(TReinicio& AReinicio) noexcept {
   try {
-    FFront.RunAside(std::move(trabalho), [fim, this] {
-      try {
-        fim();
-      } catch (const std::exception& AError) {
-        FFront.ReportFailure(AError.what());
-      }
-    });
+    AReinicio.Antigo.reset();
+    // With the settings the new object reads: the old one's last lines follow the old ones.
+    LerGravarArquivo();
+    AReinicio.Novo = NovoServidor();
   } catch (...) {
-    FReiniciando = false;
-    FFront.SetBusyCursor(false);
-    throw;
+    AReinicio.Falha = std::current_exception();
   }
+}
+
+void TWindowModel::TerminarReinicio(TReinicio& AReinicio) {
+  FReiniciando = false;
+  {
+    TCursorRestore cursor(FFront);
+    if (!AReinicio.Falha) {
+      FServidor = std::move(AReinicio.Novo);
+      IniciarServidor();
+      if (FServidor->Active()) {
+        MostrarBalao("Servidor reiniciado com sucesso.", TBalloonKind::Information);
+      }
+      return;
+    }
+    // No new object was stored: the status shows the service stopped until a restart works.
+    AtualizarStatus();
+  }
+  std::rethrow_exception(AReinicio.Falha);
 }
 
 TStatusPanel TWindowModel::StatusAtual() const {
@@ -246,15 +266,15 @@ TStatusPanel TWindowModel::StatusAtual() const {
                 "   |   Requisições: " + std::to_string(FServidor->RequestCount()) +
                 "   |   Bloqueadas: " + std::to_string(FServidor->BlockedRequests())};
   }
-  std::string detalhe = "Servidor não está em execução";
+  std::string detalhe = janela::kNaoEmExecucao;
   if (FServidor != nullptr && !FServidor->LastError().empty()) detalhe = FServidor->LastError();
-  return {janela::kVermelho, "Parado", janela::kVermelho, detalhe};
+  return {janela::kVermelho, janela::kParado, janela::kVermelho, detalhe};
 }
 
 void TWindowModel::AtualizarStatus() {
   const TStatusPanel painel = StatusAtual();
   FFront.ShowStatus(painel);
-  const std::string hint = painel.Luz == janela::kVerde ? "Vantiso - Online" : "Vantiso - Parado";
+  const std::string hint = painel.Luz == janela::kVerde ? janela::kHintOnline : janela::kHintParado;
   // The labels change at every tick; the tray is told only when its hint changes.
   if (hint != FUltimoHint) {
     FFront.SetTrayHint(hint);

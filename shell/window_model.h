@@ -42,6 +42,10 @@ inline constexpr const char* kMenuLogs = "Ver logs...";
 inline constexpr const char* kMenuSair = "Sair";
 inline constexpr const char* kHintInicial = "Vantiso";
 inline constexpr const char* kHintIniciando = "Vantiso - Iniciando...";
+inline constexpr const char* kHintOnline = "Vantiso - Online";
+inline constexpr const char* kHintParado = "Vantiso - Parado";
+inline constexpr const char* kParado = "Parado";  // LabelStatus while no service runs
+inline constexpr const char* kNaoEmExecucao = "Servidor não está em execução";
 inline constexpr const char* kDialogoSenha = "Acesso aos Logs";
 inline constexpr const char* kDigiteSenha = "Digite a senha:";
 inline constexpr const char* kOk = "OK";
@@ -199,9 +203,17 @@ class TWindowModel {
 
  private:
   bool GarantirAtalhoInicializacao();
+  struct TReinicio;
+  std::unique_ptr<TFirebirdServer> NovoServidor();
   void CriarServidor();
   void IniciarServidor();
+  // The restart in two halves: the slow one wherever the front runs it (RunAside), the done one on
+  // the user-interface thread.
   void ReiniciarServidor();
+  void PararECriar(TReinicio& AReinicio) noexcept;
+  void TerminarReinicio(TReinicio& AReinicio);
+  // Runs AAcao; a failure that leaves it becomes the front's ReportFailure.
+  void SemFalhaEscapar(const std::function<void()>& AAcao);
   void AtualizarStatus();
   void AbrirSite();
   void MostrarLog(bool AMostrar);

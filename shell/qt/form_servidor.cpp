@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "shell/qt/browser_launch.h"
@@ -25,11 +26,17 @@ namespace vantiso {
 namespace {
 
 using janela::kAlturaComLog;
+using janela::kAlturaPaineis;
 using janela::kLargura;
+
+// The top panel's height; the buttons' panel fills the rest of the two panels' height.
+constexpr int kAlturaTopo = 64;
 
 QString Texto(const std::string& AText) {
   return QString::fromUtf8(AText.data(), static_cast<qsizetype>(AText.size()));
 }
+
+QString Texto(const char* AText) { return QString::fromUtf8(AText); }
 
 QColor Cor(const TRgb& ACor) { return QColor(ACor.R, ACor.G, ACor.B); }
 
@@ -59,7 +66,7 @@ void SetTextColor(QWidget& AWidget, const QColor& AColor) {
 QIcon IconeVantiso() { return QIcon(QStringLiteral(":/vantiso/vantiso.png")); }
 
 void PrepararAplicacao() {
-  QApplication::setApplicationName(QStringLiteral("Vantiso"));
+  QApplication::setApplicationName(Texto(janela::kTitulo));
   // Only "Sair" ends the program, never the close of a message box shown from the tray.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(IconeVantiso());
@@ -76,53 +83,52 @@ void TShapeStatus::SetFill(const QColor& AFill) {
 void TShapeStatus::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(192, 192, 192), 1));
+  painter.setPen(QPen(Cor(janela::kPrata), 1));
   painter.setBrush(FFill);
   painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
-TFormServidorHooks TFormServidorHooks::Defaults() {
-  TFormServidorHooks hooks;
-  hooks.AskPassword = [] { return ExibirDialogoSenha(); };
-  hooks.ShowMessage = [](const QString& AText) {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Vantiso"), AText, QMessageBox::Ok);
+TDesktopQt TDesktopQt::Defaults() {
+  TDesktopQt desktop;
+  desktop.AskPassword = [] { return ExibirDialogoSenha(); };
+  desktop.ShowMessage = [](const QString& AText) {
+    QMessageBox box(QMessageBox::NoIcon, Texto(janela::kTitulo), AText, QMessageBox::Ok);
     box.exec();
   };
-  hooks.ReportFailure = [](const QString& AText) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Vantiso"), AText, QMessageBox::Ok);
+  desktop.ReportFailure = [](const QString& AText) {
+    QMessageBox box(QMessageBox::Critical, Texto(janela::kTitulo), AText, QMessageBox::Ok);
     box.exec();
   };
-  hooks.ShowBalloon = [](QSystemTrayIcon& ATray, const QString& ATitle, const QString& AText,
-                         QSystemTrayIcon::MessageIcon AKind,
-                         int ATimeoutMs) { ATray.showMessage(ATitle, AText, AKind, ATimeoutMs); };
-  hooks.OpenUrl = [](const QUrl& AUrl) {
+  desktop.ShowBalloon = [](QSystemTrayIcon& ATray, const QString& ATitle, const QString& AText,
+                           QSystemTrayIcon::MessageIcon AKind,
+                           int ATimeoutMs) { ATray.showMessage(ATitle, AText, AKind, ATimeoutMs); };
+  desktop.OpenUrl = [](const QUrl& AUrl) {
     AbrirNoNavegador(AUrl.toString(QUrl::FullyEncoded).toStdString());
   };
-  hooks.TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-  hooks.CreateServer = [](TServidorLogProc ALogProc, const TServerOptions& AOptions) {
-    return std::make_unique<TFirebirdServer>(std::move(ALogProc), AOptions);
-  };
-  return hooks;
+  return desktop;
 }
 
-namespace {
-
-TWindowEnvironment Ambiente(TServerOptions AOptions, const TFormServidorHooks& AHooks) {
+TWindowEnvironment AmbientePadrao() {
   TWindowEnvironment environment = TWindowEnvironment::Defaults();
-  environment.Options = std::move(AOptions);
-  environment.CreateServer = AHooks.CreateServer;
-  environment.TrayAvailable = AHooks.TrayAvailable();
+  environment.TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
   return environment;
 }
 
-}  // namespace
-
-TFormServidor::TFormServidor(TServerOptions AOptions, TFormServidorHooks AHooks)
+TFormServidor::TFormServidor(TWindowEnvironment AEnvironment, TDesktopQt ADesktop)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      FHooks(std::move(AHooks)),
-      FModelo(*this, Ambiente(std::move(AOptions), FHooks)) {
+      FDesktop(std::move(ADesktop)),
+      // Called on the job's thread: the window receives the completion on its own thread, unless
+      // it is destroyed first (the destructor joins the thread before that).
+      FAparte([this](std::uint64_t AJob) {
+        {
+          std::lock_guard lock(FTerminadosLock);
+          FTerminados.push_back(AJob);
+        }
+        QMetaObject::invokeMethod(this, "ConcluirTerminados", Qt::QueuedConnection);
+      }),
+      FModelo(*this, std::move(AEnvironment)) {
   CriarComponentes();
   FLogView = std::make_unique<TLogViewQt>(*MemoLog);
   setWindowTitle(Texto(janela::LegendaJanela()));
@@ -130,12 +136,18 @@ TFormServidor::TFormServidor(TServerOptions AOptions, TFormServidorHooks AHooks)
   // The window's picture is the program's (the application's, when the entry has set one).
   if (TrayIcon->icon().isNull()) TrayIcon->setIcon(windowIcon());
   // Centred for the height it opens with (the two panels), not the height it was laid out with.
-  setFixedSize(kLargura, janela::kAlturaPaineis);
+  setFixedSize(kLargura, kAlturaPaineis);
   Centralizar();
   FModelo.FormCreate();
 }
 
-TFormServidor::~TFormServidor() { FModelo.FormDestroy(); }
+TFormServidor::~TFormServidor() {
+  // A restart's thread may still be stopping or building a service object of the model's.
+  FAparte.JoinAll();
+  // Its done half never runs now: the busy cursor it would have put back goes here.
+  if (FModelo.Reiniciando()) SetBusyCursor(false);
+  FModelo.FormDestroy();
+}
 
 void TFormServidor::CriarComponentes() {
   ConfigurarJanela();
@@ -161,20 +173,20 @@ void TFormServidor::ConfigurarJanela() {
 void TFormServidor::CriarPainelTopo() {
   PanelTopo = new QWidget(this);
   PanelTopo->setObjectName(QStringLiteral("PanelTopo"));
-  PanelTopo->setGeometry(0, 0, kLargura, 64);
+  PanelTopo->setGeometry(0, 0, kLargura, kAlturaTopo);
   PanelTopo->setAutoFillBackground(true);
   QPalette topo = PanelTopo->palette();
-  topo.setColor(QPalette::Window, Qt::white);
+  topo.setColor(QPalette::Window, Cor(janela::kBranco));
   PanelTopo->setPalette(topo);
 
   ShapeStatus = new TShapeStatus(PanelTopo);
   ShapeStatus->setObjectName(QStringLiteral("ShapeStatus"));
   ShapeStatus->setGeometry(16, 22, 20, 20);
 
-  LabelStatus = new QLabel(QStringLiteral("Iniciando..."), PanelTopo);
+  LabelStatus = new QLabel(Texto(janela::kIniciando), PanelTopo);
   LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
   LabelStatus->setFont(FonteInterface(16, true));
-  SetTextColor(*LabelStatus, QColor(128, 128, 128));
+  SetTextColor(*LabelStatus, Cor(janela::kCinza));
   LabelStatus->move(48, 12);
   LabelStatus->adjustSize();
 
@@ -189,15 +201,15 @@ void TFormServidor::CriarPainelTopo() {
 void TFormServidor::CriarPainelBotoes() {
   PanelBotoes = new QWidget(this);
   PanelBotoes->setObjectName(QStringLiteral("PanelBotoes"));
-  PanelBotoes->setGeometry(0, 64, kLargura, 48);
+  PanelBotoes->setGeometry(0, kAlturaTopo, kLargura, kAlturaPaineis - kAlturaTopo);
 
-  BtnReiniciar = new QPushButton(QStringLiteral("Reiniciar servidor"), PanelBotoes);
+  BtnReiniciar = new QPushButton(Texto(janela::kBtnReiniciar), PanelBotoes);
   BtnReiniciar->setObjectName(QStringLiteral("BtnReiniciar"));
   BtnReiniciar->setGeometry(16, 10, 150, 28);
-  BtnAbrirSite = new QPushButton(QStringLiteral("Abrir Lumendar"), PanelBotoes);
+  BtnAbrirSite = new QPushButton(Texto(janela::kBtnAbrirSite), PanelBotoes);
   BtnAbrirSite->setObjectName(QStringLiteral("BtnAbrirSite"));
   BtnAbrirSite->setGeometry(176, 10, 190, 28);
-  BtnMinimizar = new QPushButton(QStringLiteral("Minimizar para bandeja"), PanelBotoes);
+  BtnMinimizar = new QPushButton(Texto(janela::kBtnMinimizar), PanelBotoes);
   BtnMinimizar->setObjectName(QStringLiteral("BtnMinimizar"));
   BtnMinimizar->setGeometry(376, 10, 170, 28);
 }
@@ -205,7 +217,7 @@ void TFormServidor::CriarPainelBotoes() {
 void TFormServidor::CriarMemoLog() {
   MemoLog = new QPlainTextEdit(this);
   MemoLog->setObjectName(QStringLiteral("MemoLog"));
-  MemoLog->setGeometry(0, 112, kLargura, kAlturaComLog - 112);
+  MemoLog->setGeometry(0, kAlturaPaineis, kLargura, kAlturaComLog - kAlturaPaineis);
   MemoLog->setReadOnly(true);
   // The view changes four times a second for as long as the program runs; an undo history of
   // those changes would only grow.
@@ -218,8 +230,8 @@ void TFormServidor::CriarMemoLog() {
                           QStringLiteral("Liberation Mono"), QStringLiteral("Monospace")},
                          12));
   QPalette memo = MemoLog->palette();
-  memo.setColor(QPalette::Base, QColor(32, 32, 32));
-  memo.setColor(QPalette::Text, QColor(128, 255, 128));
+  memo.setColor(QPalette::Base, Cor(janela::kFundoLog));
+  memo.setColor(QPalette::Text, Cor(janela::kTextoLog));
   MemoLog->setPalette(memo);
   MemoLog->hide();
 }
@@ -227,24 +239,24 @@ void TFormServidor::CriarMemoLog() {
 void TFormServidor::CriarPopupTray() {
   PopupTray = new QMenu(this);
   PopupTray->setObjectName(QStringLiteral("PopupTray"));
-  MenuAbrir = PopupTray->addAction(QStringLiteral("Abrir"));
+  MenuAbrir = PopupTray->addAction(Texto(janela::kMenuAbrir));
   QFont negrito = MenuAbrir->font();
   negrito.setBold(true);
   MenuAbrir->setFont(negrito);
   PopupTray->setDefaultAction(MenuAbrir);
   PopupTray->addSeparator();
-  MenuAbrirSite = PopupTray->addAction(QStringLiteral("Abrir Lumendar"));
-  MenuReiniciar = PopupTray->addAction(QStringLiteral("Reiniciar servidor"));
+  MenuAbrirSite = PopupTray->addAction(Texto(janela::kMenuAbrirSite));
+  MenuReiniciar = PopupTray->addAction(Texto(janela::kMenuReiniciar));
   PopupTray->addSeparator();
-  MenuLogs = PopupTray->addAction(QStringLiteral("Ver logs..."));
+  MenuLogs = PopupTray->addAction(Texto(janela::kMenuLogs));
   PopupTray->addSeparator();
-  MenuSair = PopupTray->addAction(QStringLiteral("Sair"));
+  MenuSair = PopupTray->addAction(Texto(janela::kMenuSair));
 }
 
 void TFormServidor::CriarTrayIcon() {
   TrayIcon = new QSystemTrayIcon(this);
   TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-  TrayIcon->setToolTip(QStringLiteral("Vantiso"));
+  TrayIcon->setToolTip(Texto(janela::kHintInicial));
   TrayIcon->setContextMenu(PopupTray);
 }
 
@@ -255,19 +267,22 @@ void TFormServidor::CriarTimerLog() {
 }
 
 void TFormServidor::LigarEventos() {
-  connect(BtnReiniciar, &QPushButton::clicked, this, &TFormServidor::BtnReiniciarClick);
-  connect(BtnAbrirSite, &QPushButton::clicked, this, &TFormServidor::BtnAbrirSiteClick);
-  connect(BtnMinimizar, &QPushButton::clicked, this, &TFormServidor::BtnMinimizarClick);
-  connect(MenuAbrir, &QAction::triggered, this, &TFormServidor::MenuAbrirClick);
-  connect(MenuAbrirSite, &QAction::triggered, this, &TFormServidor::MenuAbrirSiteClick);
-  connect(MenuReiniciar, &QAction::triggered, this, &TFormServidor::MenuReiniciarClick);
-  connect(MenuLogs, &QAction::triggered, this, &TFormServidor::MenuLogsClick);
-  connect(MenuSair, &QAction::triggered, this, &TFormServidor::MenuSairClick);
+  const auto ligar = [this](const auto* AOrigem, auto ASinal, void (TWindowModel::*AAcao)()) {
+    connect(AOrigem, ASinal, this, [this, AAcao] { (FModelo.*AAcao)(); });
+  };
+  ligar(BtnReiniciar, &QPushButton::clicked, &TWindowModel::BtnReiniciarClick);
+  ligar(BtnAbrirSite, &QPushButton::clicked, &TWindowModel::BtnAbrirSiteClick);
+  ligar(BtnMinimizar, &QPushButton::clicked, &TWindowModel::BtnMinimizarClick);
+  ligar(MenuAbrir, &QAction::triggered, &TWindowModel::MenuAbrirClick);
+  ligar(MenuAbrirSite, &QAction::triggered, &TWindowModel::MenuAbrirSiteClick);
+  ligar(MenuReiniciar, &QAction::triggered, &TWindowModel::MenuReiniciarClick);
+  ligar(MenuLogs, &QAction::triggered, &TWindowModel::MenuLogsClick);
+  ligar(MenuSair, &QAction::triggered, &TWindowModel::MenuSairClick);
+  ligar(TimerLog, &QTimer::timeout, &TWindowModel::TimerLogTimer);
   connect(TrayIcon, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason AReason) {
-            if (AReason == QSystemTrayIcon::DoubleClick) TrayIconDblClick();
+            if (AReason == QSystemTrayIcon::DoubleClick) FModelo.TrayIconDblClick();
           });
-  connect(TimerLog, &QTimer::timeout, this, &TFormServidor::TimerLogTimer);
 }
 
 void TFormServidor::closeEvent(QCloseEvent* AEvent) {
@@ -346,7 +361,7 @@ void TFormServidor::SetTrayIconVisible(bool AVisible) { TrayIcon->setVisible(AVi
 
 void TFormServidor::ShowBalloon(const std::string& ATitle, const std::string& AText,
                                 TBalloonKind AKind, int ATimeoutMs) {
-  FHooks.ShowBalloon(
+  FDesktop.ShowBalloon(
       *TrayIcon, Texto(ATitle), Texto(AText),
       AKind == TBalloonKind::Error ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
       ATimeoutMs);
@@ -385,24 +400,41 @@ void TFormServidor::StartTimer() { TimerLog->start(); }
 void TFormServidor::StopTimer() { TimerLog->stop(); }
 
 std::optional<std::string> TFormServidor::AskPassword() {
-  const std::optional<QString> senha = FHooks.AskPassword();
+  const std::optional<QString> senha = FDesktop.AskPassword();
   if (!senha) return std::nullopt;
   return senha->toStdString();
 }
 
-void TFormServidor::ShowMessage(const std::string& AText) { FHooks.ShowMessage(Texto(AText)); }
+void TFormServidor::ShowMessage(const std::string& AText) { FDesktop.ShowMessage(Texto(AText)); }
 
-void TFormServidor::ReportFailure(const std::string& AText) { FHooks.ReportFailure(Texto(AText)); }
+void TFormServidor::ReportFailure(const std::string& AText) {
+  FDesktop.ReportFailure(Texto(AText));
+}
 
 void TFormServidor::OpenUrl(const std::string& AAddress) {
-  FHooks.OpenUrl(QUrl::fromUserInput(Texto(AAddress)));
+  FDesktop.OpenUrl(QUrl::fromUserInput(Texto(AAddress)));
 }
 
 void TFormServidor::EndProgram() { close(); }
 
 void TFormServidor::RunAside(std::function<void()> AWork, std::function<void()> ADone) {
-  AWork();
-  ADone();
+  FAparte.Start(std::move(AWork), std::move(ADone));
+}
+
+void TFormServidor::ConcluirTerminados() {
+  std::vector<std::uint64_t> terminados;
+  {
+    std::lock_guard lock(FTerminadosLock);
+    terminados.swap(FTerminados);
+  }
+  for (const std::uint64_t job : terminados) {
+    try {
+      FAparte.Complete(job);
+    } catch (const std::exception& AError) {
+      // No failure may cross the event loop; it becomes the application's report.
+      ReportFailure(AError.what());
+    }
+  }
 }
 
 }  // namespace vantiso

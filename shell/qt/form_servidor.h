@@ -1,8 +1,9 @@
 // TFormServidor is the Qt drawing of the program's only window: a status panel, three buttons, a
 // password-protected log view and a tray icon with its menu. What the window does is the window
 // model's (shell/window_model.h), which owns the service object; this class builds the widgets,
-// draws what the model asks and forwards the user's input to it. Everything here runs on the
-// user-interface thread, except RegistrarLog, which the service calls from any thread.
+// draws what the model asks and connects the user's input straight to the model's handlers.
+// Everything here runs on the user-interface thread, except a restart's slow half (RunAside) and
+// the model's RegistrarLog, which the service calls from any thread.
 #pragma once
 
 #include <QColor>
@@ -11,13 +12,15 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "service/firebird_server.h"
-#include "service/server_options.h"
+#include "shell/aside_work.h"
 #include "shell/qt/log_view.h"
 #include "shell/window_model.h"
 
@@ -50,12 +53,12 @@ class TShapeStatus : public QWidget {
   void paintEvent(QPaintEvent* AEvent) override;
 
  private:
-  QColor FFill{255, 0, 0};
+  QColor FFill{janela::kVermelho.R, janela::kVermelho.G, janela::kVermelho.B};
 };
 
-// What the window asks of the desktop and how it builds its service. The defaults do the real
-// thing; tests put recorders in their place.
-struct TFormServidorHooks {
+// What the window shows outside itself: the password dialog, message boxes, tray balloons and the
+// browser. The defaults show the real ones; tests put recorders in their place.
+struct TDesktopQt {
   // The log-view password dialog: the typed text after "OK", nothing after any other way out.
   std::function<std::optional<QString>()> AskPassword;
   // A message box with one OK button, no icon and the caption "Vantiso".
@@ -68,51 +71,28 @@ struct TFormServidorHooks {
       ShowBalloon;
   // Opens an address in the user's default browser; the outcome is not examined.
   std::function<void(const QUrl& AUrl)> OpenUrl;
-  // Whether the desktop shows tray icons, asked once at start-up.
-  // Default: QSystemTrayIcon::isSystemTrayAvailable.
-  std::function<bool()> TrayAvailable;
-  std::function<std::unique_ptr<TFirebirdServer>(TServidorLogProc ALogProc,
-                                                 const TServerOptions& AOptions)>
-      CreateServer;
 
-  static TFormServidorHooks Defaults();
+  static TDesktopQt Defaults();
 };
+
+// The machine's environment for the window (TWindowEnvironment::Defaults), with whether this
+// desktop shows tray icons.
+TWindowEnvironment AmbientePadrao();
 
 class TFormServidor : public QWidget, private TWindowFront {
   Q_OBJECT
 
  public:
   // Runs the whole start-up: banner, auto-start entry, tray icon (or the window, without a
-  // tray), service object created and started, timer on. AOptions go to every service object the
-  // window creates (tests give a free port, a temporary data root and settings file); its
-  // SettingsFile, when empty, means the user's settings file.
-  explicit TFormServidor(TServerOptions AOptions = {},
-                         TFormServidorHooks AHooks = TFormServidorHooks::Defaults());
-  // Timer off, service object destroyed, pending list freed, in this order.
+  // tray), service object created and started, timer on.
+  explicit TFormServidor(TWindowEnvironment AEnvironment,
+                         TDesktopQt ADesktop = TDesktopQt::Defaults());
+  // Waits for a restart still under way, then timer off, service object destroyed, pending list
+  // freed, in this order.
   ~TFormServidor() override;
 
-  // The log feed's receiver, bound as the service object's log callback; safe from any thread.
-  void RegistrarLog(const std::string& AMsg, bool AIsError) {
-    FModelo.RegistrarLog(AMsg, AIsError);
-  }
-  void AdicionarLog(const std::string& AMsg) { FModelo.AdicionarLog(AMsg); }
-
-  // Event handlers, wired to the components below.
-  void TrayIconDblClick() { FModelo.TrayIconDblClick(); }
-  void MenuAbrirClick() { FModelo.MenuAbrirClick(); }
-  void MenuAbrirSiteClick() { FModelo.MenuAbrirSiteClick(); }
-  void MenuReiniciarClick() { FModelo.MenuReiniciarClick(); }
-  void MenuLogsClick() { FModelo.MenuLogsClick(); }
-  void MenuSairClick() { FModelo.MenuSairClick(); }
-  void BtnReiniciarClick() { FModelo.BtnReiniciarClick(); }
-  void BtnAbrirSiteClick() { FModelo.BtnAbrirSiteClick(); }
-  void BtnMinimizarClick() { FModelo.BtnMinimizarClick(); }
-  void TimerLogTimer() { FModelo.TimerLogTimer(); }
-
-  // State, for the status panel's readers.
-  TFirebirdServer* Servidor() const { return FModelo.Servidor(); }
-  QString UltimoHint() const { return QString::fromStdString(FModelo.UltimoHint()); }
-  bool FecharParaTray() const { return FModelo.FecharParaTray(); }
+  // What the window does; the components' signals go straight to its handlers.
+  TWindowModel& Modelo() { return FModelo; }
 
   // Components, owned by the window (the menu by the window too).
   QWidget* PanelTopo = nullptr;
@@ -177,10 +157,17 @@ class TFormServidor : public QWidget, private TWindowFront {
   void ReportFailure(const std::string& AText) override;
   void OpenUrl(const std::string& AAddress) override;
   void EndProgram() override;
-  // The restart waits on this thread, as the window has always done; its busy cursor shows.
+  // The restart's slow half runs on a thread of its own; its done half comes back to this thread
+  // as a queued call to the window, which a destroyed window never receives.
   void RunAside(std::function<void()> AWork, std::function<void()> ADone) override;
+  // The queued call: the done halves of the jobs that have ended. Called by name, so the job's
+  // thread hands Qt no object of its own making; what it hands over goes through FTerminados.
+  Q_INVOKABLE void ConcluirTerminados();
 
-  const TFormServidorHooks FHooks;
+  const TDesktopQt FDesktop;
+  std::mutex FTerminadosLock;
+  std::vector<std::uint64_t> FTerminados;  // jobs whose slow half has ended, oldest first
+  TAsideWork FAparte;
   std::unique_ptr<TLogViewQt> FLogView;
   bool FJaMostrada = false;
   bool FCentradaComMoldura = false;

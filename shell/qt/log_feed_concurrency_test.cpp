@@ -86,9 +86,3 @@ TEST(LogFeedConcurrencyTest, FlushIntoTheViewWhileThreadsLog) {
 
 }  // namespace
 }  // namespace vantiso
-
-int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -5,17 +5,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "shell/window_model.h"
+
 namespace vantiso {
 
 std::optional<QString> ExibirDialogoSenha() {
   QDialog dialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   dialog.setObjectName(QStringLiteral("DialogoSenha"));
-  dialog.setWindowTitle(QStringLiteral("Acesso aos Logs"));
+  dialog.setWindowTitle(QString::fromUtf8(janela::kDialogoSenha));
   dialog.setFixedSize(285, 115);
   dialog.setModal(true);
 
-  auto* label = new QLabel(QStringLiteral("Digite a senha:"), &dialog);
+  auto* label = new QLabel(QString::fromUtf8(janela::kDigiteSenha), &dialog);
   label->move(20, 20);
   label->adjustSize();
 
@@ -26,14 +28,14 @@ std::optional<QString> ExibirDialogoSenha() {
   field->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
   field->setGeometry(20, 42, 245, field->sizeHint().height());
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+  auto* ok = new QPushButton(QString::fromUtf8(janela::kOk), &dialog);
   ok->setObjectName(QStringLiteral("BtnOK"));
   ok->setGeometry(70, 76, 75, 25);
   ok->setDefault(true);
   QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
 
   // QDialog already rejects on Escape and on the close box.
-  auto* cancel = new QPushButton(QStringLiteral("Cancelar"), &dialog);
+  auto* cancel = new QPushButton(QString::fromUtf8(janela::kCancelar), &dialog);
   cancel->setObjectName(QStringLiteral("BtnCancelar"));
   cancel->setGeometry(155, 76, 75, 25);
   cancel->setAutoDefault(false);

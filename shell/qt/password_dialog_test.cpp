@@ -9,6 +9,8 @@
 #include <QtTest>
 #include <functional>
 
+#include "shell/window_model.h"
+
 namespace vantiso {
 namespace {
 
@@ -31,13 +33,13 @@ class TPasswordDialogTest : public QObject {
  private slots:
   void layoutAsDesigned() {
     WhenDialogOpens([](QDialog& ADialog) {
-      QCOMPARE(ADialog.windowTitle(), QStringLiteral("Acesso aos Logs"));
+      QCOMPARE(ADialog.windowTitle(), QString::fromUtf8(janela::kDialogoSenha));
       QCOMPARE(ADialog.size(), QSize(285, 115));
       QVERIFY(ADialog.isModal());
       QVERIFY(!(ADialog.windowFlags() & Qt::WindowMinimizeButtonHint));
       QVERIFY(!(ADialog.windowFlags() & Qt::WindowMaximizeButtonHint));
       auto* label = ADialog.findChild<QLabel*>();
-      QCOMPARE(label->text(), QStringLiteral("Digite a senha:"));
+      QCOMPARE(label->text(), QString::fromUtf8(janela::kDigiteSenha));
       QCOMPARE(label->pos(), QPoint(20, 20));
       auto* field = ADialog.findChild<QLineEdit*>(QStringLiteral("EditSenha"));
       QCOMPARE(field->geometry().topLeft(), QPoint(20, 42));
@@ -45,11 +47,11 @@ class TPasswordDialogTest : public QObject {
       QCOMPARE(field->echoMode(), QLineEdit::Password);
       QTRY_COMPARE(QApplication::focusWidget(), field);
       auto* ok = ADialog.findChild<QPushButton*>(QStringLiteral("BtnOK"));
-      QCOMPARE(ok->text(), QStringLiteral("OK"));
+      QCOMPARE(ok->text(), QString::fromUtf8(janela::kOk));
       QCOMPARE(ok->geometry(), QRect(70, 76, 75, 25));
       QVERIFY(ok->isDefault());
       auto* cancel = ADialog.findChild<QPushButton*>(QStringLiteral("BtnCancelar"));
-      QCOMPARE(cancel->text(), QStringLiteral("Cancelar"));
+      QCOMPARE(cancel->text(), QString::fromUtf8(janela::kCancelar));
       QCOMPARE(cancel->geometry(), QRect(155, 76, 75, 25));
       ADialog.reject();
     });

@@ -47,18 +47,19 @@ class TWindowCaptionTest : public QObject {
 
   void mainWindowCaptionIsExact() {
     QTemporaryDir dir;
-    TServerOptions options;
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    TWindowEnvironment environment = AmbientePadrao();
+    TServerOptions& options = environment.Options;
     options.Port = 0;
     options.DataRoot = dir.filePath(QStringLiteral("ZKR/")).toStdString();
     options.RootFallbackFile = dir.filePath(QStringLiteral("none/HOST.FDB")).toStdString();
     options.ProgramFolder = dir.path().toStdString() + "/";
     options.SettingsFile = dir.filePath(QStringLiteral("vantiso.ini")).toStdString();
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-    TFormServidorHooks hooks = TFormServidorHooks::Defaults();
-    hooks.TrayAvailable = [] { return false; };  // the window shows at once
-    hooks.ShowBalloon = [](QSystemTrayIcon&, const QString&, const QString&,
-                           QSystemTrayIcon::MessageIcon, int) {};
-    TFormServidor form(options, hooks);
+    environment.TrayAvailable = false;  // the window shows at once
+    TDesktopQt desktop = TDesktopQt::Defaults();
+    desktop.ShowBalloon = [](QSystemTrayIcon&, const QString&, const QString&,
+                             QSystemTrayIcon::MessageIcon, int) {};
+    TFormServidor form(environment, desktop);
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.windowTitle(), QStringLiteral("Vantiso v1.0.0 - Brivanta"));
     if (OnX()) QCOMPARE(CaptionOnTheServer(form), QStringLiteral("Vantiso v1.0.0 - Brivanta"));

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cwchar>
 #include <exception>
 #include <stdexcept>
@@ -90,7 +91,10 @@ TFormServidor::TFormServidor(HINSTANCE AInstance, TWindowEnvironment AEnvironmen
     CriarComponentes();
     AplicarEscala();
 
-    FAparte = std::make_unique<TAsideWork>(FJanela, kMsgTrabalhoConcluido);
+    // A window already gone loses the message; Encerrar joins the thread anyway.
+    FAparte = std::make_unique<TAsideWork>([destino = FJanela](std::uint64_t AJob) {
+      PostMessageW(destino, kMsgTrabalhoConcluido, static_cast<WPARAM>(AJob), 0);
+    });
     FModelo = std::make_unique<TWindowModel>(*this, std::move(AEnvironment));
     FModelo->FormCreate();
   } catch (...) {
@@ -425,7 +429,7 @@ LRESULT TFormServidor::Tratar(UINT AMessage, WPARAM AWParam, LPARAM ALParam) {
           return 0;
       }
     case kMsgTrabalhoConcluido:
-      FAparte->Complete(AWParam);
+      FAparte->Complete(static_cast<std::uint64_t>(AWParam));
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;

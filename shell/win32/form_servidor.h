@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/win32/aside_work.h"
+#include "shell/aside_work.h"
 #include "shell/win32/edit_log_view.h"
 #include "shell/win32/gdi_objects.h"
 #include "shell/window_model.h"

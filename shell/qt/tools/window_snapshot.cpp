@@ -46,12 +46,12 @@ int main(int argc, char** argv) {
       QByteArray::fromStdString(vantiso::LoadSettings(vantiso::SettingsFiles({})).AllowedDomain);
 
   // The desktop's side is left out: no balloons, no browser; the password as typed.
-  vantiso::TFormServidorHooks hooks = vantiso::TFormServidorHooks::Defaults();
-  hooks.AskPassword = [password] { return std::optional<QString>(password); };
-  hooks.ShowBalloon = [](QSystemTrayIcon&, const QString&, const QString&,
-                         QSystemTrayIcon::MessageIcon, int) {};
-  hooks.OpenUrl = [](const QUrl&) {};
-  vantiso::TFormServidor form({}, hooks);
+  vantiso::TDesktopQt desktop = vantiso::TDesktopQt::Defaults();
+  desktop.AskPassword = [password] { return std::optional<QString>(password); };
+  desktop.ShowBalloon = [](QSystemTrayIcon&, const QString&, const QString&,
+                           QSystemTrayIcon::MessageIcon, int) {};
+  desktop.OpenUrl = [](const QUrl&) {};
+  vantiso::TFormServidor form(vantiso::AmbientePadrao(), desktop);
 
   QTimer::singleShot(300, &form, [&form, &domain] {
     Send("GET / HTTP/1.1\r\nHost: localhost:8080\r\n\r\n");

@@ -1,9 +1,8 @@
-#include "shell/win32/aside_work.h"
+#include "shell/aside_work.h"
 
-#include <exception>
 #include <utility>
 
-namespace vantiso::win32 {
+namespace vantiso {
 
 void TAsideWork::Start(std::function<void()> AWork, std::function<void()> ADone) {
   auto job = std::make_unique<TJob>();
@@ -11,21 +10,21 @@ void TAsideWork::Start(std::function<void()> AWork, std::function<void()> ADone)
   job->Done = std::move(ADone);
   TJob* raw = job.get();
   FJobs.push_back(std::move(job));
-  // The job object outlives its thread: it leaves FJobs only after the thread is joined.
-  raw->Thread = std::thread([raw, work = std::move(AWork), window = FWindow, message = FMessage] {
+  // The job object outlives its thread: it leaves FJobs only after the thread is joined, and so
+  // does this object, whose post function the thread calls.
+  raw->Thread = std::thread([raw, work = std::move(AWork), this] {
     try {
       work();
     } catch (...) {
       raw->Failure = std::current_exception();
     }
-    // A window already gone loses the message; its owner joins this thread anyway.
-    PostMessageW(window, message, static_cast<WPARAM>(raw->Id), 0);
+    FPost(raw->Id);
   });
 }
 
-void TAsideWork::Complete(WPARAM AJob) {
+void TAsideWork::Complete(std::uint64_t AJob) {
   for (auto it = FJobs.begin(); it != FJobs.end(); ++it) {
-    if ((*it)->Id != static_cast<std::uint64_t>(AJob)) continue;
+    if ((*it)->Id != AJob) continue;
     std::unique_ptr<TJob> job = std::move(*it);
     FJobs.erase(it);
     job->Thread.join();  // returns at once: the thread posted its last act
@@ -43,4 +42,4 @@ void TAsideWork::JoinAll() {
   FJobs.clear();
 }
 
-}  // namespace vantiso::win32
+}  // namespace vantiso
