@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/connection_cache.h"
 #include "platform/failure.h"
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_user_rights.h"
 #include "platform/text/text.h"
+#include "pool/connection_cache.h"
 #include "service/firebird_server.h"
 
 namespace vantiso {

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/connection_cache.h"
 #include "platform/log.h"
 #include "platform/os/settings.h"
+#include "pool/connection_cache.h"
 #include "service/answer_slots.h"
 #include "service/host_policy.h"
 #include "service/origin_policy.h"

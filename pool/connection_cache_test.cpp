@@ -1,7 +1,7 @@
 // The connection cache's pool against the local Firebird server: extra connections open only when
 // every open one is busy and close once idle, a request waits while all are busy, and a failed
 // connect pauses the whole database. The idle close and the retry pause run on a fake clock.
-#include "catalogue/connection_cache.h"
+#include "pool/connection_cache.h"
 
 #include <gtest/gtest.h>
 
