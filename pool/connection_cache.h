@@ -25,8 +25,8 @@
 #include "catalogue/catalogue.h"
 #include "platform/failure.h"
 #include "platform/log.h"
-#include "platform/os/settings.h"
 #include "pool/pool_width.h"
+#include "settings/settings.h"
 
 namespace vantiso {
 

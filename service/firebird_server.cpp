@@ -4,11 +4,12 @@
 #include "platform/firebird/fb_connection.h"
 #include "platform/http/http_listener.h"
 #include "platform/http/http_message.h"
-#include "platform/os/settings.h"
+#include "platform/os/settings_privacy.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"
 #include "service/answers.h"
 #include "service/sql_guard.h"
+#include "settings/settings.h"
 #include "vantiso/version.h"
 
 namespace vantiso {

@@ -15,7 +15,6 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/log.h"
-#include "platform/os/settings.h"
 #include "pool/connection_cache.h"
 #include "service/answer_slots.h"
 #include "service/host_policy.h"
@@ -26,6 +25,7 @@
 #include "service/request_gate.h"
 #include "service/server_options.h"
 #include "service/service_log.h"
+#include "settings/settings.h"
 
 namespace vantiso {
 

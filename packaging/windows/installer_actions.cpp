@@ -27,8 +27,8 @@
 #include "platform/failure.h"
 #include "platform/firebird/fb_client_check.h"
 #include "platform/os/file_io.h"
-#include "platform/os/install_settings.h"
 #include "platform/os/windows_text.h"
+#include "settings/install_settings.h"
 #include "shell/win32/window_ids.h"
 
 namespace {
