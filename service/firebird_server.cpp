@@ -45,7 +45,7 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
                     .RetryPause = FOptions.RetryPause,
                     .ConnectionsPerDatabase = FSettings.ConnectionsPerDatabase,
                     .AdaptiveWidth = FOptions.AdaptiveWidth}),
-      FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock),
+      FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.SteadyClock),
       FAnswerSlots(FOptions.AnswerSlots),
       FLargeAnswerSlots(FOptions.LargeAnswerSlots),
       FExecutor(FConnections, FAnswerSlots, FLargeAnswerSlots, FOptions, FStopCancelAt, FLog),
