@@ -8,6 +8,7 @@
 #include "platform/os/system.h"
 #include "platform/text/text.h"
 #include "service/answers.h"
+#include "service/database_users.h"
 #include "service/sql_guard.h"
 #include "settings/settings.h"
 #include "vantiso/version.h"
@@ -123,7 +124,8 @@ bool TFirebirdServer::Start() {
     LogDatabaseList(FCatalogue, FLog.Proc());
     LogClientLibrary();
     FUserCheckStop.store(false);
-    FUserCheck = std::thread([this] { WarnAboutWritingUsers(); });
+    FUserCheck =
+        std::thread([this] { WarnAboutWritingUsers(FCatalogue, FOptions, FUserCheckStop, FLog); });
     return true;
   } catch (const std::exception& e) {
     const auto* failure = dynamic_cast<const TFailure*>(&e);
