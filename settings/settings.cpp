@@ -91,7 +91,10 @@ std::string Listed(const std::vector<std::string>& AItems) {
 std::string KnownSectionsText() {
   std::vector<std::string> sections;
   for (const TSettingsKey& key : kSettingsKeys) {
-    const std::string header = "[" + std::string(key.Section) + "]";
+    // Appended rather than added up: the Windows build's GCC 12 takes "[" + ... here, at -O3,
+    // for an overlapping copy (-Wrestrict).
+    std::string header = "[";
+    header.append(key.Section).append("]");
     if (std::find(sections.begin(), sections.end(), header) == sections.end()) {
       sections.push_back(header);
     }
