@@ -213,7 +213,12 @@ TEST_F(QueryTest, ColumnsAreDescribedAfterTheRowsWhenAsked) {
       {"C_ARRAY", "ARRAY"},
   };
   std::string columns = ColumnJson("ID", "INTEGER", false);
-  for (const auto& type : types) columns += "," + ColumnJson(type.Name, type.Type, true);
+  for (const auto& type : types) {
+    // Two appends rather than "," + ...: the Windows build's GCC 12 takes that, at -O3, for an
+    // overlapping copy (-Wrestrict).
+    columns += ',';
+    columns += ColumnJson(type.Name, type.Type, true);
+  }
   EXPECT_EQ(empty.Body, R"({"success":true,"data":[],"columns":[)" + columns +
                             R"(],"rowCount":0,"database":"HOST","read_only":true})");
 }
