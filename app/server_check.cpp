@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <exception>
 
-#include "catalogue/connection_cache.h"
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_query.h"
 #include "platform/firebird/fb_user_rights.h"
-#include "platform/os/settings.h"
 #include "platform/text/text.h"
+#include "pool/connection_cache.h"
 #include "service/database_users.h"
 #include "service/firebird_server.h"
+#include "settings/settings.h"
 
 namespace vantiso {
 namespace {

@@ -23,9 +23,9 @@
 #include "platform/firebird/fb_connection.h"
 #include "platform/os/log_file.h"
 #include "platform/os/log_line.h"
-#include "platform/os/settings.h"
 #include "platform/os/system.h"
 #include "service/firebird_server.h"
+#include "settings/settings.h"
 #include "vantiso/version.h"
 
 namespace {

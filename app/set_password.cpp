@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/secret_input.h"
-#include "platform/os/settings.h"
+#include "settings/settings.h"
 #include "shell/password_hash.h"
 #include "shell/settings_edit.h"
 

@@ -31,8 +31,8 @@
 #include "bench/process_memory.h"
 #include "bench/raw_http.h"
 #include "platform/failure.h"
-#include "platform/os/settings.h"
 #include "service/firebird_server.h"
+#include "settings/settings.h"
 #include "testing/fb_fixture.h"
 
 namespace vantiso::bench {

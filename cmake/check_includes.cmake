@@ -8,7 +8,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Lowest first: a folder may include only from itself and the folders before it.
-set(kLayers platform catalogue service shell app)
+set(kLayers platform settings catalogue pool service shell app)
 set(kTestHelpers testing)
 
 if(NOT SOURCE_DIR)

@@ -8,7 +8,8 @@ set(tree "${WORK_DIR}/tree")
 file(REMOVE_RECURSE "${tree}")
 
 # Files every include below may name.
-foreach(header platform/text.h service/answers.h shell/window.h testing/support.h bench/raw.h)
+foreach(header platform/text.h settings/keys.h catalogue/catalogue.h pool/cache.h service/answers.h shell/window.h
+               testing/support.h bench/raw.h)
   file(WRITE "${tree}/${header}" "#pragma once\n")
 endforeach()
 
@@ -21,6 +22,12 @@ set(rows
   "service/helper_test.h|#include \"testing/support.h\"|wrong"
   "service/up_test.cpp|#include \"shell/window.h\"|wrong"
   "app/bench_user.cpp|#include \"bench/raw.h\"|wrong"
+  "platform/keys_user.cpp|#include \"settings/keys.h\"|wrong"
+  "catalogue/keys_user.cpp|#include \"settings/keys.h\"|right"
+  "catalogue/pooled.cpp|#include \"pool/cache.h\"|wrong"
+  "pool/up.cpp|#include \"service/answers.h\"|wrong"
+  "pool/down.cpp|#include \"catalogue/catalogue.h\"|right"
+  "service/pooled.cpp|#include \"pool/cache.h\"|right"
   "service/down.cpp|#include \"platform/text.h\"|right"
   "service/beside.cpp|#include \"answers.h\"|right"
   "service/uses_helpers_test.cpp|#include \"testing/support.h\"|right"

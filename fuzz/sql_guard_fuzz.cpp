@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "service/sql_guard.h"
-#include "service/sql_guard_reference.h"
+#include "testing/sql_guard_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   const std::string_view sql(reinterpret_cast<const char*>(AData), ASize);

@@ -10,7 +10,7 @@
 # client's sources are preprocessed against.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then exec sudo "$0" "$@"; fi
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/windows-common.sh"
 cache=${1:-/var/lib/vantiso-test/fbclient}
 
 # The client to build is the one of the server the tests use: the same Debian source version.
@@ -24,15 +24,7 @@ fi
 
 packages=(g++-mingw-w64-x86-64-posix firebird-dev firebird3.0-utils libicu-dev dpkg-dev gcc make
           ninja-build xz-utils)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}" >&2
-  apt-get update -q >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2
-fi
+install_missing "${packages[@]}"
 
 work=$out/work
 rm -rf "$work"

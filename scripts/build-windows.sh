@@ -6,25 +6,14 @@
 # and Wine from Debian's packages when missing.
 #   scripts/build-windows.sh [build folder]        (default build/windows)
 # Set VANTISO_WINDOWS_TESTS=0 to build without running the tests.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/windows-common.sh"
 build=${1:-build/windows}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 deps=$build/deps
 
 packages=(g++-mingw-w64-x86-64-posix wine64 googletest libboost-dev firebird-dev cmake ninja-build)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -q
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-fi
+install_missing "${packages[@]}"
 
 # What the target needs besides the cross tools' own headers: Boost's and Firebird's headers
 # (header-only use; the client library is loaded at run time) and GoogleTest, built for the

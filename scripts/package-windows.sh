@@ -16,32 +16,19 @@
 # The build folder is build-windows.sh's (default build/windows); the packages go to the output
 # folder (default: the build folder), and their paths are printed. VANTISO_VERSION replaces the
 # version of CMakeLists.txt (the install test builds a later version to upgrade to).
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/windows-common.sh"
 repo=$PWD
 build=$(cd "${1:-build/windows}" && pwd)
 mkdir -p "${2:-$build}"
 out=$(cd "${2:-$build}" && pwd)
 app=$build/vantiso/app
 programs=(vantiso.exe vantiso-server.exe vantiso-senha.exe)
-for p in "${programs[@]}" ../packaging/windows/vantiso-acoes.dll; do
-  [ -f "$app/$p" ] || { echo "no $app/$p: run scripts/build-windows.sh first" >&2; exit 1; }
-done
+require_built "${programs[@]/#/$app/}" "$app/../packaging/windows/vantiso-acoes.dll"
 version=${VANTISO_VERSION:-$(sed -n 's/^project(Vantiso VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "version '$version' is not x.y.z" >&2; exit 1; }
 
 packages=(nsis msitools wixl g++-mingw-w64-x86-64-posix)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "Installing: ${missing[*]}" >&2
-  $SUDO apt-get update -q >&2
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2
-fi
+install_missing "${packages[@]}"
 
 stage=$(mktemp -d "$out/.vantiso-pacote.XXXXXX")
 trap 'rm -rf "$stage"' EXIT

@@ -43,7 +43,7 @@ export out
 started=$(date +%s)
 for i in $(seq 1 "$runs"); do
   echo "resilience_test $i service"
-  echo "connection_cache_test $i catalogue"
+  echo "connection_cache_test $i pool"
 done | xargs -P 2 -L 1 bash -c 'run_one "$0" "$1" "$2"' | tee "$out/summary.txt"
 failed=$(grep -c '^FAIL' "$out/summary.txt" || true)
 echo "$((runs * 2)) runs in $(( $(date +%s) - started )) s, $failed failed"

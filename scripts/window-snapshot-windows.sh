@@ -4,22 +4,18 @@
 # ImageMagick's import reads the virtual X server's screen and the picture is cropped to the window.
 #   scripts/window-snapshot-windows.sh [build folder] [picture]
 #       (defaults: build/windows, docs/window-windows.png)
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/windows-common.sh"
 build=$(cd "${1:-build/windows}" && pwd)
 picture=$(realpath -m "${2:-docs/window-windows.png}")
 exe=$build/vantiso/app/vantiso.exe
 driver=$build/vantiso/shell/win32/tray_ui_test.exe
-for f in "$exe" "$driver"; do
-  [ -f "$f" ] || { echo "no $f: run scripts/build-windows.sh first" >&2; exit 1; }
-done
+require_built "$exe" "$driver"
 command -v import >/dev/null || { echo "ImageMagick is missing (apt-get install imagemagick)" >&2; exit 1; }
 
-export WINEPREFIX=$build/wine WINEDEBUG=-all
+use_wine_prefix "$build"
 if [ "$(id -u)" -eq 0 ] && [ -z "${VANTISO_UI_INSIDE:-}" ]; then
   # As in windows-ui-test.sh: the program takes port 8080, inside a namespace of its own.
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  end_wine_server
   exec env VANTISO_UI_INSIDE=1 unshare -n -- bash -c 'ip link set lo up && exec "$0" "$1" "$2"' \
     "$0" "$build" "$picture"
 fi
@@ -31,8 +27,7 @@ wine reg add "$explorer_key" /v Desktop /d Default /f >/dev/null 2>&1
 wine reg add "$explorer_key\\Desktops" /v Default /d 1024x768 /f >/dev/null 2>&1
 wineserver -w
 cleanup() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  end_wine_server
   wine reg delete "$explorer_key" /v Desktop /f >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true
   rm -rf "$work"

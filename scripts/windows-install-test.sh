@@ -17,8 +17,7 @@
 # Runs inside xvfb-run, in Wine's virtual desktop; as root in a private network namespace that
 # still reaches the Firebird server (scripts/private-network.sh), so the tray program's service
 # keeps off the machine's port 8080.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/windows-common.sh"
 build=$(cd "${1:-build/windows}" && pwd)
 version=$(sed -n 's/^project(Vantiso VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 setup=$build/vantiso-setup-$version.exe
@@ -27,7 +26,7 @@ for f in "$setup" "$msi"; do
   [ -f "$f" ] || { echo "no $f: run scripts/package-windows.sh first" >&2; exit 1; }
 done
 
-export WINEPREFIX=$build/wine WINEDEBUG=-all
+use_wine_prefix "$build"
 if [ -z "${VANTISO_INSTALL_TEST_INSIDE:-}" ]; then
   if ! command -v xvfb-run >/dev/null; then
     SUDO=""
@@ -37,8 +36,7 @@ if [ -z "${VANTISO_INSTALL_TEST_INSIDE:-}" ]; then
   fi
   # Wine's server must start inside the namespace and with the virtual desktop set: end one left
   # running (the build's).
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  end_wine_server
   export VANTISO_INSTALL_TEST_INSIDE=1
   if [ "$(id -u)" -eq 0 ]; then
     VANTISO_INSTALL_FBCLIENT=$(scripts/build-fbclient-dll.sh | tail -1)

@@ -9,18 +9,16 @@
 # (set in Wine's registry), and a stop while a request waits for a database server that accepts
 # connections and never answers, which must end the program at once.
 #   scripts/windows-smoke.sh [build folder]         (default build/windows, as build-windows.sh)
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/windows-common.sh"
 build=$(cd "${1:-build/windows}" && pwd)
 exe=$build/vantiso/app/vantiso-server.exe
-[ -f "$exe" ] || { echo "no $exe: run scripts/build-windows.sh first" >&2; exit 1; }
+require_built "$exe"
 
-export WINEPREFIX=$build/wine WINEDEBUG=-all
+use_wine_prefix "$build"
 if [ "$(id -u)" -eq 0 ] && [ -z "${VANTISO_SMOKE_INSIDE:-}" ]; then
   # Wine's server opens the program's sockets on its behalf, so it must run inside the namespace:
   # end one left running outside it (the build's) first.
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  end_wine_server
   dll=$(scripts/build-fbclient-dll.sh | tail -1)
   exec env VANTISO_SMOKE_INSIDE=1 VANTISO_SMOKE_FBCLIENT="$dll" scripts/private-network.sh "$0" \
     "$build"

@@ -9,24 +9,20 @@
 # The program takes port 8080 and the data root C:\ZKR\ of the Wine prefix; the run gets a private
 # network namespace (scripts/private-network.sh, as root), so the machine's port 8080 stays free.
 #   scripts/windows-ui-test.sh [build folder]       (default build/windows, as build-windows.sh)
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/windows-common.sh"
 build=$(cd "${1:-build/windows}" && pwd)
 exe=$build/vantiso/app/vantiso.exe
 driver=$build/vantiso/shell/win32/tray_ui_test.exe
-for f in "$exe" "$driver"; do
-  [ -f "$f" ] || { echo "no $f: run scripts/build-windows.sh first" >&2; exit 1; }
-done
+require_built "$exe" "$driver"
 for p in xvfb-run wine; do
   command -v "$p" >/dev/null || { echo "$p is missing (apt-get install xvfb wine64)" >&2; exit 1; }
 done
 
-export WINEPREFIX=$build/wine WINEDEBUG=-all
+use_wine_prefix "$build"
 if [ "$(id -u)" -eq 0 ] && [ -z "${VANTISO_UI_INSIDE:-}" ]; then
   # Wine's server opens the program's sockets on its behalf, so it must run inside the namespace:
   # end one left running outside it (the build's) first.
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  end_wine_server
   # The client library first: building it needs the machine's network.
   dll=$(scripts/build-fbclient-dll.sh | tail -1)
   exec env VANTISO_UI_INSIDE=1 VANTISO_UI_FBCLIENT="$dll" scripts/private-network.sh "$0" "$build"
@@ -57,8 +53,7 @@ wine reg add "$explorer_key\\Desktops" /v Default /d 1024x768 /f >/dev/null 2>&1
 wineserver -w
 cleanup() {
   rm -f "$(dirname "$exe")/fbclient.dll"
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  end_wine_server
   # Other users of the prefix (the build's tests) run without a display, at the usual density.
   wine reg delete "$explorer_key" /v Desktop /f >/dev/null 2>&1 || true
   wine reg delete "$desktop_key" /v LogPixels /f >/dev/null 2>&1 || true

@@ -14,6 +14,7 @@
 
 #include "service/firebird_server.h"
 #include "testing/fb_fixture.h"
+#include "testing/fb_server_fixture.h"
 #include "testing/http_client.h"
 #include "testing/test_support.h"
 
@@ -30,56 +31,45 @@ constexpr const char* kAcucarBytes = "x'41E7FA636172'";
 constexpr const char* kPricesTable =
     "CREATE TABLE \"PREÇOS\" (\"DESCRIÇÃO\" VARCHAR(30), \"VALOR_€\" NUMERIC(5,2) NOT NULL)";
 
-class CharacterSetTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    FUnavailable = FbServerUnavailableReason();
-    if (!FUnavailable.empty()) return;
-    FFolder = std::make_unique<TFbTempFolder>();
-    for (const char* name : {"UTF8", "WIN1252", "NONE"}) {
-      FFolder->Folder(std::string("ZKR/HOST") + name);
-    }
+class CharacterSetTest : public FbTempDatabaseTest<CharacterSetTest> {
+ public:
+  static void MakeDatabases() {
     // The fixture's attachment speaks UTF8, so the text below is UTF-8 and the server stores it
     // in each column's character set.
-    FDatabases.push_back(std::make_unique<TFbTestDatabase>(
-        FFolder->File("ZKR/HOSTUTF8/HOST.FDB"),
-        std::vector<std::string>{
-            "CREATE TABLE CLIENTES (ID INTEGER, NOME VARCHAR(40), "
-            "LEGADO VARCHAR(10) CHARACTER SET NONE, NOTA BLOB SUB_TYPE TEXT)",
-            "INSERT INTO CLIENTES VALUES (1, 'Loja 🍕 Pizza', NULL, 'Entrega 🚚 rápida')",
-            "INSERT INTO CLIENTES VALUES (2, '北京 Ltda', NULL, '北京')",
-            std::string("INSERT INTO CLIENTES VALUES (3, 'Café', CAST(") + kCafeBytes +
-                " AS VARCHAR(10) CHARACTER SET NONE), NULL)",
-            kPricesTable,
-        }));
-    FDatabases.push_back(std::make_unique<TFbTestDatabase>(
-        FFolder->File("ZKR/HOSTWIN1252/HOST.FDB"),
-        std::vector<std::string>{
-            "ALTER DATABASE SET DEFAULT CHARACTER SET WIN1252",
-            "CREATE TABLE CLIENTES (ID INTEGER, NOME VARCHAR(40), NOTA BLOB SUB_TYPE TEXT)",
-            "INSERT INTO CLIENTES VALUES (1, 'Café', 'Açúcar € 5')",
-            "INSERT INTO CLIENTES VALUES (2, 'Açúcar', NULL)",
-            kPricesTable,
-        }));
-    FDatabases.push_back(std::make_unique<TFbTestDatabase>(
-        FFolder->File("ZKR/HOSTNONE/HOST.FDB"),
-        std::vector<std::string>{
-            "ALTER DATABASE SET DEFAULT CHARACTER SET NONE",
-            "CREATE TABLE CLIENTES (ID INTEGER, NOME VARCHAR(40))",
-            std::string("INSERT INTO CLIENTES VALUES (1, CAST(") + kCafeBytes +
-                " AS VARCHAR(40) CHARACTER SET NONE))",
-            std::string("INSERT INTO CLIENTES VALUES (2, CAST(") + kAcucarBytes +
-                " AS VARCHAR(40) CHARACTER SET NONE))",
-            kPricesTable,
-        }));
-  }
-  static void TearDownTestSuite() {
-    FDatabases.clear();
-    FFolder.reset();
+    AddDatabase("ZKR/HOSTUTF8/HOST.FDB",
+                std::vector<std::string>{
+                    "CREATE TABLE CLIENTES (ID INTEGER, NOME VARCHAR(40), "
+                    "LEGADO VARCHAR(10) CHARACTER SET NONE, NOTA BLOB SUB_TYPE TEXT)",
+                    "INSERT INTO CLIENTES VALUES (1, 'Loja 🍕 Pizza', NULL, 'Entrega 🚚 rápida')",
+                    "INSERT INTO CLIENTES VALUES (2, '北京 Ltda', NULL, '北京')",
+                    std::string("INSERT INTO CLIENTES VALUES (3, 'Café', CAST(") + kCafeBytes +
+                        " AS VARCHAR(10) CHARACTER SET NONE), NULL)",
+                    kPricesTable,
+                });
+    AddDatabase("ZKR/HOSTWIN1252/HOST.FDB",
+                std::vector<std::string>{
+                    "ALTER DATABASE SET DEFAULT CHARACTER SET WIN1252",
+                    "CREATE TABLE CLIENTES (ID INTEGER, NOME VARCHAR(40), NOTA BLOB SUB_TYPE TEXT)",
+                    "INSERT INTO CLIENTES VALUES (1, 'Café', 'Açúcar € 5')",
+                    "INSERT INTO CLIENTES VALUES (2, 'Açúcar', NULL)",
+                    kPricesTable,
+                });
+    AddDatabase("ZKR/HOSTNONE/HOST.FDB",
+                std::vector<std::string>{
+                    "ALTER DATABASE SET DEFAULT CHARACTER SET NONE",
+                    "CREATE TABLE CLIENTES (ID INTEGER, NOME VARCHAR(40))",
+                    std::string("INSERT INTO CLIENTES VALUES (1, CAST(") + kCafeBytes +
+                        " AS VARCHAR(40) CHARACTER SET NONE))",
+                    std::string("INSERT INTO CLIENTES VALUES (2, CAST(") + kAcucarBytes +
+                        " AS VARCHAR(40) CHARACTER SET NONE))",
+                    kPricesTable,
+                });
   }
 
+ protected:
   void SetUp() override {
-    if (!FUnavailable.empty()) GTEST_SKIP() << FUnavailable;
+    FbTempDatabaseTest::SetUp();
+    if (IsSkipped()) return;
     const TFbCredentials credentials = FbTestCredentials();
     FSettings = std::make_unique<testing::TTempDir>();
     const std::string settings = FSettings->Path() + "vantiso.ini";
@@ -107,10 +97,6 @@ class CharacterSetTest : public ::testing::Test {
     return "{\"success\":true,\"data\":" + AData + ",\"rowCount\":" + std::to_string(ACount) +
            ",\"database\":\"" + ADatabase + "\",\"read_only\":true}";
   }
-
-  inline static std::string FUnavailable;
-  inline static std::unique_ptr<TFbTempFolder> FFolder;
-  inline static std::vector<std::unique_ptr<TFbTestDatabase>> FDatabases;
 
   testing::TLogCapture FLog;
   std::unique_ptr<testing::TTempDir> FSettings;

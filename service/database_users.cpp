@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/connection_cache.h"
 #include "platform/failure.h"
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_user_rights.h"
 #include "platform/text/text.h"
-#include "service/firebird_server.h"
+#include "pool/connection_cache.h"
 
 namespace vantiso {
 namespace {
@@ -56,29 +55,30 @@ std::string WriteRightsCell(const TFbUserRights& ARights) {
   return ARights.ReadOnly() ? "só leitura" : "pode alterar (" + WriteRightsReasons(ARights) + ")";
 }
 
-void TFirebirdServer::WarnAboutWritingUsers() {
-  for (const auto& [name, config] : FCatalogue) {
-    if (FUserCheckStop.load()) return;
+void WarnAboutWritingUsers(const TCatalogue& ACatalogue, const TServerOptions& AOptions,
+                           const std::atomic<bool>& AStop, const TServiceLog& ALog) {
+  for (const auto& [name, config] : ACatalogue) {
+    if (AStop.load()) return;
     TFbUserRights rights;
     try {
       TFbConnectionParams params = FbConnectionParams(config);
-      params.ConnectTimeout = std::min(kProbeConnectTimeout, FOptions.ConnectTimeout);
-      TFbConnection connection(std::move(params), FOptions.StatementLimit);
-      connection.SetAbortCheck([this] { return FUserCheckStop.load(); }, kStopCheckInterval);
+      params.ConnectTimeout = std::min(kProbeConnectTimeout, AOptions.ConnectTimeout);
+      TFbConnection connection(std::move(params), AOptions.StatementLimit);
+      connection.SetAbortCheck([&AStop] { return AStop.load(); }, kStopCheckInterval);
       connection.Connect();
       rights = ProbeUserRights(connection);
     } catch (const std::exception& e) {
       // Given up because the service stops: nothing went wrong with the database.
-      if (FUserCheckStop.load()) return;
+      if (AStop.load()) return;
       // The warning cannot be given either way; a query that names the database will fail the
       // same way, but the log says now why this database's user went unchecked.
-      FLog.Line("Aviso: não foi possível verificar o usuário do banco " + name + ": " +
+      ALog.Line("Aviso: não foi possível verificar o usuário do banco " + name + ": " +
                     CutForLog(FailureMessage(e), kLoggedMessageBytes),
                 true);
       continue;
     }
     if (rights.ReadOnly()) continue;
-    FLog.Line("Aviso: o usuário " + rights.UserName + " pode alterar o banco " + name + " (" +
+    ALog.Line("Aviso: o usuário " + rights.UserName + " pode alterar o banco " + name + " (" +
                   WriteRightsReasons(rights) +
                   "); use um usuário só de leitura (scripts/vantiso-usuario.sh)",
               true);

@@ -4,11 +4,13 @@
 #include "platform/firebird/fb_connection.h"
 #include "platform/http/http_listener.h"
 #include "platform/http/http_message.h"
-#include "platform/os/settings.h"
+#include "platform/os/settings_privacy.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"
 #include "service/answers.h"
+#include "service/database_users.h"
 #include "service/sql_guard.h"
+#include "settings/settings.h"
 #include "vantiso/version.h"
 
 namespace vantiso {
@@ -44,7 +46,7 @@ TFirebirdServer::TFirebirdServer(TServidorLogProc ALogProc, TServerOptions AOpti
                     .RetryPause = FOptions.RetryPause,
                     .ConnectionsPerDatabase = FSettings.ConnectionsPerDatabase,
                     .AdaptiveWidth = FOptions.AdaptiveWidth}),
-      FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.Clock),
+      FRateLimiter(FOptions.RateLimit, FOptions.RateWindow, FOptions.SteadyClock),
       FAnswerSlots(FOptions.AnswerSlots),
       FLargeAnswerSlots(FOptions.LargeAnswerSlots),
       FExecutor(FConnections, FAnswerSlots, FLargeAnswerSlots, FOptions, FStopCancelAt, FLog),
@@ -122,7 +124,8 @@ bool TFirebirdServer::Start() {
     LogDatabaseList(FCatalogue, FLog.Proc());
     LogClientLibrary();
     FUserCheckStop.store(false);
-    FUserCheck = std::thread([this] { WarnAboutWritingUsers(); });
+    FUserCheck =
+        std::thread([this] { WarnAboutWritingUsers(FCatalogue, FOptions, FUserCheckStop, FLog); });
     return true;
   } catch (const std::exception& e) {
     const auto* failure = dynamic_cast<const TFailure*>(&e);

@@ -14,9 +14,8 @@
 #include <thread>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/connection_cache.h"
 #include "platform/log.h"
-#include "platform/os/settings.h"
+#include "pool/connection_cache.h"
 #include "service/answer_slots.h"
 #include "service/host_policy.h"
 #include "service/origin_policy.h"
@@ -26,6 +25,7 @@
 #include "service/request_gate.h"
 #include "service/server_options.h"
 #include "service/service_log.h"
+#include "settings/settings.h"
 
 namespace vantiso {
 
@@ -82,10 +82,6 @@ class TFirebirdServer {
   TSettings LoadServiceSettings();
   void LogListeningAddresses();
   void LogClientLibrary();
-  // One warning line per database whose user may do more than read; never throws. Runs on
-  // FUserCheck, so that a slow or unreachable database never holds up Start (the window calls it
-  // on its user-interface thread); Stop gives it up.
-  void WarnAboutWritingUsers();
 
   // Constant after construction (in this order: the settings' warning and the catalogue's lines
   // are logged while they are built)
@@ -115,7 +111,9 @@ class TFirebirdServer {
   // Written and read on the controlling thread only.
   std::string FLastError;
 
-  // The start's look at each database's user; started by Start, stopped and joined by Stop.
+  // The start's look at each database's user (WarnAboutWritingUsers, database_users.h), on a
+  // thread of its own so that a slow or unreachable database never holds up Start (the window
+  // calls it on its user-interface thread); started by Start, given up and joined by Stop.
   std::atomic<bool> FUserCheckStop{false};
   std::string FClientLibraryProblem;
   std::thread FUserCheck;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <string>
 
-#include "catalogue/pool_width.h"
 #include "platform/firebird/fb_columns.h"
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_query.h"
@@ -12,6 +11,7 @@
 #include "platform/json/json_writer.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"
+#include "pool/pool_width.h"
 #include "service/outcomes.h"
 #include "service/row_encoder.h"
 #include "service/sql_guard.h"

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "catalogue/connection_cache.h"
 #include "platform/failure.h"
+#include "pool/connection_cache.h"
 #include "service/answer_slots.h"
 #include "service/query_params.h"
 #include "service/request_watch.h"

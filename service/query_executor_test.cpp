@@ -8,9 +8,9 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/connection_cache.h"
 #include "platform/failure.h"
 #include "platform/json/json_writer.h"
+#include "pool/connection_cache.h"
 #include "service/answer_slots.h"
 #include "service/server_options.h"
 #include "service/service_log.h"

@@ -24,6 +24,7 @@
 #include "platform/http/socket_os.h"
 #include "service/firebird_server.h"
 #include "testing/fb_fixture.h"
+#include "testing/fb_server_fixture.h"
 #include "testing/http_client.h"
 #include "testing/test_support.h"
 
@@ -71,23 +72,14 @@ std::string JsonString(const std::string& AText) {
 }
 
 // One fixture database for the whole suite, at <data root>/HOST/HOST.FDB.
-class QueryTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    FUnavailable = FbServerUnavailableReason();
-    if (!FUnavailable.empty()) return;
-    FFolder = std::make_unique<TFbTempFolder>();
-    FFolder->Folder("ZKR/HOST");
-    FDatabase =
-        std::make_unique<TFbTestDatabase>(FFolder->File("ZKR/HOST/HOST.FDB"), FixtureStatements());
-  }
-  static void TearDownTestSuite() {
-    FDatabase.reset();
-    FFolder.reset();
-  }
+class QueryTest : public FbTempDatabaseTest<QueryTest> {
+ public:
+  static void MakeDatabases() { AddDatabase("ZKR/HOST/HOST.FDB", FixtureStatements()); }
 
+ protected:
   void SetUp() override {
-    if (!FUnavailable.empty()) GTEST_SKIP() << FUnavailable;
+    FbTempDatabaseTest::SetUp();
+    if (IsSkipped()) return;
     const TFbCredentials credentials = FbTestCredentials();
     FSettings = FFolder->File("vantiso-" + std::to_string(++FSerial) + ".ini");
     std::ofstream(FSettings) << "[BANCO]\nUSUARIO=" << credentials.UserName
@@ -128,9 +120,6 @@ class QueryTest : public ::testing::Test {
     return Post("{\"sql\":" + JsonString(ASql) + ",\"database\":" + JsonString(ADatabase) + "}");
   }
 
-  inline static std::string FUnavailable;
-  inline static std::unique_ptr<TFbTempFolder> FFolder;
-  inline static std::unique_ptr<TFbTestDatabase> FDatabase;
   inline static int FSerial = 0;
 
   std::string FSettings;
@@ -225,6 +214,8 @@ TEST_F(QueryTest, ColumnsAreDescribedAfterTheRowsWhenAsked) {
   };
   std::string columns = ColumnJson("ID", "INTEGER", false);
   for (const auto& type : types) {
+    // Two appends rather than "," + ...: the Windows build's GCC 12 takes that, at -O3, for an
+    // overlapping copy (-Wrestrict).
     columns += ',';
     columns += ColumnJson(type.Name, type.Type, true);
   }
@@ -410,12 +401,12 @@ TEST_F(QueryTest, AWrongPasswordAndAMissingRightHaveCodesOfTheirOwn) {
   const std::string user =
       "VANTISO_T" +
       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
-  FDatabase->Execute("CREATE OR ALTER USER " + user + " PASSWORD 'leitura1'");
+  Database().Execute("CREATE OR ALTER USER " + user + " PASSWORD 'leitura1'");
   struct TDropUser {
     std::string Name;
     ~TDropUser() {
       try {
-        FDatabase->Execute("DROP USER " + Name);
+        Database().Execute("DROP USER " + Name);
       } catch (const std::exception&) {
       }
     }
@@ -653,7 +644,7 @@ TEST_F(QueryTest, ConnectsAgainOnceTheServerAccepts) {
   std::stringstream before;
   before << std::ifstream(settings).rdbuf();
   std::ofstream(settings) << "[CONEXAO]\nPORTA=" << forwarder.Port()
-                          << "\nRETAGUARDA=" << FDatabase->Path() << "\n";
+                          << "\nRETAGUARDA=" << Database().Path() << "\n";
   Server();
   if (before.str().empty()) {
     std::filesystem::remove(settings);

@@ -10,7 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct TLimiterFixture {
-  std::chrono::system_clock::time_point now{std::chrono::hours(24 * 365 * 50)};
+  std::chrono::steady_clock::time_point now{std::chrono::hours(24 * 365 * 50)};
   TRateLimiter limiter{6000, std::chrono::seconds(60), [this] { return now; }};
 };
 
@@ -46,14 +46,6 @@ TEST(RateLimiter, RefusesThe6001stUntilAPauseOfMoreThan60Seconds) {
   // A fresh count: 5999 more are accepted, then the limit again.
   for (int i = 2; i <= 6000; ++i) ASSERT_TRUE(f.limiter.Admit("10.0.0.1").Allowed) << i;
   EXPECT_FALSE(f.limiter.Admit("10.0.0.1").Allowed);
-}
-
-TEST(RateLimiter, AClockThatGoesBackCountsTheDistance) {
-  TLimiterFixture f;
-  for (int i = 0; i < 6000; ++i) f.limiter.Admit("10.0.0.1");
-  // A clock set back by more than the window starts the count afresh, like a pause.
-  f.now -= 61s;
-  EXPECT_EQ(f.limiter.Admit("10.0.0.1").Count, 1);
 }
 
 TEST(RateLimiter, ForgetsAddressesIdleLongerThanTheWindowWithoutChangingAnAnswer) {

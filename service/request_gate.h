@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/connection_cache.h"
+#include "pool/connection_cache.h"
 #include "service/host_policy.h"
 #include "service/origin_policy.h"
 #include "service/query_route.h"

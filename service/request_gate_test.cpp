@@ -48,6 +48,9 @@ struct TGateFixture {
     options.ProgramFolder = root.Path();
     options.SettingsFile = settings;
     options.Clock = [this] { return now(); };
+    options.SteadyClock = [this] {
+      return std::chrono::steady_clock::time_point(now().time_since_epoch());
+    };
   }
   TFirebirdServer& Server() {
     if (!server) server = std::make_unique<TFirebirdServer>(log.Proc(), options);

@@ -20,6 +20,7 @@
 #include "platform/http/socket_os.h"
 #include "service/firebird_server.h"
 #include "testing/fb_fixture.h"
+#include "testing/fb_server_fixture.h"
 #include "testing/http_client.h"
 #include "testing/tcp_forwarder.h"
 #include "testing/test_support.h"
@@ -57,26 +58,21 @@ double Seconds(TSteady::duration ADuration) {
   return std::chrono::duration<double>(ADuration).count();
 }
 
-class ResilienceTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    FUnavailable = FbServerUnavailableReason();
-    if (!FUnavailable.empty()) return;
-    FFolder = std::make_unique<TFbTempFolder>();
-    for (const char* folder : {"ZKR/HOST", "ZKR/HOSTFW"}) FFolder->Folder(folder);
-    FDatabase = std::make_unique<TFbTestDatabase>(FFolder->File("ZKR/HOST/HOST.FDB"), kStatements);
-  }
-  static void TearDownTestSuite() {
-    FDatabase.reset();
-    FFolder.reset();
+class ResilienceTest : public FbTempDatabaseTest<ResilienceTest> {
+ public:
+  static void MakeDatabases() {
+    FFolder->Folder("ZKR/HOSTFW");
+    AddDatabase("ZKR/HOST/HOST.FDB", kStatements);
   }
 
+ protected:
   void SetUp() override {
-    if (!FUnavailable.empty()) GTEST_SKIP() << FUnavailable;
+    FbTempDatabaseTest::SetUp();
+    if (IsSkipped()) return;
     FForwarder = std::make_unique<TTcpForwarder>(kFbTestPort);
     std::ofstream(FFolder->File("ZKR/HOSTFW/conexao.ini"))
         << "[CONEXAO]\nIP_SERVIDOR=127.0.0.1\nPORTA=" << FForwarder->Port()
-        << "\nRETAGUARDA=" << FDatabase->Path() << "\n";
+        << "\nRETAGUARDA=" << Database().Path() << "\n";
     const TFbCredentials credentials = FbTestCredentials();
     const std::string settings = FFolder->File("vantiso.ini");
     std::ofstream(settings) << "[BANCO]\nUSUARIO=" << credentials.UserName
@@ -140,10 +136,6 @@ class ResilienceTest : public ::testing::Test {
     }
     return false;
   }
-
-  inline static std::string FUnavailable;
-  inline static std::unique_ptr<TFbTempFolder> FFolder;
-  inline static std::unique_ptr<TFbTestDatabase> FDatabase;
 
   TServerOptions FOptions;
   TLogCapture FLog;

@@ -16,6 +16,7 @@
 #include "platform/failure.h"
 #include "platform/json/json_writer.h"
 #include "testing/fb_fixture.h"
+#include "testing/fb_server_fixture.h"
 
 namespace vantiso {
 namespace {
@@ -306,26 +307,14 @@ TEST(RowEncoderTest, ARowOfManyFieldsIsTheSameBytesUpToTheLimit) {
   }
 }
 
-class FbServerRowEncoderTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    FUnavailable = FbServerUnavailableReason();
-    if (!FUnavailable.empty()) return;
-    FFolder = std::make_unique<TFbTempFolder>();
-    FDatabase =
-        std::make_unique<TFbTestDatabase>(FFolder->File("rows.fdb"), FbAllTypesStatements());
-  }
-  static void TearDownTestSuite() {
-    FDatabase.reset();
-    FFolder.reset();
-  }
-  void SetUp() override {
-    if (!FUnavailable.empty()) GTEST_SKIP() << FUnavailable;
-  }
+class FbServerRowEncoderTest : public FbTempDatabaseTest<FbServerRowEncoderTest> {
+ public:
+  static void MakeDatabases() { AddDatabase("rows.fdb", FbAllTypesStatements()); }
 
+ protected:
   // Every row of ASql, each encoded as the service encodes it, in one JSON array.
   static std::string Encode(std::string_view ASql, const char* ASeparator = ":") {
-    TFbConnection connection(FDatabase->ConnectionParams(), 30s);
+    TFbConnection connection(Database().ConnectionParams(), 30s);
     connection.Connect();
     TFbQuery query(connection);
     query.Open(ASql);
@@ -337,10 +326,6 @@ class FbServerRowEncoderTest : public ::testing::Test {
     writer.EndArray();
     return out;
   }
-
-  inline static std::string FUnavailable;
-  inline static std::unique_ptr<TFbTempFolder> FFolder;
-  inline static std::unique_ptr<TFbTestDatabase> FDatabase;
 };
 
 TEST_F(FbServerRowEncoderTest, EveryColumnTypeIsEncodedByItsKind) {
@@ -421,7 +406,7 @@ TEST_F(FbServerRowEncoderTest, ARowPutTogetherAtOnceReadsAsOneWrittenValueByValu
   for (const char* separator : {":", ".", "/", "\xE2\x88\xB6"}) {
     for (const char* sql : statements) {
       SCOPED_TRACE(std::string(separator) + " " + sql);
-      TFbConnection connection(FDatabase->ConnectionParams(), 30s);
+      TFbConnection connection(Database().ConnectionParams(), 30s);
       connection.Connect();
       TFbQuery query(connection);
       query.Open(sql);

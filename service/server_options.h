@@ -14,6 +14,8 @@
 namespace vantiso {
 
 using TClock = std::function<std::chrono::system_clock::time_point()>;
+// A clock that never goes back, for measuring how long since something happened.
+using TSteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct TServerOptions {
   // Default: 8080. 0 picks a free port; the listener's BoundPort tells which.
@@ -68,6 +70,9 @@ struct TServerOptions {
 
   // Default: the system clock.
   TClock Clock = [] { return std::chrono::system_clock::now(); };
+  // What the request limit measures its window on, so that a change to the system's time neither
+  // lifts nor prolongs a limit. Default: the steady clock.
+  TSteadyClock SteadyClock = [] { return std::chrono::steady_clock::now(); };
 };
 
 }  // namespace vantiso

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "service/firebird_server.h"
-#include "service/sql_guard_reference.h"
+#include "testing/sql_guard_reference.h"
 #include "testing/test_support.h"
 
 namespace vantiso {

@@ -21,42 +21,6 @@ constexpr int kMaxIterations = 10000000;
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string EncodeBase64(std::string_view ABytes) {
-  std::string text;
-  text.reserve((ABytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < ABytes.size(); i += 3) {
-    const std::size_t left = ABytes.size() - i;
-    std::uint32_t group = static_cast<unsigned char>(ABytes[i]) << 16;
-    if (left > 1) group |= static_cast<unsigned char>(ABytes[i + 1]) << 8;
-    if (left > 2) group |= static_cast<unsigned char>(ABytes[i + 2]);
-    text += kAlphabet[(group >> 18) & 63];
-    text += kAlphabet[(group >> 12) & 63];
-    text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-    text += left > 2 ? kAlphabet[group & 63] : '=';
-  }
-  return text;
-}
-
-// Standard base64; the padding may be left out; any other character makes it invalid.
-std::optional<std::string> DecodeBase64(std::string_view AText) {
-  while (!AText.empty() && AText.back() == '=') AText.remove_suffix(1);
-  if (AText.size() % 4 == 1) return std::nullopt;
-  std::string bytes;
-  std::uint32_t group = 0;
-  int bits = 0;
-  for (char c : AText) {
-    const std::size_t value = kAlphabet.find(c);
-    if (value == std::string_view::npos) return std::nullopt;
-    group = (group << 6) | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes += static_cast<char>((group >> bits) & 0xFF);
-    }
-  }
-  return bytes;
-}
-
 bool EqualInConstantTime(std::string_view ALeft, std::string_view ARight) {
   if (ALeft.size() != ARight.size()) return false;
   unsigned char difference = 0;
@@ -77,6 +41,41 @@ std::vector<std::string_view> Split(std::string_view AText, char ASeparator) {
 }
 
 }  // namespace
+
+std::string EncodeBase64(std::string_view ABytes) {
+  std::string text;
+  text.reserve((ABytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < ABytes.size(); i += 3) {
+    const std::size_t left = ABytes.size() - i;
+    std::uint32_t group = static_cast<unsigned char>(ABytes[i]) << 16;
+    if (left > 1) group |= static_cast<unsigned char>(ABytes[i + 1]) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(ABytes[i + 2]);
+    text += kAlphabet[(group >> 18) & 63];
+    text += kAlphabet[(group >> 12) & 63];
+    text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+    text += left > 2 ? kAlphabet[group & 63] : '=';
+  }
+  return text;
+}
+
+std::optional<std::string> DecodeBase64(std::string_view AText) {
+  while (!AText.empty() && AText.back() == '=') AText.remove_suffix(1);
+  if (AText.size() % 4 == 1) return std::nullopt;
+  std::string bytes;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (char c : AText) {
+    const std::size_t value = kAlphabet.find(c);
+    if (value == std::string_view::npos) return std::nullopt;
+    group = (group << 6) | static_cast<std::uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((group >> bits) & 0xFF);
+    }
+  }
+  return bytes;
+}
 
 std::string HashPassword(const std::string& APassword, int AIterations) {
   const std::string salt = RandomBytes(kSaltBytes);

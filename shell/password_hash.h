@@ -3,7 +3,9 @@
 // 16-byte salt, a 32-byte key). Stateless; safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantiso {
 
@@ -16,5 +18,11 @@ std::string HashPassword(const std::string& APassword, int AIterations = kPasswo
 // Whether APassword (exact bytes: case-sensitive, no trimming) gives AStored. An empty or
 // malformed AStored matches nothing. The keys are compared in constant time.
 bool VerifyPassword(const std::string& APassword, const std::string& AStored);
+
+// Standard base64 (RFC 4648, the "+/" alphabet), padded with "=" to whole groups of four.
+std::string EncodeBase64(std::string_view ABytes);
+// Its reverse; the padding may be left out; any other character, or a length no bytes give, makes
+// it invalid (nullopt).
+std::optional<std::string> DecodeBase64(std::string_view AText);
 
 }  // namespace vantiso

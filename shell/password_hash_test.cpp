@@ -3,29 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantiso {
 namespace {
-
-std::string Base64(std::string_view ABytes) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (std::size_t i = 0; i < ABytes.size(); i += 3) {
-    const std::size_t left = ABytes.size() - i;
-    unsigned group = static_cast<unsigned char>(ABytes[i]) << 16;
-    if (left > 1) group |= static_cast<unsigned char>(ABytes[i + 1]) << 8;
-    if (left > 2) group |= static_cast<unsigned char>(ABytes[i + 2]);
-    text += kAlphabet[(group >> 18) & 63];
-    text += kAlphabet[(group >> 12) & 63];
-    text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-    text += left > 2 ? kAlphabet[group & 63] : '=';
-  }
-  return text;
-}
 
 std::string FromHex(std::string_view AHex) {
   std::string bytes;
@@ -48,8 +33,33 @@ std::vector<std::string> Fields(const std::string& AStored) {
 
 // The stored text for a published vector: the scheme's fields around a known salt and key.
 std::string Stored(int AIterations, std::string_view ASalt, std::string_view AKeyHex) {
-  return "pbkdf2-sha256$" + std::to_string(AIterations) + "$" + Base64(ASalt) + "$" +
-         Base64(FromHex(AKeyHex));
+  return "pbkdf2-sha256$" + std::to_string(AIterations) + "$" + EncodeBase64(ASalt) + "$" +
+         EncodeBase64(FromHex(AKeyHex));
+}
+
+// The published vectors of RFC 4648, each both ways, and decoded without its padding too.
+TEST(PasswordHash, Base64FollowsThePublishedVectors) {
+  const std::vector<std::pair<std::string, std::string>> vectors = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [bytes, text] : vectors) {
+    EXPECT_EQ(EncodeBase64(bytes), text) << bytes;
+    EXPECT_EQ(DecodeBase64(text), bytes) << text;
+    EXPECT_EQ(DecodeBase64(text.substr(0, text.find('='))), bytes) << text;
+  }
+  // Every byte value survives the round trip.
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  EXPECT_EQ(DecodeBase64(EncodeBase64(all)), all);
+  for (const char* bad : {"Zm9v!", "Zm9vY", "Zm 9v", "Zm-_"}) {
+    EXPECT_EQ(DecodeBase64(bad), std::nullopt) << bad;
+  }
 }
 
 TEST(PasswordHash, StoredFormHasTheSchemeTheCountAFreshSaltAndNoPassword) {
@@ -152,7 +162,7 @@ TEST(PasswordHash, MalformedStoredTextMatchesNothing) {
       {"bad_base64", "pbkdf2-sha256$10$!!!$" + key},
       {"empty_salt", "pbkdf2-sha256$10$$" + key},
       {"empty_key", "pbkdf2-sha256$10$" + salt + "$"},
-      {"key_over_64_bytes", "pbkdf2-sha256$10$" + salt + "$" + Base64(std::string(65, 'k'))},
+      {"key_over_64_bytes", "pbkdf2-sha256$10$" + salt + "$" + EncodeBase64(std::string(65, 'k'))},
       {"missing_field", "pbkdf2-sha256$10$" + salt},
       {"extra_field", good + "$x"},
   };

@@ -9,8 +9,9 @@
 #include "platform/failure.h"
 #include "platform/os/file_io.h"
 #include "platform/os/path.h"
-#include "platform/os/settings.h"
+#include "platform/os/settings_privacy.h"
 #include "platform/os/system.h"
+#include "settings/settings.h"
 #include "testing/test_support.h"
 
 namespace vantiso {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "platform/os/settings.h"
 #include "platform/os/system.h"
 #include "platform/text/text.h"
+#include "settings/settings.h"
 #include "shell/autostart.h"
 #include "shell/password_hash.h"
 #include "vantiso/version.h"

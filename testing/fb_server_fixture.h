@@ -2,12 +2,14 @@
 // shares one database (ALL_TYPES and a few objects the tests provoke failures with); each test
 // opens its own connections.
 // FbEachServerTest: the fixture of a suite that runs once on every test server.
+// FbTempDatabaseTest: the fixture of a suite with databases of its own on the host's server.
 // Test code only; one thread.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -117,6 +119,50 @@ class FbEachServerTest : public ::testing::TestWithParam<TFbTestServer> {
   }
 
   static const TFbTestServer& Server() { return GetParam(); }
+};
+
+// The fixture of a suite that needs the host's server and databases of its own: when the server
+// is not up every test skips with the reason; otherwise the suite's databases are made once, in a
+// temporary folder that goes with the suite. A suite names itself and says what its folder holds:
+//
+//   class ThingTest : public FbTempDatabaseTest<ThingTest> {
+//    public:
+//     static void MakeDatabases() { AddDatabase("ZKR/HOST/HOST.FDB", {...}); }
+//   };
+//
+// A suite's own SetUp calls this one's first and returns when IsSkipped().
+template <class TSuite>
+class FbTempDatabaseTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FUnavailable = FbServerUnavailableReason();
+    if (!FUnavailable.empty()) return;
+    FFolder = std::make_unique<TFbTempFolder>();
+    TSuite::MakeDatabases();
+  }
+  static void TearDownTestSuite() {
+    FDatabases.clear();
+    FFolder.reset();
+  }
+  void SetUp() override {
+    if (!FUnavailable.empty()) GTEST_SKIP() << FUnavailable;
+  }
+
+  // Makes the database ARelative ("ZKR/HOST/HOST.FDB") in the suite's folder, with the folders
+  // above it, and runs AStatements in it.
+  static TFbTestDatabase& AddDatabase(std::string_view ARelative,
+                                      const std::vector<std::string>& AStatements) {
+    const std::size_t slash = ARelative.rfind('/');
+    if (slash != std::string_view::npos) FFolder->Folder(ARelative.substr(0, slash));
+    FDatabases.push_back(std::make_unique<TFbTestDatabase>(FFolder->File(ARelative), AStatements));
+    return *FDatabases.back();
+  }
+  // The suite's databases in the order made.
+  static TFbTestDatabase& Database(std::size_t AIndex = 0) { return *FDatabases.at(AIndex); }
+
+  inline static std::string FUnavailable;
+  inline static std::unique_ptr<TFbTempFolder> FFolder;
+  inline static std::vector<std::unique_ptr<TFbTestDatabase>> FDatabases;
 };
 
 // "Firebird3", "Firebird4": the server's name without what a test name may not hold.

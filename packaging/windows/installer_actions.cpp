@@ -27,8 +27,9 @@
 #include "platform/failure.h"
 #include "platform/firebird/fb_client_check.h"
 #include "platform/os/file_io.h"
-#include "platform/os/install_settings.h"
+#include "platform/os/windows_handle.h"
 #include "platform/os/windows_text.h"
+#include "settings/install_settings.h"
 #include "shell/win32/window_ids.h"
 
 namespace {
@@ -39,33 +40,11 @@ namespace {
 constexpr ULONGLONG kLimiteFechamentoMs = 30000;
 constexpr DWORD kIntervaloMs = 100;
 
-class THandleProcesso {
- public:
-  explicit THandleProcesso(HANDLE AHandle) : FHandle(AHandle) {}
-  ~THandleProcesso() {
-    if (FHandle != nullptr) CloseHandle(FHandle);
-  }
-  THandleProcesso(const THandleProcesso&) = delete;
-  THandleProcesso& operator=(const THandleProcesso&) = delete;
-  HANDLE Get() const { return FHandle; }
-
- private:
-  HANDLE FHandle;
+struct TMsiClose {
+  void operator()(MSIHANDLE AHandle) const { MsiCloseHandle(AHandle); }
 };
-
-class TMsiHandle {
- public:
-  explicit TMsiHandle(MSIHANDLE AHandle) : FHandle(AHandle) {}
-  ~TMsiHandle() {
-    if (FHandle != 0) MsiCloseHandle(FHandle);
-  }
-  TMsiHandle(const TMsiHandle&) = delete;
-  TMsiHandle& operator=(const TMsiHandle&) = delete;
-  MSIHANDLE Get() const { return FHandle; }
-
- private:
-  MSIHANDLE FHandle;
-};
+using TMsiHandle = vantiso::TOwnedHandle<MSIHANDLE, TMsiClose>;
+using vantiso::TWindowsHandle;
 
 class TTextoShell {
  public:
@@ -122,7 +101,7 @@ bool FecharBandeja(const TRelato& ARelato) {
     DWORD idProcesso = 0;
     GetWindowThreadProcessId(janela, &idProcesso);
     // Without the right to wait on the process (another user's), the window alone is watched.
-    THandleProcesso processo(OpenProcess(SYNCHRONIZE, FALSE, idProcesso));
+    TWindowsHandle processo(OpenProcess(SYNCHRONIZE, FALSE, idProcesso));
     ARelato.Info(L"Vantiso em execução (processo " + std::to_wstring(idProcesso) +
                  L"): pedindo que feche, como o menu \"Sair\"");
     const ULONGLONG agora = GetTickCount64();

@@ -139,27 +139,27 @@ TConnectionQuota::TTicket TConnectionQuota::Admit(const std::string& AAddress) {
   const bool loopback = FIsLoopback(AAddress);
   // Loopback peers are counted by their exact address: they are this machine's own programs.
   std::string key = loopback ? AAddress : PeerKey(AAddress);
-  std::lock_guard Lock(FLock);
+  std::lock_guard lock(FLock);
   if (FOpen >= FTotal || (!loopback && FOpenFromNetwork >= FNetworkTotal)) {
     return {nullptr, std::move(key), loopback, TVerdict::TotalFull};
   }
-  int& Open = FOpenPerKey[key];
-  if (Open >= FPerAddress) return {nullptr, std::move(key), loopback, TVerdict::AddressFull};
-  ++Open;
+  int& open = FOpenPerKey[key];
+  if (open >= FPerAddress) return {nullptr, std::move(key), loopback, TVerdict::AddressFull};
+  ++open;
   ++FOpen;
   if (!loopback) ++FOpenFromNetwork;
   return {this, std::move(key), loopback, TVerdict::Admitted};
 }
 
 int TConnectionQuota::OpenConnections() const {
-  std::lock_guard Lock(FLock);
+  std::lock_guard lock(FLock);
   return FOpen;
 }
 
 void TConnectionQuota::Release(const std::string& AKey, bool ALoopback) {
-  std::lock_guard Lock(FLock);
-  auto It = FOpenPerKey.find(AKey);
-  if (It != FOpenPerKey.end() && --It->second == 0) FOpenPerKey.erase(It);
+  std::lock_guard lock(FLock);
+  auto it = FOpenPerKey.find(AKey);
+  if (it != FOpenPerKey.end() && --it->second == 0) FOpenPerKey.erase(it);
   --FOpen;
   if (!ALoopback) --FOpenFromNetwork;
 }

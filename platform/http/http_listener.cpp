@@ -61,18 +61,18 @@ constexpr int kEphemeralPortAttempts = 8;
 
 // Sends the answer; AWithoutBody for HEAD, whose headers still tell the length the body has.
 bool SendResponse(TSocketHandle ASocket, const THttpResponse& AResponse, bool AWithoutBody) {
-  const TWireResponse Wire = ToWire(AResponse, AWithoutBody);
-  const std::array<std::string_view, 2> Parts = {Wire.Head, Wire.Body};
-  return SendAll(ASocket, Parts, kIdleTimeout);
+  const TWireResponse wire = ToWire(AResponse, AWithoutBody);
+  const std::array<std::string_view, 2> parts = {wire.Head, wire.Body};
+  return SendAll(ASocket, parts, kIdleTimeout);
 }
 
 THttpResponse PlainResponse(int AStatusCode, std::string_view ABody) {
-  THttpResponse Response;
-  Response.StatusCode = AStatusCode;
-  Response.ContentType = "text/plain";
-  Response.CharSet = "utf-8";
-  Response.Body = ABody;
-  return Response;
+  THttpResponse response;
+  response.StatusCode = AStatusCode;
+  response.ContentType = "text/plain";
+  response.CharSet = "utf-8";
+  response.Body = ABody;
+  return response;
 }
 
 }  // namespace
@@ -173,26 +173,26 @@ struct TOpenResult {
 };
 
 TOpenResult OpenAcceptor(tcp::acceptor& AAcceptor, const tcp::endpoint& AEndpoint) {
-  TErrorCode Error;
+  TErrorCode error;
   // Opened by socket_os rather than by Asio, which leaves its sockets inheritable and would set
   // Windows' SO_REUSEADDR, which lets another program take the port. The server closes first, so
   // the last connections sit in TIME_WAIT on this side; a restart must still bind.
-  int OpenError = 0;
-  TSocket Socket = OpenListeningSocket(AEndpoint.address().is_v6(), OpenError);
-  if (!Socket.Valid()) return {TErrorCode(OpenError, boost::system::system_category()), "open"};
+  int openError = 0;
+  TSocket socket = OpenListeningSocket(AEndpoint.address().is_v6(), openError);
+  if (!socket.Valid()) return {TErrorCode(openError, boost::system::system_category()), "open"};
   if (AAcceptor.assign(AEndpoint.protocol(),
-                       static_cast<tcp::acceptor::native_handle_type>(Socket.Get()), Error)) {
-    return {Error, "open"};
+                       static_cast<tcp::acceptor::native_handle_type>(socket.Get()), error)) {
+    return {error, "open"};
   }
-  Socket.Release();
+  socket.Release();
   // Without v6_only the IPv6 socket would also take IPv4 peers, which then read as
   // "::ffff:a.b.c.d"; the IPv4 socket serves them instead.
-  if (AEndpoint.address().is_v6() && AAcceptor.set_option(asio::ip::v6_only(true), Error)) {
-    return {Error, "open"};
+  if (AEndpoint.address().is_v6() && AAcceptor.set_option(asio::ip::v6_only(true), error)) {
+    return {error, "open"};
   }
-  if (AAcceptor.bind(AEndpoint, Error)) return {Error, "bind"};
-  if (AAcceptor.listen(asio::socket_base::max_listen_connections, Error)) return {Error, "listen"};
-  if (AAcceptor.non_blocking(true, Error)) return {Error, "listen"};
+  if (AAcceptor.bind(AEndpoint, error)) return {error, "bind"};
+  if (AAcceptor.listen(asio::socket_base::max_listen_connections, error)) return {error, "listen"};
+  if (AAcceptor.non_blocking(true, error)) return {error, "listen"};
   return {};
 }
 
@@ -202,10 +202,10 @@ TOpenResult OpenAcceptor(tcp::acceptor& AAcceptor, const tcp::endpoint& AEndpoin
     throw TFailure("Could not bind socket. Address and port are already in use.", kKindSocket,
                    TFailureCause::Bind);
   }
-  std::string Step = AResult.Step;
-  const TFailureCause Cause = Step == "bind" ? TFailureCause::Bind : TFailureCause::Other;
-  throw TFailure("Could not " + Step + " socket. " + AResult.Error.message() + ".", kKindSocket,
-                 Cause);
+  std::string step = AResult.Step;
+  const TFailureCause cause = step == "bind" ? TFailureCause::Bind : TFailureCause::Other;
+  throw TFailure("Could not " + step + " socket. " + AResult.Error.message() + ".", kKindSocket,
+                 cause);
 }
 
 bool MeansNoIpv6(const TErrorCode& AError) {
@@ -217,43 +217,43 @@ bool MeansNoIpv6(const TErrorCode& AError) {
 }  // namespace
 
 std::vector<tcp::acceptor> THttpListener::TImpl::Bind(std::uint16_t APort) {
-  const bool Loopback = FOptions.LoopbackOnly;
-  const asio::ip::address V4 =
-      Loopback ? asio::ip::address(asio::ip::address_v4::loopback()) : asio::ip::address_v4::any();
-  const asio::ip::address V6 =
-      Loopback ? asio::ip::address(asio::ip::address_v6::loopback()) : asio::ip::address_v6::any();
-  for (int Attempt = 1;; ++Attempt) {
-    std::vector<tcp::acceptor> Acceptors;
-    Acceptors.emplace_back(FIo);
-    TOpenResult Result = OpenAcceptor(Acceptors[0], {V4, APort});
-    if (Result.Error) ThrowOpenFailure(Result);
-    TErrorCode Error;
-    const std::uint16_t Port = Acceptors[0].local_endpoint(Error).port();
-    if (Error) ThrowOpenFailure({Error, "bind"});
+  const bool loopback = FOptions.LoopbackOnly;
+  const asio::ip::address v4 =
+      loopback ? asio::ip::address(asio::ip::address_v4::loopback()) : asio::ip::address_v4::any();
+  const asio::ip::address v6 =
+      loopback ? asio::ip::address(asio::ip::address_v6::loopback()) : asio::ip::address_v6::any();
+  for (int attempt = 1;; ++attempt) {
+    std::vector<tcp::acceptor> acceptors;
+    acceptors.emplace_back(FIo);
+    TOpenResult result = OpenAcceptor(acceptors[0], {v4, APort});
+    if (result.Error) ThrowOpenFailure(result);
+    TErrorCode error;
+    const std::uint16_t port = acceptors[0].local_endpoint(error).port();
+    if (error) ThrowOpenFailure({error, "bind"});
 
-    Acceptors.emplace_back(FIo);
-    Result = OpenAcceptor(Acceptors[1], {V6, Port});
-    if (!Result.Error) return Acceptors;
-    if (MeansNoIpv6(Result.Error)) {
-      Acceptors.pop_back();
-      return Acceptors;
+    acceptors.emplace_back(FIo);
+    result = OpenAcceptor(acceptors[1], {v6, port});
+    if (!result.Error) return acceptors;
+    if (MeansNoIpv6(result.Error)) {
+      acceptors.pop_back();
+      return acceptors;
     }
     // Windows refuses a port another socket holds exclusively as access denied.
-    const bool PickedPortTakenOnIpv6 =
-        APort == 0 && Attempt < kEphemeralPortAttempts &&
-        (Result.Error == asio::error::address_in_use || Result.Error == asio::error::access_denied);
-    if (!PickedPortTakenOnIpv6) ThrowOpenFailure(Result);
+    const bool pickedPortTakenOnIpv6 =
+        APort == 0 && attempt < kEphemeralPortAttempts &&
+        (result.Error == asio::error::address_in_use || result.Error == asio::error::access_denied);
+    if (!pickedPortTakenOnIpv6) ThrowOpenFailure(result);
   }
 }
 
 void THttpListener::TImpl::Activate() {
   if (FActive.load()) return;
-  TStopEvent Stop;
-  std::vector<tcp::acceptor> Acceptors = Bind(FDefaultPort);
-  TErrorCode Ignored;  // Bind has read the same endpoint already
-  const std::uint16_t Port = Acceptors[0].local_endpoint(Ignored).port();
+  TStopEvent stop;
+  std::vector<tcp::acceptor> acceptors = Bind(FDefaultPort);
+  TErrorCode ignored;  // Bind has read the same endpoint already
+  const std::uint16_t port = acceptors[0].local_endpoint(ignored).port();
 
-  FStop.emplace(std::move(Stop));
+  FStop.emplace(std::move(stop));
   FStopping.store(false);
   FRunHandler = FHandler;
   FRunErrorWriter = FErrorWriter;
@@ -261,22 +261,22 @@ void THttpListener::TImpl::Activate() {
   FRunLog = FLog;
   FQuota.emplace(FRunOptions.MaxConnectionsPerAddress, FRunOptions.MaxConnections,
                  FRunOptions.LoopbackConnections, FRunOptions.IsLoopback);
-  FAcceptors = std::move(Acceptors);
+  FAcceptors = std::move(acceptors);
   FBoundAddresses.clear();
-  for (const tcp::acceptor& Acceptor : FAcceptors) {
-    FBoundAddresses.push_back(Acceptor.local_endpoint(Ignored).address().to_string());
+  for (const tcp::acceptor& acceptor : FAcceptors) {
+    FBoundAddresses.push_back(acceptor.local_endpoint(ignored).address().to_string());
   }
   try {
-    for (tcp::acceptor& Acceptor : FAcceptors) {
+    for (tcp::acceptor& acceptor : FAcceptors) {
       FAcceptThreads.emplace_back(&TImpl::AcceptLoop, this,
-                                  static_cast<TSocketHandle>(Acceptor.native_handle()));
+                                  static_cast<TSocketHandle>(acceptor.native_handle()));
     }
-  } catch (const std::exception& E) {
+  } catch (const std::exception& e) {
     FActive.store(true);  // lets Deactivate take down what did start
     Deactivate();
-    throw TFailure(std::string("Could not start the listener's threads. ") + E.what(), kKindSocket);
+    throw TFailure(std::string("Could not start the listener's threads. ") + e.what(), kKindSocket);
   }
-  FBoundPort.store(Port);
+  FBoundPort.store(port);
   FActive.store(true);
 }
 
@@ -284,7 +284,7 @@ void THttpListener::TImpl::Deactivate() {
   if (!FActive.load()) return;
   FStopping.store(true);
   FStop->Signal();
-  for (std::thread& Thread : FAcceptThreads) Thread.join();
+  for (std::thread& thread : FAcceptThreads) thread.join();
   FAcceptThreads.clear();
   FAcceptors.clear();
   FBoundAddresses.clear();
@@ -295,13 +295,13 @@ void THttpListener::TImpl::Deactivate() {
   // No accept thread is left, so no connection starts any more. Connections still reading their
   // request have seen the stop event and are closing; those in the handler finish and answer.
   {
-    std::unique_lock Lock(FWorkersLock);
-    for (TWorkerList::iterator Worker : FIdle) {
-      Worker->Retire = true;
-      Worker->Wake.notify_one();
+    std::unique_lock lock(FWorkersLock);
+    for (TWorkerList::iterator worker : FIdle) {
+      worker->Retire = true;
+      worker->Wake.notify_one();
     }
     FIdle.clear();
-    FWorkersGone.wait(Lock, [this] { return FWorkers.empty(); });
+    FWorkersGone.wait(lock, [this] { return FWorkers.empty(); });
   }
   JoinRetired();
 
@@ -312,21 +312,21 @@ void THttpListener::TImpl::Deactivate() {
 }
 
 void THttpListener::TImpl::AcceptLoop(TSocketHandle AListening) {
-  const TSocketHandle Stop = FStop->Handle();
+  const TSocketHandle stop = FStop->Handle();
   for (;;) {
-    TAccepted Next = Accept(AListening);
-    switch (Next.Status) {
+    TAccepted next = Accept(AListening);
+    switch (next.Status) {
       case TAcceptStatus::Accepted:
         if (FStopping.load()) return;
         JoinRetired();
-        Admit(std::move(Next.Socket), std::move(Next.Peer));
+        Admit(std::move(next.Socket), std::move(next.Peer));
         break;
       case TAcceptStatus::WouldBlock: {
         // With refusals still to be written, wake up in time to write them even if no connection
         // comes.
-        const bool RefusalsPending = WriteRefusals(false);
-        if (WaitFor(AListening, TDirection::Receive, Stop,
-                    RefusalsPending ? kRefusalLogInterval : kNoTimeout) == TWait::Stopped) {
+        const bool refusalsPending = WriteRefusals(false);
+        if (WaitFor(AListening, TDirection::Receive, stop,
+                    refusalsPending ? kRefusalLogInterval : kNoTimeout) == TWait::Stopped) {
           return;
         }
         break;
@@ -335,7 +335,7 @@ void THttpListener::TImpl::AcceptLoop(TSocketHandle AListening) {
         break;
       case TAcceptStatus::Failed:
         // Out of descriptors or memory: back off instead of spinning; open connections go on.
-        if (WaitFor(Stop, TDirection::Receive, kNoSocket, kAcceptBackoff) != TWait::TimedOut) {
+        if (WaitFor(stop, TDirection::Receive, kNoSocket, kAcceptBackoff) != TWait::TimedOut) {
           return;
         }
         break;
@@ -346,89 +346,89 @@ void THttpListener::TImpl::AcceptLoop(TSocketHandle AListening) {
 // A connection over the limits is closed at once, before it costs a thread, so that holding many
 // idle connections cannot lock other clients out.
 void THttpListener::TImpl::Admit(TSocket ASocket, std::string AAddress) {
-  std::string Address = std::move(AAddress);
-  TConnectionQuota::TTicket Place = FQuota->Admit(Address);
-  if (!Place.Admitted()) {
-    CountRefusal(Place.Verdict());
+  std::string address = std::move(AAddress);
+  TConnectionQuota::TTicket place = FQuota->Admit(address);
+  if (!place.Admitted()) {
+    CountRefusal(place.Verdict());
     return;
   }
-  Dispatch({std::move(Place), std::move(ASocket), std::move(Address), TSteadyClock::now()});
+  Dispatch({std::move(place), std::move(ASocket), std::move(address), TSteadyClock::now()});
 }
 
 void THttpListener::TImpl::CountRefusal(TConnectionQuota::TVerdict AVerdict) {
   {
-    std::lock_guard Lock(FRefusalsLock);
+    std::lock_guard lock(FRefusalsLock);
     ++(AVerdict == TConnectionQuota::TVerdict::AddressFull ? FRefusedPerAddress : FRefusedTotal);
   }
   WriteRefusals(false);
 }
 
 bool THttpListener::TImpl::WriteRefusals(bool AForce) {
-  std::string Line;
+  std::string line;
   {
-    std::lock_guard Lock(FRefusalsLock);
-    const int Refused = FRefusedPerAddress + FRefusedTotal;
-    if (Refused == 0) return false;
-    const auto Now = TSteadyClock::now();
-    if (!AForce && Now - FLastRefusalLine < kRefusalLogInterval) return true;
-    Line = "Conexões recusadas: " + std::to_string(Refused) + " (";
+    std::lock_guard lock(FRefusalsLock);
+    const int refused = FRefusedPerAddress + FRefusedTotal;
+    if (refused == 0) return false;
+    const auto now = TSteadyClock::now();
+    if (!AForce && now - FLastRefusalLine < kRefusalLogInterval) return true;
+    line = "Conexões recusadas: " + std::to_string(refused) + " (";
     if (FRefusedPerAddress > 0) {
-      Line += "limite por endereço: " + std::to_string(FRefusedPerAddress);
-      if (FRefusedTotal > 0) Line += ", ";
+      line += "limite por endereço: " + std::to_string(FRefusedPerAddress);
+      if (FRefusedTotal > 0) line += ", ";
     }
-    if (FRefusedTotal > 0) Line += "limite total: " + std::to_string(FRefusedTotal);
-    Line += ")";
+    if (FRefusedTotal > 0) line += "limite total: " + std::to_string(FRefusedTotal);
+    line += ")";
     FRefusedPerAddress = 0;
     FRefusedTotal = 0;
-    FLastRefusalLine = Now;
+    FLastRefusalLine = now;
   }
-  if (FRunLog) FRunLog(Line, true);
+  if (FRunLog) FRunLog(line, true);
   return false;
 }
 
 void THttpListener::TImpl::Dispatch(TConnection&& AConnection) {
-  std::lock_guard Lock(FWorkersLock);
+  std::lock_guard lock(FWorkersLock);
   if (!FIdle.empty()) {
-    TWorkerList::iterator Worker = FIdle.back();
+    TWorkerList::iterator worker = FIdle.back();
     FIdle.pop_back();
-    Worker->Next.emplace(std::move(AConnection));
-    Worker->Wake.notify_one();
+    worker->Next.emplace(std::move(AConnection));
+    worker->Wake.notify_one();
     return;
   }
-  TWorkerList::iterator Worker = FWorkers.emplace(FWorkers.end());
-  Worker->Next.emplace(std::move(AConnection));
+  TWorkerList::iterator worker = FWorkers.emplace(FWorkers.end());
+  worker->Next.emplace(std::move(AConnection));
   try {
-    Worker->Thread = std::thread(&TImpl::WorkerLoop, this, Worker);
+    worker->Thread = std::thread(&TImpl::WorkerLoop, this, worker);
   } catch (const std::system_error&) {
     // No thread to be had: this connection is dropped (its socket closes), the others go on.
-    FWorkers.erase(Worker);
+    FWorkers.erase(worker);
   }
 }
 
 void THttpListener::TImpl::WorkerLoop(TWorkerList::iterator ASelf) {
-  std::unique_lock Lock(FWorkersLock);
+  std::unique_lock lock(FWorkersLock);
   for (;;) {
     if (ASelf->Next) {
-      TConnection Connection = std::move(*ASelf->Next);
+      TConnection connection = std::move(*ASelf->Next);
       ASelf->Next.reset();
-      Lock.unlock();
+      lock.unlock();
       try {
-        Serve(Connection);
-      } catch (const std::exception& E) {
+        Serve(connection);
+      } catch (const std::exception& e) {
         // Out of memory while serving, say: only this connection is lost.
-        LogLost(Connection, E.what());
+        LogLost(connection, e.what());
       } catch (...) {
-        LogLost(Connection, "falha desconhecida");
+        LogLost(connection, "falha desconhecida");
       }
-      Connection.Socket.Reset();
-      Connection.Place = {};
-      Lock.lock();
+      connection.Socket.Reset();
+      connection.Place = {};
+      lock.lock();
       // Deactivate retires the idle threads it finds; one that finishes later retires itself.
       if (FStopping.load()) break;
       FIdle.push_back(ASelf);
     }
     if (ASelf->Retire) break;
-    if (!ASelf->Wake.wait_for(Lock, kIdleThreadLifetime,
+    if (!ASelf->Wake.wait_for(lock, kIdleThreadLifetime,
                               [&ASelf] { return ASelf->Next || ASelf->Retire; })) {
       FIdle.erase(std::find(FIdle.begin(), FIdle.end(), ASelf));
       break;
@@ -446,67 +446,67 @@ void THttpListener::TImpl::LogLost(const TConnection& AConnection, std::string_v
 }
 
 void THttpListener::TImpl::JoinRetired() {
-  TWorkerList Retired;
+  TWorkerList retired;
   {
-    std::lock_guard Lock(FWorkersLock);
-    Retired.splice(Retired.end(), FRetired);
+    std::lock_guard lock(FWorkersLock);
+    retired.splice(retired.end(), FRetired);
   }
-  for (TWorker& Worker : Retired) Worker.Thread.join();
+  for (TWorker& worker : retired) worker.Thread.join();
 }
 
 bool THttpListener::TImpl::ReceiveRequest(const TConnection& AConnection,
                                           THttpRequestParser& AParser) {
   using TState = THttpRequestParser::TState;
-  const TSocketHandle Socket = AConnection.Socket.Get();
-  const TSocketHandle Stop = FStop->Handle();
-  const auto Deadline = AConnection.Accepted + FRunOptions.RequestDeadline;
-  std::array<char, kReceiveChunk> Chunk;
-  bool ContinueSent = false;
+  const TSocketHandle socket = AConnection.Socket.Get();
+  const TSocketHandle stop = FStop->Handle();
+  const auto deadline = AConnection.Accepted + FRunOptions.RequestDeadline;
+  std::array<char, kReceiveChunk> chunk;
+  bool continueSent = false;
   while (AParser.State() == TState::NeedMore) {
-    const TTransfer Received = Receive(Socket, Chunk);
-    if (Received.Status == TTransferStatus::Done) {
-      AParser.Feed({Chunk.data(), Received.Count});
-      if (!ContinueSent && AParser.AwaitsContinue()) {
-        ContinueSent = true;
-        if (!SendAll(Socket, {&kContinue, 1}, kIdleTimeout)) return false;
+    const TTransfer received = Receive(socket, chunk);
+    if (received.Status == TTransferStatus::Done) {
+      AParser.Feed({chunk.data(), received.Count});
+      if (!continueSent && AParser.AwaitsContinue()) {
+        continueSent = true;
+        if (!SendAll(socket, {&kContinue, 1}, kIdleTimeout)) return false;
       }
       continue;
     }
     // Nothing is answered to a peer that left before its request was whole.
-    if (Received.Status != TTransferStatus::WouldBlock) return false;
+    if (received.Status != TTransferStatus::WouldBlock) return false;
     // Past the deadline, or stopped: the connection is dropped without an answer.
-    const auto Left = std::chrono::ceil<TMilliseconds>(Deadline - TSteadyClock::now());
-    if (Left.count() <= 0 || WaitFor(Socket, TDirection::Receive, Stop, Left) != TWait::Ready) {
+    const auto left = std::chrono::ceil<TMilliseconds>(deadline - TSteadyClock::now());
+    if (left.count() <= 0 || WaitFor(socket, TDirection::Receive, stop, left) != TWait::Ready) {
       return false;
     }
   }
   if (AParser.State() == TState::Done) return true;
-  const int Status = AParser.RefusalStatus();
-  const THttpResponse Refusal = OwnAnswer(Status,
-                                          Status == 413   ? "Request body too large"
-                                          : Status == 431 ? "Request header too large"
+  const int status = AParser.RefusalStatus();
+  const THttpResponse refusal = OwnAnswer(status,
+                                          status == 413   ? "Request body too large"
+                                          : status == 431 ? "Request header too large"
                                                           : "Bad request",
                                           AParser.RefusedRequest(AConnection.Address));
-  if (SendResponse(Socket, Refusal, false)) CloseGracefully(Socket, Stop, true, kLingerTimeout);
+  if (SendResponse(socket, refusal, false)) CloseGracefully(socket, stop, true, kLingerTimeout);
   return false;
 }
 
 void THttpListener::TImpl::Serve(const TConnection& AConnection) {
-  const TSocketHandle Socket = AConnection.Socket.Get();
-  SetNoDelay(Socket);
+  const TSocketHandle socket = AConnection.Socket.Get();
+  SetNoDelay(socket);
 
-  THttpRequestParser Parser;
-  if (!ReceiveRequest(AConnection, Parser)) return;
+  THttpRequestParser parser;
+  if (!ReceiveRequest(AConnection, parser)) return;
 
-  const bool IsHead = Parser.IsHead();
-  THttpRequest Request = Parser.TakeRequest(AConnection.Address);
+  const bool isHead = parser.IsHead();
+  THttpRequest request = parser.TakeRequest(AConnection.Address);
   // One request per connection, so a peer that shuts its side down has given up on the answer
   // (a long query then stops early). Only looks: a byte sent after the request stays unread.
-  Request.ClientGone = [Socket] { return PeerGone(Socket); };
-  THttpResponse Response;
+  request.ClientGone = [socket] { return PeerGone(socket); };
+  THttpResponse response;
   // The handler answers its own failures; one that escapes it is a fault worth a line.
   const auto failed = [&](std::string_view AWhat) {
-    Response = OwnAnswer(500, "Internal server error", Request);
+    response = OwnAnswer(500, "Internal server error", request);
     if (FRunLog) {
       FRunLog("Falha não tratada ao atender " + AConnection.Address + ": " +
                   CutForLog(AWhat, kLoggedFailureBytes) + "; respondida com 500",
@@ -515,17 +515,17 @@ void THttpListener::TImpl::Serve(const TConnection& AConnection) {
   };
   try {
     if (FRunHandler) {
-      FRunHandler(Request, Response);
+      FRunHandler(request, response);
     } else {
-      Response = PlainResponse(404, "Not found");
+      response = PlainResponse(404, "Not found");
     }
-  } catch (const std::exception& E) {
-    failed(E.what());
+  } catch (const std::exception& e) {
+    failed(e.what());
   } catch (...) {
     failed("falha desconhecida");
   }
-  if (SendResponse(Socket, Response, IsHead)) {
-    CloseGracefully(Socket, FStop->Handle(), Parser.InputRemains(), kLingerTimeout);
+  if (SendResponse(socket, response, isHead)) {
+    CloseGracefully(socket, FStop->Handle(), parser.InputRemains(), kLingerTimeout);
   }
 }
 
@@ -533,9 +533,9 @@ THttpResponse THttpListener::TImpl::OwnAnswer(int AStatus, std::string_view ARea
                                               const THttpRequest& ARequest) {
   if (FRunErrorWriter) {
     try {
-      THttpResponse Response;
-      FRunErrorWriter(AStatus, AReason, ARequest, Response);
-      return Response;
+      THttpResponse response;
+      FRunErrorWriter(AStatus, AReason, ARequest, response);
+      return response;
     } catch (...) {
       // Out of memory, say: the plain answer below needs next to none.
     }

@@ -39,8 +39,8 @@ class TRawConnection {
  public:
   // ASource: an IPv4 loopback address to connect from (127.0.0.2, say); default the system's.
   explicit TRawConnection(uint16_t APort, const std::string& ASource = {}) {
-    std::string Error;
-    FSocket = Connect("127.0.0.1", APort, ASource, 10s, Error);
+    std::string error;
+    FSocket = Connect("127.0.0.1", APort, ASource, 10s, error);
   }
 
   bool Connected() const { return FSocket.Valid(); }
@@ -50,19 +50,19 @@ class TRawConnection {
 
   // Reads until AMarker has arrived, the peer closes, or 10 s pass.
   std::string ReadUntil(std::string_view AMarker) {
-    std::string Received;
-    std::array<char, 4096> Chunk;
-    while (AMarker.empty() || Received.find(AMarker) == std::string::npos) {
+    std::string received;
+    std::array<char, 4096> chunk;
+    while (AMarker.empty() || received.find(AMarker) == std::string::npos) {
       if (WaitFor(FSocket.Get(), TDirection::Receive, kNoSocket, 10s) != TWait::Ready) {
         ADD_FAILURE() << "no data within 10 s";
         break;
       }
-      const TTransfer Got = Receive(FSocket.Get(), Chunk);
-      if (Got.Status == TTransferStatus::WouldBlock) continue;
-      if (Got.Status != TTransferStatus::Done) break;
-      Received.append(Chunk.data(), Got.Count);
+      const TTransfer got = Receive(FSocket.Get(), chunk);
+      if (got.Status == TTransferStatus::WouldBlock) continue;
+      if (got.Status != TTransferStatus::Done) break;
+      received.append(chunk.data(), got.Count);
     }
-    return Received;
+    return received;
   }
 
   std::string ReadToEnd() { return ReadUntil({}); }
@@ -72,9 +72,9 @@ class TRawConnection {
     if (WaitFor(FSocket.Get(), TDirection::Receive, kNoSocket, ATimeout) != TWait::Ready) {
       return false;
     }
-    char Byte;
-    const TTransferStatus Got = Receive(FSocket.Get(), {&Byte, 1}).Status;
-    return Got == TTransferStatus::Closed || Got == TTransferStatus::Failed;
+    char byte;
+    const TTransferStatus got = Receive(FSocket.Get(), {&byte, 1}).Status;
+    return got == TTransferStatus::Closed || got == TTransferStatus::Failed;
   }
 
  private:
@@ -82,12 +82,12 @@ class TRawConnection {
 };
 
 bool Ipv6LoopbackAvailable() {
-  asio::io_context Io;
-  asio::ip::tcp::acceptor Probe(Io);
-  TErrorCode Error;
-  Probe.open(asio::ip::tcp::v6(), Error);
-  if (!Error) Probe.bind({asio::ip::address_v6::loopback(), 0}, Error);
-  return !Error;
+  asio::io_context io;
+  asio::ip::tcp::acceptor probe(io);
+  TErrorCode error;
+  probe.open(asio::ip::tcp::v6(), error);
+  if (!error) probe.bind({asio::ip::address_v6::loopback(), 0}, error);
+  return !error;
 }
 
 std::string HeadOf(const std::string& AAnswer) {
@@ -103,15 +103,15 @@ class THttpListenerTest : public ::testing::Test {
   void SetUp() override {
     FListener.SetDefaultPort(0);
     FListener.SetHandler([this](const THttpRequest& ARequest, THttpResponse& AResponse) {
-      TRespond Respond;
+      TRespond respond;
       {
-        std::lock_guard Lock(FLock);
+        std::lock_guard lock(FLock);
         FRequests.push_back(ARequest);
-        Respond = FRespond;
+        respond = FRespond;
       }
       AResponse.ContentType = "text/plain";
       AResponse.Body = ARequest.Method + " " + ARequest.Path + "\n" + ARequest.Body;
-      if (Respond) Respond(ARequest, AResponse);
+      if (respond) respond(ARequest, AResponse);
     });
     FListener.Activate();
     ASSERT_TRUE(FListener.Active());
@@ -121,17 +121,17 @@ class THttpListenerTest : public ::testing::Test {
   void TearDown() override { FListener.Deactivate(); }
 
   void Respond(TRespond ARespond) {
-    std::lock_guard Lock(FLock);
+    std::lock_guard lock(FLock);
     FRespond = std::move(ARespond);
   }
 
   std::vector<THttpRequest> Requests() {
-    std::lock_guard Lock(FLock);
+    std::lock_guard lock(FLock);
     return FRequests;
   }
 
   THttpRequest LastRequest() {
-    std::lock_guard Lock(FLock);
+    std::lock_guard lock(FLock);
     if (FRequests.empty()) {
       ADD_FAILURE() << "the handler saw no request";
       return {};
@@ -144,10 +144,10 @@ class THttpListenerTest : public ::testing::Test {
   }
 
   std::string RawExchange(std::string_view ARequest) {
-    TRawConnection Connection(FListener.BoundPort());
-    EXPECT_TRUE(Connection.Connected());
-    Connection.Send(ARequest);
-    return Connection.ReadToEnd();
+    TRawConnection connection(FListener.BoundPort());
+    EXPECT_TRUE(connection.Connected());
+    connection.Send(ARequest);
+    return connection.ReadToEnd();
   }
 
   THttpTestClient FClient;
@@ -164,44 +164,44 @@ class THttpListenerTest : public ::testing::Test {
 
 // Methods are case-sensitive, so the handler sees each exactly as sent.
 TEST_F(THttpListenerTest, EveryMethodReachesTheHandlerAsSent) {
-  for (const char* Method :
+  for (const char* method :
        {"GET", "POST", "PUT", "DELETE", "OPTIONS", "PATCH", "BREW", "brew", "get"}) {
-    THttpTestResponse Answer = FClient.Send(Method, Url("/m"));
-    EXPECT_EQ(Answer.StatusCode, 200) << Method;
-    EXPECT_EQ(LastRequest().Method, Method);
+    THttpTestResponse answer = FClient.Send(method, Url("/m"));
+    EXPECT_EQ(answer.StatusCode, 200) << method;
+    EXPECT_EQ(LastRequest().Method, method);
   }
 }
 
 TEST_F(THttpListenerTest, HeadersArriveInOrderWithTheirNamesAsSent) {
   FClient.Send("GET", Url(), {{"X-First", "1"}, {"x-second", " two "}});
-  THttpRequest Request = LastRequest();
-  auto Position = [&Request](std::string_view AName) {
-    auto It = std::find_if(Request.Headers.begin(), Request.Headers.end(),
+  THttpRequest request = LastRequest();
+  auto position = [&request](std::string_view AName) {
+    auto it = std::find_if(request.Headers.begin(), request.Headers.end(),
                            [AName](const auto& AHeader) { return AHeader.first == AName; });
-    return It - Request.Headers.begin();
+    return it - request.Headers.begin();
   };
-  EXPECT_LT(Position("X-First"), Position("x-second"));
-  EXPECT_LT(Position("x-second"), static_cast<long>(Request.Headers.size()));
-  EXPECT_EQ(Request.Header("X-SECOND"), "two");
-  EXPECT_EQ(Request.Header("host"), "127.0.0.1:" + std::to_string(FListener.BoundPort()));
+  EXPECT_LT(position("X-First"), position("x-second"));
+  EXPECT_LT(position("x-second"), static_cast<long>(request.Headers.size()));
+  EXPECT_EQ(request.Header("X-SECOND"), "two");
+  EXPECT_EQ(request.Header("host"), "127.0.0.1:" + std::to_string(FListener.BoundPort()));
 }
 
 TEST_F(THttpListenerTest, HeadSendsHeadersWithTheLengthButNoBody) {
   Respond([](const THttpRequest&, THttpResponse& AResponse) { AResponse.Body = "hello"; });
-  THttpTestResponse Answer = FClient.Send("HEAD", Url());
-  EXPECT_EQ(Answer.StatusCode, 200);
-  EXPECT_EQ(Answer.Header("Content-Length"), "5");
+  THttpTestResponse answer = FClient.Send("HEAD", Url());
+  EXPECT_EQ(answer.StatusCode, 200);
+  EXPECT_EQ(answer.Header("Content-Length"), "5");
   EXPECT_EQ(LastRequest().Method, "HEAD");
 
   // The raw bytes show that nothing follows the headers.
-  std::string Raw = RawExchange("HEAD / HTTP/1.1\r\nHost: t\r\n\r\n");
-  EXPECT_NE(HeadOf(Raw).find("\r\nContent-Length: 5"), std::string::npos) << Raw;
-  EXPECT_EQ(Raw.size(), HeadOf(Raw).size() + 4) << Raw;
+  std::string raw = RawExchange("HEAD / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_NE(HeadOf(raw).find("\r\nContent-Length: 5"), std::string::npos) << raw;
+  EXPECT_EQ(raw.size(), HeadOf(raw).size() + 4) << raw;
 
   // "head" is another method than HEAD: the handler sees it as sent, and its answer has a body.
-  Raw = RawExchange("head / HTTP/1.1\r\nHost: t\r\n\r\n");
+  raw = RawExchange("head / HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(LastRequest().Method, "head");
-  EXPECT_EQ(Raw.substr(HeadOf(Raw).size() + 4), "hello") << Raw;
+  EXPECT_EQ(raw.substr(HeadOf(raw).size() + 4), "hello") << raw;
 }
 
 TEST_F(THttpListenerTest, NoContentGoesWithoutBodyOrLength) {
@@ -209,10 +209,10 @@ TEST_F(THttpListenerTest, NoContentGoesWithoutBodyOrLength) {
     AResponse.StatusCode = 204;
     AResponse.Body = "dropped";
   });
-  std::string Raw = RawExchange("OPTIONS / HTTP/1.1\r\nHost: t\r\n\r\n");
-  EXPECT_EQ(Raw.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u) << Raw;
-  EXPECT_EQ(Raw.find("Content-Length"), std::string::npos) << Raw;
-  EXPECT_EQ(Raw.size(), HeadOf(Raw).size() + 4) << Raw;
+  std::string raw = RawExchange("OPTIONS / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u) << raw;
+  EXPECT_EQ(raw.find("Content-Length"), std::string::npos) << raw;
+  EXPECT_EQ(raw.size(), HeadOf(raw).size() + 4) << raw;
 }
 
 TEST_F(THttpListenerTest, ResponseCarriesContentTypeCharsetReplacedHeadersAndClose) {
@@ -225,16 +225,16 @@ TEST_F(THttpListenerTest, ResponseCarriesContentTypeCharsetReplacedHeadersAndClo
     // The listener owns the length: a handler's value must not reach the wire.
     AResponse.SetHeader("Content-Length", "999");
   });
-  THttpTestResponse Answer = FClient.Get(Url());
-  EXPECT_EQ(Answer.StatusCode, 200);
-  EXPECT_EQ(Answer.Reason, "OK");
-  EXPECT_EQ(Answer.Header("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(Answer.Headers.count("X-CUSTOM"), 1u);
-  EXPECT_EQ(Answer.Header("X-Custom"), "two");
-  EXPECT_EQ(Answer.Headers.count("Content-Length"), 1u);
-  EXPECT_EQ(Answer.Header("Content-Length"), std::to_string(Answer.Body.size()));
-  EXPECT_EQ(Answer.Header("Connection"), "close");
-  EXPECT_EQ(Answer.Body, "{\"ok\":\"ação\"}");
+  THttpTestResponse answer = FClient.Get(Url());
+  EXPECT_EQ(answer.StatusCode, 200);
+  EXPECT_EQ(answer.Reason, "OK");
+  EXPECT_EQ(answer.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(answer.Headers.count("X-CUSTOM"), 1u);
+  EXPECT_EQ(answer.Header("X-Custom"), "two");
+  EXPECT_EQ(answer.Headers.count("Content-Length"), 1u);
+  EXPECT_EQ(answer.Header("Content-Length"), std::to_string(answer.Body.size()));
+  EXPECT_EQ(answer.Header("Connection"), "close");
+  EXPECT_EQ(answer.Body, "{\"ok\":\"ação\"}");
 
   Respond([](const THttpRequest&, THttpResponse& AResponse) { AResponse.CharSet.clear(); });
   EXPECT_EQ(FClient.Get(Url()).Header("Content-Type"), "text/plain");
@@ -242,33 +242,33 @@ TEST_F(THttpListenerTest, ResponseCarriesContentTypeCharsetReplacedHeadersAndClo
 
 TEST_F(THttpListenerTest, LargeBodyArrivesWhole) {
   // Just within the body limit (512 KiB), far more than one read brings.
-  std::string Body(500 * 1024, '\0');
-  for (size_t I = 0; I < Body.size(); ++I) Body[I] = static_cast<char>('a' + I % 26);
-  THttpTestResponse Answer =
-      FClient.Send("POST", Url("/big"), {{"Content-Type", "application/octet-stream"}}, Body);
-  EXPECT_EQ(Answer.StatusCode, 200);
-  EXPECT_TRUE(LastRequest().Body == Body);
+  std::string body(500 * 1024, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  THttpTestResponse answer =
+      FClient.Send("POST", Url("/big"), {{"Content-Type", "application/octet-stream"}}, body);
+  EXPECT_EQ(answer.StatusCode, 200);
+  EXPECT_TRUE(LastRequest().Body == body);
 }
 
 TEST_F(THttpListenerTest, ExpectContinueIsAnsweredBeforeTheBody) {
-  TRawConnection Connection(FListener.BoundPort());
-  Connection.Send(
+  TRawConnection connection(FListener.BoundPort());
+  connection.Send(
       "POST /e HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
       "Content-Length: 4\r\nExpect: 100-continue\r\n\r\n");
-  EXPECT_EQ(Connection.ReadUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
-  Connection.Send("null");
-  std::string Raw = Connection.ReadToEnd();
-  EXPECT_EQ(Raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << Raw;
+  EXPECT_EQ(connection.ReadUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  connection.Send("null");
+  std::string raw = connection.ReadToEnd();
+  EXPECT_EQ(raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << raw;
   EXPECT_EQ(LastRequest().Body, "null");
 }
 
 TEST_F(THttpListenerTest, OneRequestPerConnection) {
-  std::string Raw = RawExchange(
+  std::string raw = RawExchange(
       "GET /one HTTP/1.1\r\nHost: t\r\n\r\n"
       "GET /two HTTP/1.1\r\nHost: t\r\n\r\n");
-  EXPECT_EQ(Raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << Raw;
-  EXPECT_NE(HeadOf(Raw).find("\r\nConnection: close"), std::string::npos) << Raw;
-  EXPECT_EQ(Raw.find("HTTP/1.1", 1), std::string::npos) << Raw;
+  EXPECT_EQ(raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << raw;
+  EXPECT_NE(HeadOf(raw).find("\r\nConnection: close"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("HTTP/1.1", 1), std::string::npos) << raw;
   ASSERT_EQ(Requests().size(), 1u);
   EXPECT_EQ(Requests()[0].Path, "/one");
 }
@@ -279,7 +279,7 @@ TEST_F(THttpListenerTest, UnreadableRequestsAreRefusedWithoutTheHandler) {
     std::string Request;
     const char* StatusLine;
   };
-  const TCase Cases[] = {
+  const TCase cases[] = {
       {"garbage", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
       {"bad_length", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: abc\r\n\r\n",
        "HTTP/1.1 400 Bad Request\r\n"},
@@ -288,9 +288,9 @@ TEST_F(THttpListenerTest, UnreadableRequestsAreRefusedWithoutTheHandler) {
       {"huge_body", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 100000000\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large\r\n"},
   };
-  for (const TCase& Case : Cases) {
-    std::string Raw = RawExchange(Case.Request);
-    EXPECT_EQ(Raw.rfind(Case.StatusLine, 0), 0u) << Case.Name << ": " << Raw;
+  for (const TCase& testCase : cases) {
+    std::string raw = RawExchange(testCase.Request);
+    EXPECT_EQ(raw.rfind(testCase.StatusLine, 0), 0u) << testCase.Name << ": " << raw;
   }
   EXPECT_TRUE(Requests().empty());
 }
@@ -299,144 +299,144 @@ TEST_F(THttpListenerTest, HandlerFailureAnswers500AndServingGoesOn) {
   Respond([](const THttpRequest& ARequest, THttpResponse&) {
     if (ARequest.Path == "/fail") throw TFailure("boom");
   });
-  THttpTestResponse Answer = FClient.Get(Url("/fail"));
-  EXPECT_EQ(Answer.StatusCode, 500);
-  EXPECT_FALSE(Answer.Body.empty());
+  THttpTestResponse answer = FClient.Get(Url("/fail"));
+  EXPECT_EQ(answer.StatusCode, 500);
+  EXPECT_FALSE(answer.Body.empty());
   EXPECT_EQ(FClient.Get(Url("/fine")).StatusCode, 200);
 }
 
 TEST_F(THttpListenerTest, RemoteAddressIsDottedTextForIpv4Peers) {
-  for (const char* Source : {"127.0.0.1", "127.0.0.2"}) {
-    EXPECT_EQ(FClient.Send("GET", Url(), {}, {}, Source).StatusCode, 200) << Source;
-    EXPECT_EQ(LastRequest().RemoteAddress, Source);
+  for (const char* source : {"127.0.0.1", "127.0.0.2"}) {
+    EXPECT_EQ(FClient.Send("GET", Url(), {}, {}, source).StatusCode, 200) << source;
+    EXPECT_EQ(LastRequest().RemoteAddress, source);
   }
 }
 
 TEST_F(THttpListenerTest, ServesIpv6Loopback) {
   if (!Ipv6LoopbackAvailable()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
-  THttpTestResponse Answer =
+  THttpTestResponse answer =
       FClient.Get("http://[::1]:" + std::to_string(FListener.BoundPort()) + "/six?x");
-  EXPECT_EQ(Answer.StatusCode, 200);
+  EXPECT_EQ(answer.StatusCode, 200);
   EXPECT_EQ(LastRequest().RemoteAddress, "::1");
   EXPECT_EQ(LastRequest().Path, "/six");
 }
 
 TEST_F(THttpListenerTest, ActivateOnATakenPortFailsWithBindAndStaysInactive) {
-  THttpListener Second;
-  Second.SetDefaultPort(FListener.BoundPort());
+  THttpListener second;
+  second.SetDefaultPort(FListener.BoundPort());
   try {
-    Second.Activate();
+    second.Activate();
     FAIL() << "a second listener bound a port that is in use";
-  } catch (const TFailure& Failure) {
-    EXPECT_EQ(Failure.Kind(), kKindSocket);
-    EXPECT_EQ(Failure.Cause(), TFailureCause::Bind);
-    EXPECT_TRUE(ContainsIgnoringAsciiCase(Failure.Message(), "bind")) << Failure.Message();
+  } catch (const TFailure& failure) {
+    EXPECT_EQ(failure.Kind(), kKindSocket);
+    EXPECT_EQ(failure.Cause(), TFailureCause::Bind);
+    EXPECT_TRUE(ContainsIgnoringAsciiCase(failure.Message(), "bind")) << failure.Message();
   }
-  EXPECT_FALSE(Second.Active());
-  EXPECT_EQ(Second.BoundPort(), 0);
+  EXPECT_FALSE(second.Active());
+  EXPECT_EQ(second.BoundPort(), 0);
   EXPECT_EQ(FClient.Get(Url()).StatusCode, 200);
 }
 
 TEST(THttpListenerPortTest, PortTakenOnIpv6AloneFailsAndFreesTheIpv4Socket) {
   if (!Ipv6LoopbackAvailable()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
   // Another program's socket on the IPv6 wildcard alone, on a port free for IPv4.
-  asio::io_context Io;
-  asio::ip::tcp::acceptor Other(Io);
-  Other.open(asio::ip::tcp::v6());
-  Other.set_option(asio::ip::v6_only(true));
-  Other.bind({asio::ip::address_v6::any(), 0});
-  Other.listen(4);
-  const uint16_t Port = Other.local_endpoint().port();
+  asio::io_context io;
+  asio::ip::tcp::acceptor other(io);
+  other.open(asio::ip::tcp::v6());
+  other.set_option(asio::ip::v6_only(true));
+  other.bind({asio::ip::address_v6::any(), 0});
+  other.listen(4);
+  const uint16_t port = other.local_endpoint().port();
 
-  THttpListener Listener;
-  Listener.SetDefaultPort(Port);
+  THttpListener listener;
+  listener.SetDefaultPort(port);
   try {
-    Listener.Activate();
+    listener.Activate();
     ADD_FAILURE() << "the listener bound a port that is in use on IPv6";
-  } catch (const TFailure& Failure) {
-    EXPECT_EQ(Failure.Cause(), TFailureCause::Bind) << Failure.Message();
+  } catch (const TFailure& failure) {
+    EXPECT_EQ(failure.Cause(), TFailureCause::Bind) << failure.Message();
   }
-  EXPECT_FALSE(Listener.Active());
-  Other.close();
+  EXPECT_FALSE(listener.Active());
+  other.close();
 
   // Nothing of the failed attempt holds the port: the listener binds it now.
-  Listener.Activate();
-  EXPECT_EQ(Listener.BoundPort(), Port);
+  listener.Activate();
+  EXPECT_EQ(listener.BoundPort(), port);
 }
 
 TEST(THttpListenerLifecycleTest, ActivateAndDeactivateRepeatedOnTheSamePort) {
-  THttpListener Listener;
-  Listener.SetHandler([](const THttpRequest&, THttpResponse& AResponse) { AResponse.Body = "up"; });
-  Listener.SetDefaultPort(0);
-  THttpTestClient Client;
-  uint16_t Port = 0;
-  for (int Round = 0; Round < 4; ++Round) {
-    Listener.Activate();
-    ASSERT_TRUE(Listener.Active()) << Round;
-    if (Round == 0) {
-      Port = Listener.BoundPort();
-      Listener.SetDefaultPort(Port);
+  THttpListener listener;
+  listener.SetHandler([](const THttpRequest&, THttpResponse& AResponse) { AResponse.Body = "up"; });
+  listener.SetDefaultPort(0);
+  THttpTestClient client;
+  uint16_t port = 0;
+  for (int round = 0; round < 4; ++round) {
+    listener.Activate();
+    ASSERT_TRUE(listener.Active()) << round;
+    if (round == 0) {
+      port = listener.BoundPort();
+      listener.SetDefaultPort(port);
     }
-    EXPECT_EQ(Listener.BoundPort(), Port);
-    Listener.Activate();  // already active: nothing changes
+    EXPECT_EQ(listener.BoundPort(), port);
+    listener.Activate();  // already active: nothing changes
     // The server closes first, so its side of each connection lingers in TIME_WAIT; binding the
     // port again must still work.
-    for (int I = 0; I < 3; ++I) {
-      EXPECT_EQ(Client.Get("http://127.0.0.1:" + std::to_string(Port) + "/").Body, "up");
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(client.Get("http://127.0.0.1:" + std::to_string(port) + "/").Body, "up");
     }
-    Listener.Deactivate();
-    EXPECT_FALSE(Listener.Active());
-    EXPECT_EQ(Listener.BoundPort(), 0);
-    Listener.Deactivate();
+    listener.Deactivate();
+    EXPECT_FALSE(listener.Active());
+    EXPECT_EQ(listener.BoundPort(), 0);
+    listener.Deactivate();
   }
-  EXPECT_THROW(Client.Get("http://127.0.0.1:" + std::to_string(Port) + "/"), TFailure);
+  EXPECT_THROW(client.Get("http://127.0.0.1:" + std::to_string(port) + "/"), TFailure);
 }
 
 TEST_F(THttpListenerTest, DeactivateLetsARunningHandlerAnswer) {
-  std::promise<void> Entered;
-  std::atomic<bool> HandlerDone{false};
+  std::promise<void> entered;
+  std::atomic<bool> handlerDone{false};
   Respond([&](const THttpRequest&, THttpResponse& AResponse) {
-    Entered.set_value();
+    entered.set_value();
     std::this_thread::sleep_for(300ms);
     AResponse.Body = "late answer";
-    HandlerDone = true;
+    handlerDone = true;
   });
-  THttpTestResponse Answer;
-  std::string ClientError;
-  std::thread Client([&] {
+  THttpTestResponse answer;
+  std::string clientError;
+  std::thread client([&] {
     try {
-      THttpTestClient OwnClient;
-      Answer = OwnClient.Get(Url("/slow"));
-    } catch (const TFailure& Failure) {
-      ClientError = Failure.Message();
+      THttpTestClient ownClient;
+      answer = ownClient.Get(Url("/slow"));
+    } catch (const TFailure& failure) {
+      clientError = failure.Message();
     }
   });
-  Entered.get_future().wait();
+  entered.get_future().wait();
   FListener.Deactivate();
-  EXPECT_TRUE(HandlerDone);
+  EXPECT_TRUE(handlerDone);
   EXPECT_FALSE(FListener.Active());
-  Client.join();
-  EXPECT_EQ(ClientError, "");
-  EXPECT_EQ(Answer.StatusCode, 200);
-  EXPECT_EQ(Answer.Body, "late answer");
+  client.join();
+  EXPECT_EQ(clientError, "");
+  EXPECT_EQ(answer.StatusCode, 200);
+  EXPECT_EQ(answer.Body, "late answer");
 }
 
 TEST_F(THttpListenerTest, DeactivateClosesConnectionsStillWaitingForTheirRequest) {
-  TRawConnection Idle(FListener.BoundPort());
-  TRawConnection Partial(FListener.BoundPort());
-  ASSERT_TRUE(Idle.Connected());
-  ASSERT_TRUE(Partial.Connected());
-  Partial.Send("GET / HTTP/1.1\r\nHost: t\r\n");
+  TRawConnection idle(FListener.BoundPort());
+  TRawConnection partial(FListener.BoundPort());
+  ASSERT_TRUE(idle.Connected());
+  ASSERT_TRUE(partial.Connected());
+  partial.Send("GET / HTTP/1.1\r\nHost: t\r\n");
   // IPv4 connections are accepted in order, so once a later one is answered these two are being
   // served by their threads.
   EXPECT_EQ(FClient.Get(Url()).StatusCode, 200);
 
-  auto Start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   FListener.Deactivate();
   // Far below the idle limit a silent connection would otherwise be given.
-  EXPECT_LT(std::chrono::steady_clock::now() - Start, 10s);
-  EXPECT_EQ(Idle.ReadToEnd(), "");
-  EXPECT_EQ(Partial.ReadToEnd(), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(idle.ReadToEnd(), "");
+  EXPECT_EQ(partial.ReadToEnd(), "");
   EXPECT_EQ(Requests().size(), 1u);
 }
 
@@ -454,251 +454,251 @@ void StartListener(THttpListener& AListener, const THttpListenerOptions& AOption
 // Connections over a limit are closed at once, while the ones held go on and other addresses are
 // still served; a closed connection gives its place back.
 TEST(THttpListenerLimitsTest, ConnectionsOverTheLimitsAreClosedAtOnce) {
-  testing::TLogCapture Log;
-  THttpListener Listener;
-  THttpListenerOptions Options;
-  Options.MaxConnectionsPerAddress = 2;
-  Options.MaxConnections = 3;
-  StartListener(Listener, Options, Log);
-  const uint16_t Port = Listener.BoundPort();
-  const std::string Url = "http://127.0.0.1:" + std::to_string(Port) + "/";
-  THttpTestClient Client;
+  testing::TLogCapture log;
+  THttpListener listener;
+  THttpListenerOptions options;
+  options.MaxConnectionsPerAddress = 2;
+  options.MaxConnections = 3;
+  StartListener(listener, options, log);
+  const uint16_t port = listener.BoundPort();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  THttpTestClient client;
 
-  auto First = std::make_unique<TRawConnection>(Port);
-  TRawConnection Second(Port);
-  ASSERT_TRUE(First->Connected() && Second.Connected());
-  TRawConnection OverAddress(Port);
-  EXPECT_TRUE(OverAddress.ClosedWithoutAnswer(10s));
-  EXPECT_EQ(Client.Send("GET", Url, {}, {}, "127.0.0.2").Body, "ok");
+  auto first = std::make_unique<TRawConnection>(port);
+  TRawConnection second(port);
+  ASSERT_TRUE(first->Connected() && second.Connected());
+  TRawConnection overAddress(port);
+  EXPECT_TRUE(overAddress.ClosedWithoutAnswer(10s));
+  EXPECT_EQ(client.Send("GET", url, {}, {}, "127.0.0.2").Body, "ok");
 
   // The connection from 127.0.0.2 gives its place back once its thread has closed it; until then
   // a third address may still find the total full, so it tries until it is held.
-  std::unique_ptr<TRawConnection> Third;
-  for (int I = 0; I < 50 && !Third; ++I) {
-    auto Candidate = std::make_unique<TRawConnection>(Port, "127.0.0.3");
-    if (Candidate->Connected() && !Candidate->ClosedWithoutAnswer(1s)) Third = std::move(Candidate);
+  std::unique_ptr<TRawConnection> third;
+  for (int i = 0; i < 50 && !third; ++i) {
+    auto candidate = std::make_unique<TRawConnection>(port, "127.0.0.3");
+    if (candidate->Connected() && !candidate->ClosedWithoutAnswer(1s)) third = std::move(candidate);
   }
-  ASSERT_TRUE(Third);
-  TRawConnection OverTotal(Port, "127.0.0.4");
-  EXPECT_TRUE(OverTotal.ClosedWithoutAnswer(10s));
+  ASSERT_TRUE(third);
+  TRawConnection overTotal(port, "127.0.0.4");
+  EXPECT_TRUE(overTotal.ClosedWithoutAnswer(10s));
 
   // The held connections are still served.
-  Second.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
-  EXPECT_NE(Second.ReadToEnd().find("\r\n\r\nok"), std::string::npos);
-  First.reset();
+  second.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_NE(second.ReadToEnd().find("\r\n\r\nok"), std::string::npos);
+  first.reset();
   // The listener notices the closes while it waits for their requests; until then the address may
   // still be full.
-  const auto GiveUp = std::chrono::steady_clock::now() + 10s;
-  std::string Answer;
-  while (Answer != "ok" && std::chrono::steady_clock::now() < GiveUp) {
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  std::string answer;
+  while (answer != "ok" && std::chrono::steady_clock::now() < giveUp) {
     try {
-      Answer = Client.Get(Url).Body;
+      answer = client.Get(url).Body;
     } catch (const TFailure&) {
       std::this_thread::sleep_for(20ms);
     }
   }
-  EXPECT_EQ(Answer, "ok");
+  EXPECT_EQ(answer, "ok");
 
-  Listener.Deactivate();
+  listener.Deactivate();
   // Counted, never one line per connection: the first refusal is written at once, the second
   // within a second or at the stop.
-  std::string Lines;
-  for (const std::string& Line : Log.Messages()) Lines += Line + "\n";
-  EXPECT_NE(Lines.find("Conexões recusadas: 1 (limite por endereço: 1)"), std::string::npos)
-      << Lines;
+  std::string lines;
+  for (const std::string& line : log.Messages()) lines += line + "\n";
+  EXPECT_NE(lines.find("Conexões recusadas: 1 (limite por endereço: 1)"), std::string::npos)
+      << lines;
   // The retries above may have been refused too, until the listener saw the close.
-  EXPECT_NE(Lines.find("limite total: "), std::string::npos) << Lines;
-  for (const testing::TLogLine& Line : Log.Lines()) EXPECT_TRUE(Line.IsError) << Line.Msg;
+  EXPECT_NE(lines.find("limite total: "), std::string::npos) << lines;
+  for (const testing::TLogLine& line : log.Lines()) EXPECT_TRUE(line.IsError) << line.Msg;
 }
 
 // Hosts on the network that fill every place they may take leave the loopback share free: the
 // machine's own browser is still served. Here only 127.0.0.1 counts as this machine, so that
 // 127.0.0.2 to 127.0.0.9 stand for eight hosts on the network.
 TEST(THttpListenerLimitsTest, NetworkPeersFillingTheirShareLeaveLoopbackServed) {
-  testing::TLogCapture Log;
-  THttpListener Listener;
-  THttpListenerOptions Options;
-  Options.MaxConnectionsPerAddress = 4;
-  Options.MaxConnections = 32;
-  Options.LoopbackConnections = 8;
-  Options.IsLoopback = [](std::string_view AAddress) { return AAddress == "127.0.0.1"; };
-  StartListener(Listener, Options, Log);
-  const uint16_t Port = Listener.BoundPort();
+  testing::TLogCapture log;
+  THttpListener listener;
+  THttpListenerOptions options;
+  options.MaxConnectionsPerAddress = 4;
+  options.MaxConnections = 32;
+  options.LoopbackConnections = 8;
+  options.IsLoopback = [](std::string_view AAddress) { return AAddress == "127.0.0.1"; };
+  StartListener(listener, options, log);
+  const uint16_t port = listener.BoundPort();
 
-  std::vector<std::unique_ptr<TRawConnection>> Idle;
-  for (int Host = 2; Host <= 9; ++Host) {
-    for (int I = 0; I < Options.MaxConnectionsPerAddress; ++I) {
-      Idle.push_back(std::make_unique<TRawConnection>(Port, "127.0.0." + std::to_string(Host)));
-      ASSERT_TRUE(Idle.back()->Connected());
+  std::vector<std::unique_ptr<TRawConnection>> idle;
+  for (int host = 2; host <= 9; ++host) {
+    for (int i = 0; i < options.MaxConnectionsPerAddress; ++i) {
+      idle.push_back(std::make_unique<TRawConnection>(port, "127.0.0." + std::to_string(host)));
+      ASSERT_TRUE(idle.back()->Connected());
     }
   }
   // Connections are admitted in the order they are accepted: by the time the loopback request
   // is, every idle one has been admitted or refused.
   EXPECT_EQ(THttpTestClient(10s)
-                .Send("GET", "http://127.0.0.1:" + std::to_string(Port) + "/", {}, {}, "127.0.0.1")
+                .Send("GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, {}, "127.0.0.1")
                 .Body,
             "ok");
-  int Refused = 0;
+  int refused = 0;
   // The refused ones were closed before the loopback request was accepted.
-  for (auto& Connection : Idle) Refused += Connection->ClosedWithoutAnswer(20ms) ? 1 : 0;
-  EXPECT_EQ(Refused, 8) << "32 tried; the network's share is 24";
+  for (auto& connection : idle) refused += connection->ClosedWithoutAnswer(20ms) ? 1 : 0;
+  EXPECT_EQ(refused, 8) << "32 tried; the network's share is 24";
 }
 
 // A failure that escapes the handler is answered 500 and said in the log, with what it was.
 TEST(THttpListenerLimitsTest, AFailureEscapingTheHandlerIsLogged) {
-  testing::TLogCapture Log;
-  THttpListener Listener;
-  StartListener(Listener, {}, Log);
-  Listener.Deactivate();
-  Listener.SetHandler([](const THttpRequest& ARequest, THttpResponse&) {
+  testing::TLogCapture log;
+  THttpListener listener;
+  StartListener(listener, {}, log);
+  listener.Deactivate();
+  listener.SetHandler([](const THttpRequest& ARequest, THttpResponse&) {
     if (ARequest.Path == "/int") throw 7;
     throw std::runtime_error("handler broke");
   });
-  Listener.Activate();
-  const std::string Base = "http://127.0.0.1:" + std::to_string(Listener.BoundPort());
-  EXPECT_EQ(THttpTestClient().Get(Base + "/").StatusCode, 500);
-  EXPECT_EQ(THttpTestClient().Get(Base + "/int").StatusCode, 500);
-  Listener.Deactivate();
+  listener.Activate();
+  const std::string base = "http://127.0.0.1:" + std::to_string(listener.BoundPort());
+  EXPECT_EQ(THttpTestClient().Get(base + "/").StatusCode, 500);
+  EXPECT_EQ(THttpTestClient().Get(base + "/int").StatusCode, 500);
+  listener.Deactivate();
   EXPECT_TRUE(
-      Log.Contains("Falha não tratada ao atender 127.0.0.1: handler broke; respondida com 500"));
-  EXPECT_TRUE(Log.Contains(
+      log.Contains("Falha não tratada ao atender 127.0.0.1: handler broke; respondida com 500"));
+  EXPECT_TRUE(log.Contains(
       "Falha não tratada ao atender 127.0.0.1: falha desconhecida; respondida com 500"));
-  for (const testing::TLogLine& Line : Log.Lines()) EXPECT_TRUE(Line.IsError) << Line.Msg;
+  for (const testing::TLogLine& line : log.Lines()) EXPECT_TRUE(line.IsError) << line.Msg;
 }
 
 // A client that keeps sending a byte now and then never finishes its request; it is cut off at the
 // deadline whatever it trickles, and the handler never sees it.
 TEST(THttpListenerLimitsTest, ATricklingClientIsCutAtTheDeadline) {
-  testing::TLogCapture Log;
-  THttpListener Listener;
-  THttpListenerOptions Options;
-  Options.RequestDeadline = 1s;
-  std::atomic<int> Handled{0};
-  StartListener(Listener, Options, Log);
-  Listener.Deactivate();
-  Listener.SetHandler([&Handled](const THttpRequest&, THttpResponse&) { ++Handled; });
-  Listener.Activate();
+  testing::TLogCapture log;
+  THttpListener listener;
+  THttpListenerOptions options;
+  options.RequestDeadline = 1s;
+  std::atomic<int> handled{0};
+  StartListener(listener, options, log);
+  listener.Deactivate();
+  listener.SetHandler([&handled](const THttpRequest&, THttpResponse&) { ++handled; });
+  listener.Activate();
 
-  TRawConnection Trickler(Listener.BoundPort());
-  ASSERT_TRUE(Trickler.Connected());
-  const std::string Request = "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n";
-  const auto Start = std::chrono::steady_clock::now();
-  bool Closed = false;
-  for (std::size_t Sent = 0; !Closed && std::chrono::steady_clock::now() - Start < 20s; ++Sent) {
-    Trickler.Send(std::string(1, Sent < Request.size() ? Request[Sent] : 'x'));
-    Closed = Trickler.ClosedWithoutAnswer(100ms);
+  TRawConnection trickler(listener.BoundPort());
+  ASSERT_TRUE(trickler.Connected());
+  const std::string request = "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n";
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (std::size_t sent = 0; !closed && std::chrono::steady_clock::now() - start < 20s; ++sent) {
+    trickler.Send(std::string(1, sent < request.size() ? request[sent] : 'x'));
+    closed = trickler.ClosedWithoutAnswer(100ms);
   }
-  const auto Elapsed = std::chrono::steady_clock::now() - Start;
-  EXPECT_TRUE(Closed);
-  EXPECT_GE(Elapsed, 900ms);
-  EXPECT_LT(Elapsed, 15s);
-  EXPECT_EQ(Handled, 0);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(closed);
+  EXPECT_GE(elapsed, 900ms);
+  EXPECT_LT(elapsed, 15s);
+  EXPECT_EQ(handled, 0);
 }
 
 // With LoopbackOnly the listener binds 127.0.0.1 and ::1 alone; by default every address.
 TEST(THttpListenerLimitsTest, LoopbackOnlyListensOnTheLoopbackAddresses) {
-  testing::TLogCapture Log;
-  THttpListener Everywhere;
-  StartListener(Everywhere, {}, Log);
-  const std::vector<std::string> Any = Ipv6LoopbackAvailable()
+  testing::TLogCapture log;
+  THttpListener everywhere;
+  StartListener(everywhere, {}, log);
+  const std::vector<std::string> any = Ipv6LoopbackAvailable()
                                            ? std::vector<std::string>{"0.0.0.0", "::"}
                                            : std::vector<std::string>{"0.0.0.0"};
-  EXPECT_EQ(Everywhere.BoundAddresses(), Any);
-  Everywhere.Deactivate();
-  EXPECT_TRUE(Everywhere.BoundAddresses().empty());
+  EXPECT_EQ(everywhere.BoundAddresses(), any);
+  everywhere.Deactivate();
+  EXPECT_TRUE(everywhere.BoundAddresses().empty());
 
-  THttpListener Local;
-  THttpListenerOptions Options;
-  Options.LoopbackOnly = true;
-  StartListener(Local, Options, Log);
-  const std::vector<std::string> Loopback = Ipv6LoopbackAvailable()
+  THttpListener local;
+  THttpListenerOptions options;
+  options.LoopbackOnly = true;
+  StartListener(local, options, log);
+  const std::vector<std::string> loopback = Ipv6LoopbackAvailable()
                                                 ? std::vector<std::string>{"127.0.0.1", "::1"}
                                                 : std::vector<std::string>{"127.0.0.1"};
-  EXPECT_EQ(Local.BoundAddresses(), Loopback);
-  const std::string Port = std::to_string(Local.BoundPort());
-  EXPECT_EQ(THttpTestClient().Get("http://127.0.0.1:" + Port + "/").Body, "ok");
+  EXPECT_EQ(local.BoundAddresses(), loopback);
+  const std::string port = std::to_string(local.BoundPort());
+  EXPECT_EQ(THttpTestClient().Get("http://127.0.0.1:" + port + "/").Body, "ok");
 
   // Where the machine has an address of its own besides the loopback, nothing answers there. A
   // datagram socket "connected" to a documentation address learns which local address the
   // default route would use; nothing is sent.
-  std::string Outside;
-  asio::io_context Io;
-  asio::ip::udp::socket Probe(Io);
-  TErrorCode Error;
-  Probe.open(asio::ip::udp::v4(), Error);
-  if (!Error) Probe.connect({asio::ip::make_address_v4("198.51.100.1"), 9}, Error);
-  const asio::ip::udp::endpoint Route =
-      Error ? asio::ip::udp::endpoint() : Probe.local_endpoint(Error);
-  if (!Error && !Route.address().is_loopback() && !Route.address().is_unspecified()) {
-    Outside = Route.address().to_string();
+  std::string outside;
+  asio::io_context io;
+  asio::ip::udp::socket probe(io);
+  TErrorCode error;
+  probe.open(asio::ip::udp::v4(), error);
+  if (!error) probe.connect({asio::ip::make_address_v4("198.51.100.1"), 9}, error);
+  const asio::ip::udp::endpoint route =
+      error ? asio::ip::udp::endpoint() : probe.local_endpoint(error);
+  if (!error && !route.address().is_loopback() && !route.address().is_unspecified()) {
+    outside = route.address().to_string();
   }
-  if (Outside.empty()) GTEST_SKIP() << "this machine has no address besides the loopback";
-  EXPECT_THROW(THttpTestClient(2s).Get("http://" + Outside + ":" + Port + "/"), TFailure);
+  if (outside.empty()) GTEST_SKIP() << "this machine has no address besides the loopback";
+  EXPECT_THROW(THttpTestClient(2s).Get("http://" + outside + ":" + port + "/"), TFailure);
 }
 
 // Many clients at once, each checking that it got the answer to its own request.
 TEST(THttpListenerConcurrency, ParallelClientsEachGetTheirOwnAnswer) {
-  std::atomic<int> Handled{0};
-  THttpListener Listener;
-  Listener.SetDefaultPort(0);
-  Listener.SetHandler([&Handled](const THttpRequest& ARequest, THttpResponse& AResponse) {
+  std::atomic<int> handled{0};
+  THttpListener listener;
+  listener.SetDefaultPort(0);
+  listener.SetHandler([&handled](const THttpRequest& ARequest, THttpResponse& AResponse) {
     AResponse.Body = ARequest.Path + "|" + ARequest.Body;
-    ++Handled;
+    ++handled;
   });
-  Listener.Activate();
-  const std::string Base = "http://127.0.0.1:" + std::to_string(Listener.BoundPort());
+  listener.Activate();
+  const std::string base = "http://127.0.0.1:" + std::to_string(listener.BoundPort());
 
   constexpr int kClients = 12;
   constexpr int kRequestsEach = 40;
-  std::atomic<int> Wrong{0};
-  std::vector<std::thread> Clients;
-  for (int C = 0; C < kClients; ++C) {
-    Clients.emplace_back([&, C] {
-      THttpTestClient Client;
-      for (int R = 0; R < kRequestsEach; ++R) {
-        const std::string Path = "/c" + std::to_string(C);
-        const std::string Body = "request " + std::to_string(R);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      THttpTestClient client;
+      for (int r = 0; r < kRequestsEach; ++r) {
+        const std::string path = "/c" + std::to_string(c);
+        const std::string body = "request " + std::to_string(r);
         try {
-          THttpTestResponse Answer =
-              Client.Send("POST", Base + Path, {{"Content-Type", "text/plain"}}, Body);
-          if (Answer.StatusCode != 200 || Answer.Body != Path + "|" + Body) ++Wrong;
+          THttpTestResponse answer =
+              client.Send("POST", base + path, {{"Content-Type", "text/plain"}}, body);
+          if (answer.StatusCode != 200 || answer.Body != path + "|" + body) ++wrong;
         } catch (const TFailure&) {
-          ++Wrong;
+          ++wrong;
         }
       }
     });
   }
-  for (std::thread& Client : Clients) Client.join();
-  Listener.Deactivate();
-  EXPECT_EQ(Wrong, 0);
-  EXPECT_EQ(Handled, kClients * kRequestsEach);
+  for (std::thread& client : clients) client.join();
+  listener.Deactivate();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(handled, kClients * kRequestsEach);
 }
 
 // Deactivate while clients keep connecting: it returns, every client call either got a whole
 // answer or failed cleanly, and the port is closed afterwards.
 TEST(THttpListenerConcurrency, DeactivateUnderLoad) {
-  THttpListener Listener;
-  Listener.SetDefaultPort(0);
-  Listener.SetHandler([](const THttpRequest&, THttpResponse& AResponse) {
+  THttpListener listener;
+  listener.SetDefaultPort(0);
+  listener.SetHandler([](const THttpRequest&, THttpResponse& AResponse) {
     AResponse.Body = std::string(1000, 'x');
   });
-  Listener.Activate();
-  const std::string Url = "http://127.0.0.1:" + std::to_string(Listener.BoundPort()) + "/";
+  listener.Activate();
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.BoundPort()) + "/";
 
-  std::atomic<bool> Stop{false};
-  std::atomic<int> Answered{0};
-  std::atomic<int> Broken{0};
-  std::vector<std::thread> Clients;
-  for (int C = 0; C < 8; ++C) {
-    Clients.emplace_back([&] {
-      THttpTestClient Client(5s);
-      while (!Stop) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::atomic<int> broken{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 8; ++c) {
+    clients.emplace_back([&] {
+      THttpTestClient client(5s);
+      while (!stop) {
         try {
-          THttpTestResponse Answer = Client.Get(Url);
-          if (Answer.StatusCode == 200 && Answer.Body.size() == 1000) {
-            ++Answered;
+          THttpTestResponse answer = client.Get(url);
+          if (answer.StatusCode == 200 && answer.Body.size() == 1000) {
+            ++answered;
           } else {
-            ++Broken;
+            ++broken;
           }
         } catch (const TFailure&) {
           // Refused or cut off by the shutdown: expected once Deactivate has begun.
@@ -706,17 +706,17 @@ TEST(THttpListenerConcurrency, DeactivateUnderLoad) {
       }
     });
   }
-  const auto GiveUp = std::chrono::steady_clock::now() + 30s;
-  while (Answered < 100 && std::chrono::steady_clock::now() < GiveUp) {
+  const auto giveUp = std::chrono::steady_clock::now() + 30s;
+  while (answered < 100 && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_GE(Answered, 100);
-  Listener.Deactivate();
-  EXPECT_FALSE(Listener.Active());
-  Stop = true;
-  for (std::thread& Client : Clients) Client.join();
-  EXPECT_EQ(Broken, 0);
-  EXPECT_THROW(THttpTestClient().Get(Url), TFailure);
+  EXPECT_GE(answered, 100);
+  listener.Deactivate();
+  EXPECT_FALSE(listener.Active());
+  stop = true;
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(broken, 0);
+  EXPECT_THROW(THttpTestClient().Get(url), TFailure);
 }
 
 }  // namespace

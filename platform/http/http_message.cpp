@@ -18,19 +18,19 @@ auto FindHeader(THeaders& AHeaders, std::string_view AName) {
 }  // namespace
 
 std::string THttpRequest::Header(std::string_view AName) const {
-  auto It = FindHeader(Headers, AName);
-  return It == Headers.end() ? std::string() : std::string(TrimControls(It->second));
+  auto it = FindHeader(Headers, AName);
+  return it == Headers.end() ? std::string() : std::string(TrimControls(it->second));
 }
 
 void THttpResponse::SetHeader(std::string_view AName, std::string_view AValue) {
-  auto It = FindHeader(Headers, AName);
-  if (It == Headers.end()) {
+  auto it = FindHeader(Headers, AName);
+  if (it == Headers.end()) {
     Headers.emplace_back(std::string(AName), std::string(AValue));
     return;
   }
-  It->second.assign(AValue);
+  it->second.assign(AValue);
   // Only one value may remain for the name, so later duplicates added by hand go too.
-  Headers.erase(std::remove_if(std::next(It), Headers.end(),
+  Headers.erase(std::remove_if(std::next(it), Headers.end(),
                                [AName](const auto& AHeader) {
                                  return EqualsIgnoringAsciiCase(AHeader.first, AName);
                                }),
@@ -38,8 +38,8 @@ void THttpResponse::SetHeader(std::string_view AName, std::string_view AValue) {
 }
 
 std::string THttpResponse::Header(std::string_view AName) const {
-  auto It = FindHeader(Headers, AName);
-  return It == Headers.end() ? std::string() : It->second;
+  auto it = FindHeader(Headers, AName);
+  return it == Headers.end() ? std::string() : it->second;
 }
 
 }  // namespace vantiso

@@ -6,8 +6,8 @@ namespace vantiso {
 namespace {
 
 TEST(THttpRequestTest, HeaderLookupIgnoresCaseTakesFirstAndTrims) {
-  THttpRequest Request;
-  Request.Headers = {{"Origin", " \thttp://localhost:3000 "},
+  THttpRequest request;
+  request.Headers = {{"Origin", " \thttp://localhost:3000 "},
                      {"X-Dup", "first"},
                      {"x-dup", "second"},
                      {"X-Empty", ""}};
@@ -15,7 +15,7 @@ TEST(THttpRequestTest, HeaderLookupIgnoresCaseTakesFirstAndTrims) {
     const char* Name;
     const char* Expected;
   };
-  const TCase Cases[] = {
+  const TCase cases[] = {
       {"origin", "http://localhost:3000"},
       {"ORIGIN", "http://localhost:3000"},
       {"X-DUP", "first"},
@@ -23,27 +23,27 @@ TEST(THttpRequestTest, HeaderLookupIgnoresCaseTakesFirstAndTrims) {
       {"Absent", ""},
       {"Origi", ""},
   };
-  for (const TCase& Case : Cases) {
-    EXPECT_EQ(Request.Header(Case.Name), Case.Expected) << Case.Name;
+  for (const TCase& testCase : cases) {
+    EXPECT_EQ(request.Header(testCase.Name), testCase.Expected) << testCase.Name;
   }
 }
 
 TEST(THttpResponseTest, SetHeaderReplacesByNameWithoutRegardToCase) {
-  THttpResponse Response;
-  Response.SetHeader("Access-Control-Allow-Origin", "a");
-  Response.SetHeader("X-Content-Type-Options", "nosniff");
-  Response.SetHeader("access-control-allow-origin", "b");
-  ASSERT_EQ(Response.Headers.size(), 2u);
-  EXPECT_EQ(Response.Headers[0].first, "Access-Control-Allow-Origin");
-  EXPECT_EQ(Response.Headers[0].second, "b");
-  EXPECT_EQ(Response.Header("ACCESS-CONTROL-ALLOW-ORIGIN"), "b");
-  EXPECT_EQ(Response.Header("Vary"), "");
+  THttpResponse response;
+  response.SetHeader("Access-Control-Allow-Origin", "a");
+  response.SetHeader("X-Content-Type-Options", "nosniff");
+  response.SetHeader("access-control-allow-origin", "b");
+  ASSERT_EQ(response.Headers.size(), 2u);
+  EXPECT_EQ(response.Headers[0].first, "Access-Control-Allow-Origin");
+  EXPECT_EQ(response.Headers[0].second, "b");
+  EXPECT_EQ(response.Header("ACCESS-CONTROL-ALLOW-ORIGIN"), "b");
+  EXPECT_EQ(response.Header("Vary"), "");
 
   // Duplicates added by hand collapse into the one value that was set.
-  Response.Headers.emplace_back("X-Content-Type-Options", "other");
-  Response.SetHeader("x-content-type-options", "final");
-  ASSERT_EQ(Response.Headers.size(), 2u);
-  EXPECT_EQ(Response.Header("X-Content-Type-Options"), "final");
+  response.Headers.emplace_back("X-Content-Type-Options", "other");
+  response.SetHeader("x-content-type-options", "final");
+  ASSERT_EQ(response.Headers.size(), 2u);
+  EXPECT_EQ(response.Header("X-Content-Type-Options"), "final");
 }
 
 }  // namespace

@@ -50,11 +50,11 @@ class THttpRequestParser::TImpl {
     FBuffer.commit(asio::buffer_copy(FBuffer.prepare(ABytes.size()),
                                      asio::const_buffer(ABytes.data(), ABytes.size())));
     for (;;) {
-      TErrorCode Error;
-      const std::size_t Used = FParser.put(FBuffer.data(), Error);
-      FBuffer.consume(Used);
-      if (Error == http::error::need_more || (!Error && Used == 0 && !FParser.is_done())) break;
-      if (Error) return Refuse(RefusalStatusOf(Error));
+      TErrorCode error;
+      const std::size_t used = FParser.put(FBuffer.data(), error);
+      FBuffer.consume(used);
+      if (error == http::error::need_more || (!error && used == 0 && !FParser.is_done())) break;
+      if (error) return Refuse(RefusalStatusOf(error));
       if (FParser.is_done()) {
         FState = TState::Done;
         FInputRemains = FBuffer.size() > 0;
@@ -93,8 +93,8 @@ THttpRequestParser::TState THttpRequestParser::State() const { return FImpl->FSt
 
 bool THttpRequestParser::AwaitsContinue() const {
   if (FImpl->FState != TState::NeedMore || !FImpl->FParser.is_header_done()) return false;
-  const auto& Header = FImpl->FParser.get();
-  return WantsContinue(Header.version(), View(Header[http::field::expect]));
+  const auto& header = FImpl->FParser.get();
+  return WantsContinue(header.version(), View(header[http::field::expect]));
 }
 
 int THttpRequestParser::RefusalStatus() const { return FImpl->FRefusalStatus; }
@@ -106,50 +106,50 @@ bool THttpRequestParser::IsHead() const {
 bool THttpRequestParser::InputRemains() const { return FImpl->FInputRemains; }
 
 THttpRequest THttpRequestParser::TakeRequest(std::string ARemoteAddress) {
-  http::request<http::string_body> Message = FImpl->FParser.release();
-  std::vector<std::pair<std::string, std::string>> Headers;
-  for (const auto& Field : Message) {
-    Headers.emplace_back(std::string(View(Field.name_string())), std::string(View(Field.value())));
+  http::request<http::string_body> message = FImpl->FParser.release();
+  std::vector<std::pair<std::string, std::string>> headers;
+  for (const auto& field : message) {
+    headers.emplace_back(std::string(View(field.name_string())), std::string(View(field.value())));
   }
-  return ToRequest(View(Message.method_string()), View(Message.target()), std::move(Headers),
-                   std::move(Message.body()), std::move(ARemoteAddress));
+  return ToRequest(View(message.method_string()), View(message.target()), std::move(headers),
+                   std::move(message.body()), std::move(ARemoteAddress));
 }
 
 // A header over the limit is never parsed into fields, and Beast keeps those of a malformed one
 // only up to the field it fails at; the lines received still tell who asked (Origin), which the
 // refusal's answer needs. Only whole "name: value" lines count.
 THttpRequest THttpRequestParser::RefusedRequest(std::string ARemoteAddress) const {
-  std::vector<std::pair<std::string, std::string>> Headers;
-  for (const auto& Field : FImpl->FParser.get()) {
-    Headers.emplace_back(std::string(View(Field.name_string())), std::string(View(Field.value())));
+  std::vector<std::pair<std::string, std::string>> headers;
+  for (const auto& field : FImpl->FParser.get()) {
+    headers.emplace_back(std::string(View(field.name_string())), std::string(View(field.value())));
   }
-  if (Headers.empty()) {
+  if (headers.empty()) {
   } else {
-    const auto Bytes = FImpl->FBuffer.data();
-    std::string_view Text(static_cast<const char*>(Bytes.data()), Bytes.size());
-    Text.remove_prefix(std::min(Text.size(), Text.find('\n') + 1));  // the request line
-    for (std::size_t End; (End = Text.find('\n')) != std::string_view::npos;
-         Text.remove_prefix(End + 1)) {
-      std::string_view Line = Text.substr(0, End);
-      if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
-      if (Line.empty()) break;
-      const std::size_t Colon = Line.find(':');
-      if (Colon == 0 || Colon == std::string_view::npos) continue;
-      std::string_view Value = Line.substr(Colon + 1);
-      while (!Value.empty() && (Value.front() == ' ' || Value.front() == '\t'))
-        Value.remove_prefix(1);
-      while (!Value.empty() && (Value.back() == ' ' || Value.back() == '\t'))
-        Value.remove_suffix(1);
-      Headers.emplace_back(std::string(Line.substr(0, Colon)), std::string(Value));
+    const auto bytes = FImpl->FBuffer.data();
+    std::string_view text(static_cast<const char*>(bytes.data()), bytes.size());
+    text.remove_prefix(std::min(text.size(), text.find('\n') + 1));  // the request line
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;
+         text.remove_prefix(end + 1)) {
+      std::string_view line = text.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.empty()) break;
+      const std::size_t colon = line.find(':');
+      if (colon == 0 || colon == std::string_view::npos) continue;
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+      headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
   }
-  return ToRequest({}, {}, std::move(Headers), {}, std::move(ARemoteAddress));
+  return ToRequest({}, {}, std::move(headers), {}, std::move(ARemoteAddress));
 }
 
 std::optional<THttpRequest> ParseRequest(std::string_view ABytes, std::string ARemoteAddress) {
-  THttpRequestParser Parser;
-  if (Parser.Feed(ABytes) != THttpRequestParser::TState::Done) return std::nullopt;
-  return Parser.TakeRequest(std::move(ARemoteAddress));
+  THttpRequestParser parser;
+  if (parser.Feed(ABytes) != THttpRequestParser::TState::Done) return std::nullopt;
+  return parser.TakeRequest(std::move(ARemoteAddress));
 }
 
 }  // namespace vantiso

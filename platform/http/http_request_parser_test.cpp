@@ -16,7 +16,7 @@ TEST(THttpRequestParserTest, StateAndRefusalOfWholeInputs) {
     TState State;
     int Status;  // when refused; 0 otherwise
   };
-  const TCase Cases[] = {
+  const TCase cases[] = {
       {"get", "GET /a?b HTTP/1.1\r\nHost: t\r\n\r\n", TState::Done, 0},
       {"http_1_0", "GET / HTTP/1.0\r\n\r\n", TState::Done, 0},
       {"post_with_length", "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nnull", TState::Done, 0},
@@ -38,72 +38,72 @@ TEST(THttpRequestParserTest, StateAndRefusalOfWholeInputs) {
        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(70000, 'x'),
        TState::Refused, 400},
   };
-  for (const TCase& Case : Cases) {
-    THttpRequestParser Parser;
-    EXPECT_EQ(Parser.Feed(Case.Input), Case.State) << Case.Name;
-    EXPECT_EQ(Parser.RefusalStatus(), Case.Status) << Case.Name;
+  for (const TCase& testCase : cases) {
+    THttpRequestParser parser;
+    EXPECT_EQ(parser.Feed(testCase.Input), testCase.State) << testCase.Name;
+    EXPECT_EQ(parser.RefusalStatus(), testCase.Status) << testCase.Name;
     // Fed a byte at a time, the parser reaches the same verdict.
-    THttpRequestParser Trickled;
-    for (char Byte : Case.Input) {
-      if (Trickled.Feed({&Byte, 1}) != TState::NeedMore) break;
+    THttpRequestParser trickled;
+    for (char byte : testCase.Input) {
+      if (trickled.Feed({&byte, 1}) != TState::NeedMore) break;
     }
-    EXPECT_EQ(Trickled.State(), Case.State) << Case.Name;
-    EXPECT_EQ(Trickled.RefusalStatus(), Case.Status) << Case.Name;
+    EXPECT_EQ(trickled.State(), testCase.State) << testCase.Name;
+    EXPECT_EQ(trickled.RefusalStatus(), testCase.Status) << testCase.Name;
   }
 }
 
 TEST(THttpRequestParserTest, RequestFieldsFromPieces) {
-  const std::string Input =
+  const std::string input =
       "post /q?x=1 HTTP/1.1\r\nHost: t\r\nx-Second:  two \r\nContent-Length: 13\r\n\r\n"
       "{\"sql\":\"S\"}\r\n";
-  THttpRequestParser Parser;
-  EXPECT_EQ(Parser.Feed(Input.substr(0, 7)), TState::NeedMore);
-  EXPECT_EQ(Parser.Feed(Input.substr(7, 60)), TState::NeedMore);
-  EXPECT_EQ(Parser.Feed(Input.substr(67)), TState::Done);
-  EXPECT_FALSE(Parser.IsHead());
-  EXPECT_FALSE(Parser.InputRemains());
-  THttpRequest Request = Parser.TakeRequest("10.0.0.7");
-  EXPECT_EQ(Request.Method, "post");  // as sent: methods are case-sensitive
-  EXPECT_EQ(Request.Path, "/q");
-  EXPECT_EQ(Request.RemoteAddress, "10.0.0.7");
-  EXPECT_EQ(Request.Header("X-SECOND"), "two");
-  EXPECT_TRUE(Request.HasBody);
-  EXPECT_EQ(Request.Body, "{\"sql\":\"S\"}\r\n");
+  THttpRequestParser parser;
+  EXPECT_EQ(parser.Feed(input.substr(0, 7)), TState::NeedMore);
+  EXPECT_EQ(parser.Feed(input.substr(7, 60)), TState::NeedMore);
+  EXPECT_EQ(parser.Feed(input.substr(67)), TState::Done);
+  EXPECT_FALSE(parser.IsHead());
+  EXPECT_FALSE(parser.InputRemains());
+  THttpRequest request = parser.TakeRequest("10.0.0.7");
+  EXPECT_EQ(request.Method, "post");  // as sent: methods are case-sensitive
+  EXPECT_EQ(request.Path, "/q");
+  EXPECT_EQ(request.RemoteAddress, "10.0.0.7");
+  EXPECT_EQ(request.Header("X-SECOND"), "two");
+  EXPECT_TRUE(request.HasBody);
+  EXPECT_EQ(request.Body, "{\"sql\":\"S\"}\r\n");
 }
 
 TEST(THttpRequestParserTest, OnlyExactlyHeadGoesWithoutBody) {
-  const std::pair<const char*, bool> Cases[] = {
+  const std::pair<const char*, bool> cases[] = {
       {"HEAD", true}, {"head", false}, {"Head", false}, {"GET", false}, {"HEADX", false}};
-  for (const auto& [Method, IsHead] : Cases) {
-    THttpRequestParser Parser;
-    ASSERT_EQ(Parser.Feed(std::string(Method) + " / HTTP/1.1\r\nHost: t\r\n\r\n"), TState::Done);
-    EXPECT_EQ(Parser.IsHead(), IsHead) << Method;
-    EXPECT_EQ(Parser.TakeRequest("").Method, Method);
+  for (const auto& [Method, IsHead] : cases) {
+    THttpRequestParser parser;
+    ASSERT_EQ(parser.Feed(std::string(Method) + " / HTTP/1.1\r\nHost: t\r\n\r\n"), TState::Done);
+    EXPECT_EQ(parser.IsHead(), IsHead) << Method;
+    EXPECT_EQ(parser.TakeRequest("").Method, Method);
   }
 }
 
 TEST(THttpRequestParserTest, ContinueAndInputBeyondTheRequest) {
-  THttpRequestParser Waiting;
-  EXPECT_FALSE(Waiting.AwaitsContinue());
-  Waiting.Feed("POST / HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
-  EXPECT_TRUE(Waiting.AwaitsContinue());
-  EXPECT_EQ(Waiting.Feed("null"), TState::Done);
-  EXPECT_FALSE(Waiting.AwaitsContinue());
+  THttpRequestParser waiting;
+  EXPECT_FALSE(waiting.AwaitsContinue());
+  waiting.Feed("POST / HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_TRUE(waiting.AwaitsContinue());
+  EXPECT_EQ(waiting.Feed("null"), TState::Done);
+  EXPECT_FALSE(waiting.AwaitsContinue());
 
   // A body sent along with the header needs no "100 Continue".
-  THttpRequestParser Eager;
-  Eager.Feed("POST / HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\nnull");
-  EXPECT_FALSE(Eager.AwaitsContinue());
+  THttpRequestParser eager;
+  eager.Feed("POST / HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\nnull");
+  EXPECT_FALSE(eager.AwaitsContinue());
 
-  THttpRequestParser Pipelined;
-  EXPECT_EQ(Pipelined.Feed("GET /1 HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\n"), TState::Done);
-  EXPECT_TRUE(Pipelined.InputRemains());
-  THttpRequestParser Later;
-  EXPECT_EQ(Later.Feed("GET /1 HTTP/1.1\r\n\r\n"), TState::Done);
-  EXPECT_FALSE(Later.InputRemains());
-  EXPECT_EQ(Later.Feed("more"), TState::Done);
-  EXPECT_TRUE(Later.InputRemains());
-  EXPECT_EQ(Later.TakeRequest("").Path, "/1");
+  THttpRequestParser pipelined;
+  EXPECT_EQ(pipelined.Feed("GET /1 HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\n"), TState::Done);
+  EXPECT_TRUE(pipelined.InputRemains());
+  THttpRequestParser later;
+  EXPECT_EQ(later.Feed("GET /1 HTTP/1.1\r\n\r\n"), TState::Done);
+  EXPECT_FALSE(later.InputRemains());
+  EXPECT_EQ(later.Feed("more"), TState::Done);
+  EXPECT_TRUE(later.InputRemains());
+  EXPECT_EQ(later.TakeRequest("").Path, "/1");
 }
 
 TEST(THttpRequestParserTest, ParseRequestTakesOnlyWholeRequests) {

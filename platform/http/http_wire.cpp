@@ -26,16 +26,16 @@ constexpr std::array<std::string_view, 3> kMethodOverrideHeaders = {
     "X-HTTP-Method-Override", "X-HTTP-Method", "X-METHOD-OVERRIDE"};
 
 std::string_view ReasonPhrase(int ACode) {
-  http::status Status = http::int_to_status(static_cast<unsigned>(ACode));
-  if (Status == http::status::unknown) return "Unknown";
-  auto Reason = http::obsolete_reason(Status);
-  return {Reason.data(), Reason.size()};
+  http::status status = http::int_to_status(static_cast<unsigned>(ACode));
+  if (status == http::status::unknown) return "Unknown";
+  auto reason = http::obsolete_reason(status);
+  return {reason.data(), reason.size()};
 }
 
 void AppendNumber(std::string& AOut, std::uint64_t AValue) {
-  std::array<char, 24> Digits;
-  auto Result = std::to_chars(Digits.data(), Digits.data() + Digits.size(), AValue);
-  AOut.append(Digits.data(), Result.ptr);
+  std::array<char, 24> digits;
+  auto result = std::to_chars(digits.data(), digits.data() + digits.size(), AValue);
+  AOut.append(digits.data(), result.ptr);
 }
 
 // Names the listener writes itself; a handler's extra header of such a name would contradict them.
@@ -54,42 +54,42 @@ bool IsSafeHeaderText(std::string_view AText) {
 // AContentLength empty: the status forbids a body, so no Content-Length is sent either.
 std::string ResponseHead(const THttpResponse& AResponse, int AStatusCode,
                          std::optional<std::size_t> AContentLength) {
-  std::string Head;
-  std::size_t Extra = 0;
-  for (const auto& [Name, Value] : AResponse.Headers) Extra += Name.size() + Value.size() + 4;
-  Head.reserve(128 + AResponse.ContentType.size() + AResponse.CharSet.size() + Extra);
-  Head += "HTTP/1.1 ";
-  AppendNumber(Head, static_cast<std::uint64_t>(AStatusCode));
-  Head += ' ';
-  Head += ReasonPhrase(AStatusCode);
-  Head += "\r\n";
+  std::string head;
+  std::size_t extra = 0;
+  for (const auto& [Name, Value] : AResponse.Headers) extra += Name.size() + Value.size() + 4;
+  head.reserve(128 + AResponse.ContentType.size() + AResponse.CharSet.size() + extra);
+  head += "HTTP/1.1 ";
+  AppendNumber(head, static_cast<std::uint64_t>(AStatusCode));
+  head += ' ';
+  head += ReasonPhrase(AStatusCode);
+  head += "\r\n";
   if (!AResponse.ContentType.empty() && IsSafeHeaderText(AResponse.ContentType) &&
       IsSafeHeaderText(AResponse.CharSet)) {
-    Head += "Content-Type: ";
-    Head += AResponse.ContentType;
+    head += "Content-Type: ";
+    head += AResponse.ContentType;
     if (!AResponse.CharSet.empty()) {
-      Head += "; charset=";
-      Head += AResponse.CharSet;
+      head += "; charset=";
+      head += AResponse.CharSet;
     }
-    Head += "\r\n";
+    head += "\r\n";
   }
   for (const auto& [Name, Value] : AResponse.Headers) {
     if (Name.empty() || IsListenerHeader(Name) || !IsSafeHeaderText(Name) ||
         !IsSafeHeaderText(Value)) {
       continue;
     }
-    Head += Name;
-    Head += ": ";
-    Head += Value;
-    Head += "\r\n";
+    head += Name;
+    head += ": ";
+    head += Value;
+    head += "\r\n";
   }
   if (AContentLength) {
-    Head += "Content-Length: ";
-    AppendNumber(Head, *AContentLength);
-    Head += "\r\n";
+    head += "Content-Length: ";
+    AppendNumber(head, *AContentLength);
+    head += "\r\n";
   }
-  Head += "Connection: close\r\n\r\n";
-  return Head;
+  head += "Connection: close\r\n\r\n";
+  return head;
 }
 
 std::string_view TrimmedOws(std::string_view AText) {
@@ -101,8 +101,8 @@ std::string_view TrimmedOws(std::string_view AText) {
 // A form-urlencoded body counts as form parameters, not as a body: the handler gets none, and the
 // query route answers such a POST as one without data.
 bool IsFormBody(std::string_view AContentType) {
-  std::string_view MediaType = AContentType.substr(0, AContentType.find(';'));
-  return EqualsIgnoringAsciiCase(TrimmedOws(MediaType), "application/x-www-form-urlencoded");
+  std::string_view mediaType = AContentType.substr(0, AContentType.find(';'));
+  return EqualsIgnoringAsciiCase(TrimmedOws(mediaType), "application/x-www-form-urlencoded");
 }
 
 // The value of the first field of that name, as the parser left it; empty when there is none.
@@ -120,37 +120,37 @@ bool WantsContinue(unsigned AVersion, std::string_view AExpect) {
 }
 
 TWireResponse ToWire(const THttpResponse& AResponse, bool AWithoutBody) {
-  int Code = AResponse.StatusCode;
-  if (Code < 100 || Code > 999) Code = 500;
+  int code = AResponse.StatusCode;
+  if (code < 100 || code > 999) code = 500;
   // These answers never have a body, and a Content-Length on them is not allowed (1xx, 204) or
   // would describe another answer (304).
-  if (Code < 200 || Code == 204 || Code == 304) return {ResponseHead(AResponse, Code, {}), {}};
-  const std::string_view Body = AResponse.Body;
-  return {ResponseHead(AResponse, Code, Body.size()), AWithoutBody ? std::string_view() : Body};
+  if (code < 200 || code == 204 || code == 304) return {ResponseHead(AResponse, code, {}), {}};
+  const std::string_view body = AResponse.Body;
+  return {ResponseHead(AResponse, code, body.size()), AWithoutBody ? std::string_view() : body};
 }
 
 THttpRequest ToRequest(std::string_view AMethod, std::string_view ATarget, THeaderList AHeaders,
                        std::string ABody, std::string ARemoteAddress) {
-  THttpRequest Request;
-  Request.RemoteAddress = std::move(ARemoteAddress);
+  THttpRequest request;
+  request.RemoteAddress = std::move(ARemoteAddress);
   // Method tokens are case-sensitive: "head" is not HEAD, and the listener answers it with a body.
-  Request.Method.assign(AMethod);
-  if (Request.Method == "POST") {
-    for (std::string_view Name : kMethodOverrideHeaders) {
-      std::string_view Value = FirstValue(AHeaders, Name);
-      if (!Value.empty()) {
-        Request.Method = AsciiUpper(Value);
+  request.Method.assign(AMethod);
+  if (request.Method == "POST") {
+    for (std::string_view name : kMethodOverrideHeaders) {
+      std::string_view value = FirstValue(AHeaders, name);
+      if (!value.empty()) {
+        request.Method = AsciiUpper(value);
         break;
       }
     }
   }
-  Request.Path.assign(ATarget.substr(0, ATarget.find('?')));
+  request.Path.assign(ATarget.substr(0, ATarget.find('?')));
   if (!IsFormBody(FirstValue(AHeaders, "Content-Type"))) {
-    Request.Body = std::move(ABody);
-    Request.HasBody = !Request.Body.empty();
+    request.Body = std::move(ABody);
+    request.HasBody = !request.Body.empty();
   }
-  Request.Headers = std::move(AHeaders);
-  return Request;
+  request.Headers = std::move(AHeaders);
+  return request;
 }
 
 }  // namespace vantiso

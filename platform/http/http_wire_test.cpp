@@ -15,10 +15,10 @@ constexpr std::string_view kHeadEnd = "Content-Length: 0\r\nConnection: close\r\
 
 // A response with no body and no Content-Type, so that a head shows only what a test adds.
 THttpResponse BareResponse(THeaderList AHeaders = {}) {
-  THttpResponse Response;
-  Response.ContentType.clear();
-  Response.Headers = std::move(AHeaders);
-  return Response;
+  THttpResponse response;
+  response.ContentType.clear();
+  response.Headers = std::move(AHeaders);
+  return response;
 }
 
 std::string HeadOf(const THttpResponse& AResponse) { return ToWire(AResponse, false).Head; }
@@ -29,7 +29,7 @@ THttpRequest RequestOf(std::string_view AMethod, THeaderList AHeaders = {}, std:
 }
 
 TEST(THttpWireTest, StatusLineHasTheStandardReasonPhrase) {
-  const std::pair<int, const char*> Cases[] = {
+  const std::pair<int, const char*> cases[] = {
       {200, "HTTP/1.1 200 OK\r\n"},
       {204, "HTTP/1.1 204 No Content\r\n"},
       {400, "HTTP/1.1 400 Bad Request\r\n"},
@@ -50,24 +50,24 @@ TEST(THttpWireTest, StatusLineHasTheStandardReasonPhrase) {
       {0, "HTTP/1.1 500 Internal Server Error\r\n"},
       {-200, "HTTP/1.1 500 Internal Server Error\r\n"},
   };
-  for (const auto& [Code, StatusLine] : Cases) {
-    THttpResponse Response = BareResponse();
-    Response.StatusCode = Code;
+  for (const auto& [Code, StatusLine] : cases) {
+    THttpResponse response = BareResponse();
+    response.StatusCode = Code;
     // Bodiless codes carry no Content-Length (see ContentLengthAndBody).
-    const bool Bodiless = (Code >= 100 && Code < 200) || Code == 204 || Code == 304;
-    EXPECT_EQ(HeadOf(Response),
-              StatusLine + std::string(Bodiless ? "Connection: close\r\n\r\n" : kHeadEnd))
+    const bool bodiless = (Code >= 100 && Code < 200) || Code == 204 || Code == 304;
+    EXPECT_EQ(HeadOf(response),
+              StatusLine + std::string(bodiless ? "Connection: close\r\n\r\n" : kHeadEnd))
         << Code;
   }
 }
 
 TEST(THttpWireTest, HeadOrderIsStatusContentTypeExtrasLengthClose) {
-  THttpResponse Response;
-  Response.ContentType = "application/json";
-  Response.CharSet = "utf-8";
-  Response.Body = "{\"ok\":\"ação\"}";
-  Response.Headers = {{"X-B", "2"}, {"x-a", " one "}, {"X-B", "3"}};
-  EXPECT_EQ(HeadOf(Response),
+  THttpResponse response;
+  response.ContentType = "application/json";
+  response.CharSet = "utf-8";
+  response.Body = "{\"ok\":\"ação\"}";
+  response.Headers = {{"X-B", "2"}, {"x-a", " one "}, {"X-B", "3"}};
+  EXPECT_EQ(HeadOf(response),
             "HTTP/1.1 200 OK\r\n"
             "Content-Type: application/json; charset=utf-8\r\n"
             "X-B: 2\r\n"
@@ -84,7 +84,7 @@ TEST(THttpWireTest, ContentTypeLine) {
     std::string CharSet;
     const char* Line;  // empty: no Content-Type at all
   };
-  const TCase Cases[] = {
+  const TCase cases[] = {
       {"type_only", "text/html", "", "Content-Type: text/html\r\n"},
       {"with_charset", "text/plain", "utf-8", "Content-Type: text/plain; charset=utf-8\r\n"},
       {"empty_type_drops_charset", "", "utf-8", ""},
@@ -94,13 +94,13 @@ TEST(THttpWireTest, ContentTypeLine) {
       {"lf_in_charset", "text/plain", "utf-8\nX-Evil: 1", ""},
       {"tab_in_type_kept", "text/plain;\tq=1", "", "Content-Type: text/plain;\tq=1\r\n"},
   };
-  for (const TCase& Case : Cases) {
-    THttpResponse Response = BareResponse();
-    Response.ContentType = Case.ContentType;
-    Response.CharSet = Case.CharSet;
-    EXPECT_EQ(HeadOf(Response),
-              "HTTP/1.1 200 OK\r\n" + std::string(Case.Line) + std::string(kHeadEnd))
-        << Case.Name;
+  for (const TCase& testCase : cases) {
+    THttpResponse response = BareResponse();
+    response.ContentType = testCase.ContentType;
+    response.CharSet = testCase.CharSet;
+    EXPECT_EQ(HeadOf(response),
+              "HTTP/1.1 200 OK\r\n" + std::string(testCase.Line) + std::string(kHeadEnd))
+        << testCase.Name;
   }
 }
 
@@ -112,7 +112,7 @@ TEST(THttpWireTest, ExtraHeadersTheHandlerMayNotSetAreDropped) {
     std::string Value;
     bool Written;
   };
-  const TCase Cases[] = {
+  const TCase cases[] = {
       {"plain", "X-Custom", "1", true},
       {"empty_value", "X-Empty", "", true},
       {"content_type", "Content-Type", "text/evil", false},
@@ -143,13 +143,13 @@ TEST(THttpWireTest, ExtraHeadersTheHandlerMayNotSetAreDropped) {
       {"del_in_value", "X-A", "a\x7f", true},
       {"utf8_value", "X-A", "ação", true},
   };
-  for (const TCase& Case : Cases) {
-    const std::string Line = Case.HeaderName + ": " + Case.Value + "\r\n";
-    const std::string Head =
-        HeadOf(BareResponse({{"X-Before", "0"}, {Case.HeaderName, Case.Value}}));
-    EXPECT_EQ(Head, "HTTP/1.1 200 OK\r\nX-Before: 0\r\n" + (Case.Written ? Line : "") +
+  for (const TCase& testCase : cases) {
+    const std::string line = testCase.HeaderName + ": " + testCase.Value + "\r\n";
+    const std::string head =
+        HeadOf(BareResponse({{"X-Before", "0"}, {testCase.HeaderName, testCase.Value}}));
+    EXPECT_EQ(head, "HTTP/1.1 200 OK\r\nX-Before: 0\r\n" + (testCase.Written ? line : "") +
                         std::string(kHeadEnd))
-        << Case.Name;
+        << testCase.Name;
   }
 }
 
@@ -163,7 +163,7 @@ TEST(THttpWireTest, ContentLengthAndBody) {
   };
   // A handler's body on a bodiless status is dropped, and so is the length: HTTP forbids
   // Content-Length on 1xx and 204, and on 304 it would describe the full answer.
-  const TCase Cases[] = {
+  const TCase cases[] = {
       {"ok", 200, false, "5", "hello"},
       {"head_tells_the_length_without_the_body", 200, true, "5", ""},
       {"head_of_an_error", 404, true, "5", ""},
@@ -175,21 +175,21 @@ TEST(THttpWireTest, ContentLengthAndBody) {
       {"reset_content_keeps_its_body", 205, false, "5", "hello"},
       {"out_of_range_sent_as_500_with_body", 42, false, "5", "hello"},
   };
-  for (const TCase& Case : Cases) {
-    THttpResponse Response = BareResponse();
-    Response.StatusCode = Case.StatusCode;
-    Response.Body = "hello";
-    const TWireResponse Wire = ToWire(Response, Case.WithoutBody);
-    if (Case.Length) {
-      EXPECT_NE(Wire.Head.find("\r\nContent-Length: " + std::string(Case.Length) + "\r\n"),
+  for (const TCase& testCase : cases) {
+    THttpResponse response = BareResponse();
+    response.StatusCode = testCase.StatusCode;
+    response.Body = "hello";
+    const TWireResponse wire = ToWire(response, testCase.WithoutBody);
+    if (testCase.Length) {
+      EXPECT_NE(wire.Head.find("\r\nContent-Length: " + std::string(testCase.Length) + "\r\n"),
                 std::string::npos)
-          << Case.Name << ": " << Wire.Head;
+          << testCase.Name << ": " << wire.Head;
     } else {
-      EXPECT_EQ(Wire.Head.find("Content-Length"), std::string::npos)
-          << Case.Name << ": " << Wire.Head;
+      EXPECT_EQ(wire.Head.find("Content-Length"), std::string::npos)
+          << testCase.Name << ": " << wire.Head;
     }
-    EXPECT_NE(Wire.Head.find("\r\nConnection: close\r\n\r\n"), std::string::npos) << Case.Name;
-    EXPECT_EQ(Wire.Body, Case.Body) << Case.Name;
+    EXPECT_NE(wire.Head.find("\r\nConnection: close\r\n\r\n"), std::string::npos) << testCase.Name;
+    EXPECT_EQ(wire.Body, testCase.Body) << testCase.Name;
   }
 }
 
@@ -200,7 +200,7 @@ TEST(THttpWireTest, WantsContinue) {
     const char* Expect;
     bool Wants;
   };
-  const TCase Cases[] = {
+  const TCase cases[] = {
       {"http_1_1", 11, "100-continue", true},
       {"any_case", 11, "100-CONTINUE", true},
       {"later_version", 20, "100-continue", true},
@@ -209,8 +209,8 @@ TEST(THttpWireTest, WantsContinue) {
       {"other_expectation", 11, "200-ok", false},
       {"not_trimmed", 11, "100-continue ", false},
   };
-  for (const TCase& Case : Cases) {
-    EXPECT_EQ(WantsContinue(Case.Version, Case.Expect), Case.Wants) << Case.Name;
+  for (const TCase& testCase : cases) {
+    EXPECT_EQ(WantsContinue(testCase.Version, testCase.Expect), testCase.Wants) << testCase.Name;
   }
 }
 
@@ -221,7 +221,7 @@ TEST(THttpWireTest, MethodIsAsSentAndOverriddenForExactlyPost) {
     THeaderList Headers;
     const char* Seen;
   };
-  const TCase Cases[] = {
+  const TCase cases[] = {
       {"case_kept", "brew", {}, "brew"},
       {"lower_case_head_is_not_head", "head", {}, "head"},
       {"override", "POST", {{"X-HTTP-Method-Override", "get"}}, "GET"},
@@ -241,16 +241,16 @@ TEST(THttpWireTest, MethodIsAsSentAndOverriddenForExactlyPost) {
       {"ignored_on_get", "GET", {{"X-HTTP-Method-Override", "post"}}, "GET"},
       {"ignored_on_put", "PUT", {{"X-HTTP-Method-Override", "get"}}, "PUT"},
   };
-  for (const TCase& Case : Cases) {
-    EXPECT_EQ(RequestOf(Case.Method, Case.Headers).Method, Case.Seen) << Case.Name;
+  for (const TCase& testCase : cases) {
+    EXPECT_EQ(RequestOf(testCase.Method, testCase.Headers).Method, testCase.Seen) << testCase.Name;
   }
 }
 
 TEST(THttpWireTest, PathIsTheTargetUpToTheFirstQuestionMark) {
-  const std::pair<const char*, const char*> Cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"/", "/"}, {"/a/b?x=1", "/a/b"}, {"/q?x=1?y=2", "/q"}, {"/%41b?c", "/%41b"}, {"/?only", "/"},
   };
-  for (const auto& [Target, Path] : Cases) {
+  for (const auto& [Target, Path] : cases) {
     EXPECT_EQ(RequestOf("GET", {}, {}, Target).Path, Path) << Target;
   }
 }
@@ -262,42 +262,42 @@ TEST(THttpWireTest, FormUrlEncodedBodyIsNotHandedOn) {
     std::string Body;
     bool HasBody;
   };
-  const std::string Json = "{\"sql\":\"SELECT 1\",\"database\":\"x\"}";
-  const TCase Cases[] = {
-      {"form", {{"Content-Type", "application/x-www-form-urlencoded"}}, Json, false},
+  const std::string json = "{\"sql\":\"SELECT 1\",\"database\":\"x\"}";
+  const TCase cases[] = {
+      {"form", {{"Content-Type", "application/x-www-form-urlencoded"}}, json, false},
       {"form_with_charset",
        {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}},
-       Json,
+       json,
        false},
-      {"form_upper", {{"CONTENT-TYPE", "APPLICATION/X-WWW-FORM-URLENCODED"}}, Json, false},
-      {"form_padded", {{"Content-Type", " \tapplication/x-www-form-urlencoded\t ;x"}}, Json, false},
-      {"form_longer_name", {{"Content-Type", "application/x-www-form-urlencoded2"}}, Json, true},
+      {"form_upper", {{"CONTENT-TYPE", "APPLICATION/X-WWW-FORM-URLENCODED"}}, json, false},
+      {"form_padded", {{"Content-Type", " \tapplication/x-www-form-urlencoded\t ;x"}}, json, false},
+      {"form_longer_name", {{"Content-Type", "application/x-www-form-urlencoded2"}}, json, true},
       {"first_content_type_decides",
        {{"Content-Type", "application/json"},
         {"Content-Type", "application/x-www-form-urlencoded"}},
-       Json,
+       json,
        true},
-      {"json", {{"Content-Type", "application/json"}}, Json, true},
-      {"text", {{"Content-Type", "text/plain"}}, Json, true},
-      {"text_with_charset", {{"Content-Type", "text/plain; charset=utf-8"}}, Json, true},
-      {"no_content_type", {}, Json, true},
+      {"json", {{"Content-Type", "application/json"}}, json, true},
+      {"text", {{"Content-Type", "text/plain"}}, json, true},
+      {"text_with_charset", {{"Content-Type", "text/plain; charset=utf-8"}}, json, true},
+      {"no_content_type", {}, json, true},
       {"empty_body", {{"Content-Type", "application/json"}}, "", false},
   };
-  for (const TCase& Case : Cases) {
-    THttpRequest Request = RequestOf("POST", Case.Headers, Case.Body);
-    EXPECT_EQ(Request.HasBody, Case.HasBody) << Case.Name;
-    EXPECT_EQ(Request.Body, Case.HasBody ? Case.Body : "") << Case.Name;
+  for (const TCase& testCase : cases) {
+    THttpRequest request = RequestOf("POST", testCase.Headers, testCase.Body);
+    EXPECT_EQ(request.HasBody, testCase.HasBody) << testCase.Name;
+    EXPECT_EQ(request.Body, testCase.HasBody ? testCase.Body : "") << testCase.Name;
     // Only the body is held back; the headers still say what was sent.
-    EXPECT_EQ(Request.Headers, Case.Headers) << Case.Name;
+    EXPECT_EQ(request.Headers, testCase.Headers) << testCase.Name;
   }
 }
 
 TEST(THttpWireTest, HeadersAndAddressPassThroughAsSent) {
-  const THeaderList Headers = {{"Host", "t"}, {"x-second", " two "}, {"X-First", "1"}};
-  THttpRequest Request = ToRequest("GET", "/a?b", Headers, {}, "::1");
-  EXPECT_EQ(Request.Headers, Headers);
-  EXPECT_EQ(Request.RemoteAddress, "::1");
-  EXPECT_FALSE(Request.HasBody);
+  const THeaderList headers = {{"Host", "t"}, {"x-second", " two "}, {"X-First", "1"}};
+  THttpRequest request = ToRequest("GET", "/a?b", headers, {}, "::1");
+  EXPECT_EQ(request.Headers, headers);
+  EXPECT_EQ(request.RemoteAddress, "::1");
+  EXPECT_FALSE(request.HasBody);
 }
 
 }  // namespace

@@ -20,24 +20,24 @@ using TMilliseconds = std::chrono::milliseconds;
 
 bool SendAll(TSocketHandle ASocket, std::span<const std::string_view> AParts,
              TMilliseconds AIdleTimeout) {
-  std::vector<std::string_view> Parts(AParts.begin(), AParts.end());
-  std::size_t First = 0;
-  while (First < Parts.size()) {
-    if (Parts[First].empty()) {
-      ++First;
+  std::vector<std::string_view> parts(AParts.begin(), AParts.end());
+  std::size_t first = 0;
+  while (first < parts.size()) {
+    if (parts[first].empty()) {
+      ++first;
       continue;
     }
-    const TTransfer Sent = SendSome(ASocket, std::span(Parts).subspan(First));
-    if (Sent.Status == TTransferStatus::WouldBlock) {
+    const TTransfer sent = SendSome(ASocket, std::span(parts).subspan(first));
+    if (sent.Status == TTransferStatus::WouldBlock) {
       if (WaitFor(ASocket, TDirection::Send, kNoSocket, AIdleTimeout) != TWait::Ready) return false;
       continue;
     }
-    if (Sent.Status != TTransferStatus::Done) return false;
-    std::size_t Left = Sent.Count;
-    for (std::size_t I = First; I < Parts.size() && Left > 0; ++I) {
-      const std::size_t Take = std::min(Left, Parts[I].size());
-      Parts[I].remove_prefix(Take);
-      Left -= Take;
+    if (sent.Status != TTransferStatus::Done) return false;
+    std::size_t left = sent.Count;
+    for (std::size_t i = first; i < parts.size() && left > 0; ++i) {
+      const std::size_t take = std::min(left, parts[i].size());
+      parts[i].remove_prefix(take);
+      left -= take;
     }
   }
   return true;
@@ -49,50 +49,50 @@ bool SendAll(TSocketHandle ASocket, std::span<const std::string_view> AParts,
 void CloseGracefully(TSocketHandle ASocket, TSocketHandle AStop, bool AInputMayRemain,
                      TMilliseconds ALingerTimeout) {
   ShutdownSend(ASocket);
-  std::array<char, 4096> Scratch;
+  std::array<char, 4096> scratch;
   if (!AInputMayRemain &&
-      Receive(ASocket, std::span(Scratch).first(1), true).Status != TTransferStatus::Done) {
+      Receive(ASocket, std::span(scratch).first(1), true).Status != TTransferStatus::Done) {
     return;
   }
-  const auto Deadline = std::chrono::steady_clock::now() + ALingerTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + ALingerTimeout;
   for (;;) {
-    const TTransfer Received = Receive(ASocket, Scratch);
-    if (Received.Status == TTransferStatus::Done) continue;
-    if (Received.Status != TTransferStatus::WouldBlock) return;
-    auto Left =
-        std::chrono::duration_cast<TMilliseconds>(Deadline - std::chrono::steady_clock::now());
-    if (Left.count() <= 0 || WaitFor(ASocket, TDirection::Receive, AStop, Left) != TWait::Ready) {
+    const TTransfer received = Receive(ASocket, scratch);
+    if (received.Status == TTransferStatus::Done) continue;
+    if (received.Status != TTransferStatus::WouldBlock) return;
+    auto left =
+        std::chrono::duration_cast<TMilliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || WaitFor(ASocket, TDirection::Receive, AStop, left) != TWait::Ready) {
       return;
     }
   }
 }
 
 std::string PeerText(const sockaddr_storage& APeer) {
-  std::array<char, INET6_ADDRSTRLEN> Text{};
-  const char* Done = nullptr;
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  const char* done = nullptr;
   if (APeer.ss_family == AF_INET) {
-    const auto& Peer = reinterpret_cast<const sockaddr_in&>(APeer);
-    Done = ::inet_ntop(AF_INET, &Peer.sin_addr, Text.data(), Text.size());
+    const auto& peer = reinterpret_cast<const sockaddr_in&>(APeer);
+    done = ::inet_ntop(AF_INET, &peer.sin_addr, text.data(), text.size());
   } else if (APeer.ss_family == AF_INET6) {
-    const auto& Peer = reinterpret_cast<const sockaddr_in6&>(APeer);
-    if (IN6_IS_ADDR_V4MAPPED(&Peer.sin6_addr)) {
-      Done = ::inet_ntop(AF_INET, &Peer.sin6_addr.s6_addr[12], Text.data(), Text.size());
+    const auto& peer = reinterpret_cast<const sockaddr_in6&>(APeer);
+    if (IN6_IS_ADDR_V4MAPPED(&peer.sin6_addr)) {
+      done = ::inet_ntop(AF_INET, &peer.sin6_addr.s6_addr[12], text.data(), text.size());
     } else {
-      Done = ::inet_ntop(AF_INET6, &Peer.sin6_addr, Text.data(), Text.size());
+      done = ::inet_ntop(AF_INET6, &peer.sin6_addr, text.data(), text.size());
     }
   }
-  return Done ? std::string(Text.data()) : std::string();
+  return done ? std::string(text.data()) : std::string();
 }
 
 void TAddressInfoDeleter::operator()(addrinfo* AInfo) const { ::freeaddrinfo(AInfo); }
 
 TAddressInfo NumericAddress(const std::string& AText, std::uint16_t APort) {
-  addrinfo Hints{};
-  Hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  Hints.ai_socktype = SOCK_STREAM;
-  addrinfo* Found = nullptr;
-  if (::getaddrinfo(AText.c_str(), std::to_string(APort).c_str(), &Hints, &Found) != 0) return {};
-  return TAddressInfo(Found);
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(AText.c_str(), std::to_string(APort).c_str(), &hints, &found) != 0) return {};
+  return TAddressInfo(found);
 }
 
 }  // namespace vantiso

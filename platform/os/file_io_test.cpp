@@ -13,7 +13,7 @@
 #include "platform/failure.h"
 #include "platform/os/log_line.h"
 #include "platform/os/path.h"
-#include "platform/os/settings.h"
+#include "platform/os/settings_privacy.h"
 #include "platform/os/system.h"
 #include "testing/test_support.h"
 
@@ -104,9 +104,6 @@ TEST(System, MachineFoldersFollowXdgConfigDirs) {
   const std::string saved = before != nullptr ? before : "";
   setenv("XDG_CONFIG_DIRS", "/etc/xdg/perfil/:relativo:/etc/xdg", 1);
   EXPECT_EQ(MachineConfigFolders(), (std::vector<std::string>{"/etc/xdg", "/etc/xdg/perfil"}));
-  EXPECT_EQ(MachineSettingsFiles(),
-            (std::vector<std::string>{"/etc/xdg/vantiso/vantiso.ini",
-                                      "/etc/xdg/perfil/vantiso/vantiso.ini"}));
   setenv("XDG_CONFIG_DIRS", "", 1);
   EXPECT_EQ(MachineConfigFolders(), std::vector<std::string>{"/etc/xdg"});
   if (before != nullptr) {
@@ -117,7 +114,7 @@ TEST(System, MachineFoldersFollowXdgConfigDirs) {
 }
 #endif
 
-TEST(System, FoldersEndInTheSeparatorAndSettingsLiveInTheConfigFolder) {
+TEST(System, FoldersEndInTheSeparator) {
   const std::string program = ProgramPath();
   const std::string folder = ProgramFolder();
   ASSERT_FALSE(folder.empty());
@@ -125,8 +122,6 @@ TEST(System, FoldersEndInTheSeparatorAndSettingsLiveInTheConfigFolder) {
   EXPECT_EQ(program.substr(0, folder.size()), folder);
   EXPECT_TRUE(FileExists(program));
   EXPECT_EQ(CurrentFolder().back(), kPathSeparator);
-  EXPECT_EQ(DefaultSettingsFile(),
-            ConfigFolder() + kPathSeparator + kConfigFolderName + kPathSeparator + "vantiso.ini");
   EXPECT_EQ(DefaultDataRoot().back(), kPathSeparator);
   EXPECT_FALSE(HostName().empty());
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/os/settings.h"
+#include "platform/os/settings_privacy.h"
 
 namespace vantiso {
 

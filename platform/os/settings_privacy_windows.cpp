@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "platform/os/settings.h"
+#include "platform/os/settings_privacy.h"
 #include "platform/os/windows_text.h"
 
 namespace vantiso {

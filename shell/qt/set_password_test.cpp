@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/os/settings.h"
+#include "settings/settings.h"
 #include "shell/password_hash.h"
 
 namespace vantiso {

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/windows_handle.h"
 #include "platform/os/windows_text.h"
 #include "shell/log_feed.h"
 #include "shell/password_hash.h"
@@ -43,6 +44,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vantiso::TWindowsHandle;
 using vantiso::Utf8FromWide;
 using vantiso::WideFromUtf8;
 namespace ids = vantiso::win32;
@@ -80,24 +82,10 @@ bool WaitFor(const std::function<bool()>& ACondition, std::chrono::milliseconds 
   }
 }
 
-class THandle {
- public:
-  explicit THandle(HANDLE AHandle = nullptr) : FHandle(AHandle) {}
-  ~THandle() {
-    if (FHandle != nullptr) CloseHandle(FHandle);
-  }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE Get() const { return FHandle; }
-
- private:
-  HANDLE FHandle;
-};
-
 // ---- the program under test
 
 struct TProcesso {
-  std::unique_ptr<THandle> Process;
+  std::unique_ptr<TWindowsHandle> Process;
   DWORD Id = 0;
 
   bool Running() const { return WaitForSingleObject(Process->Get(), 0) == WAIT_TIMEOUT; }
@@ -123,7 +111,7 @@ TProcesso Start(const std::wstring& AProgram) {
     return process;
   }
   CloseHandle(info.hThread);
-  process.Process = std::make_unique<THandle>(info.hProcess);
+  process.Process = std::make_unique<TWindowsHandle>(info.hProcess);
   process.Id = info.dwProcessId;
   return process;
 }

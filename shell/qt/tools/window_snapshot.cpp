@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "platform/os/settings.h"
+#include "settings/settings.h"
 #include "shell/qt/form_servidor.h"
 
 namespace {

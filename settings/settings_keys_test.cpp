@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/os/settings.h"
+#include "settings/settings.h"
 
 namespace vantiso {
 namespace {

@@ -115,15 +115,5 @@ TSettings LoadSettings(const std::string& AFileName);
 // is a folder, or cannot be read (the system's reason). Empty when it can be read. A file named
 // on purpose that is not there is a wrong path, never a reason to run on the defaults.
 std::string SettingsFileProblem(const std::string& AFile);
-// Whether others than the owner may read the file (the database password lives there): group or
-// other read bits on Linux; on Windows an access list that lets Everyone, Users or Authenticated
-// Users read it. False when the file cannot be examined. (settings_privacy_posix.cpp and
-// settings_privacy_windows.cpp)
-bool IsReadableByOthers(const std::string& AFileName);
-// Whether others than the administrators may change the file, or replace it through its folder:
-// on Linux a file or folder not owned by root, or writable by its group or by others; on Windows
-// an access list of the file or its folder that lets Everyone, Users or Authenticated Users write
-// (or delete, or change the access list). False when the file cannot be examined.
-bool IsWritableByOthers(const std::string& AFileName);
 
 }  // namespace vantiso

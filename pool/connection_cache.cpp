@@ -1,4 +1,4 @@
-#include "catalogue/connection_cache.h"
+#include "pool/connection_cache.h"
 
 #include <algorithm>
 #include <cmath>

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/pool_width.h"
 #include "platform/failure.h"
 #include "platform/log.h"
-#include "platform/os/settings.h"
+#include "pool/pool_width.h"
+#include "settings/settings.h"
 
 namespace vantiso {
 
@@ -59,7 +59,7 @@ struct TConnectionCacheOptions {
   // one attachment. Zero: no idle closer (tests call CloseIdleConnections themselves).
   std::chrono::milliseconds IdleCheckInterval{5000};
   // Whether each database's width, how many of its statements run side by side, follows what its
-  // statements show (catalogue/pool_width.h), with ConnectionsPerDatabase as the ceiling; false:
+  // statements show (pool/pool_width.h), with ConnectionsPerDatabase as the ceiling; false:
   // always ConnectionsPerDatabase (the benchmark compares both).
   bool AdaptiveWidth = true;
   // The clock of the retry pause, of the idle close and of the width's probes.
@@ -112,9 +112,9 @@ class TConnectionCache {
   // taken when it is not connected; AAbort (may be empty) is asked all along and, through the
   // lease, while the statement runs. AStatementKey (a hash of the statement's text; 0: none) lets
   // the database's width learn from the statement: at most the width's leases of a database are
-  // out at once, and a statement never seen alone waits up to a second to run alone. Throws TFailure: a name not in
-  // the catalogue, a failed connect (or its repetition during the retry pause), an abort, a cache
-  // that is closing.
+  // out at once, and a statement never seen alone waits up to a second to run alone. Throws
+  // TFailure: a name not in the catalogue, a failed connect (or its repetition during the retry
+  // pause), an abort, a cache that is closing.
   TConnectionLease Acquire(const std::string& AName, const TAbortCheck& AAbort = {},
                            uint64_t AStatementKey = 0);
   // Whether one of the named database's free connections is open; empty while none is but a

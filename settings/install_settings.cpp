@@ -1,4 +1,4 @@
-#include "platform/os/install_settings.h"
+#include "settings/install_settings.h"
 
 #include <array>
 

@@ -1,15 +1,18 @@
-#include "platform/os/settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "platform/os/install_settings.h"
+#include "platform/os/path.h"
+#include "platform/os/system.h"
+#include "settings/install_settings.h"
 
 namespace vantiso {
 namespace {
@@ -319,6 +322,26 @@ TEST(Settings, AFileNamedOnPurposeMustBeReadable) {
   std::filesystem::remove(file);
   const std::string dir = folder.string();
   EXPECT_EQ(SettingsFileProblem(dir), dir + " é uma pasta, não um arquivo de configurações");
+}
+
+// The user's file lives in the user's configuration folder, the machine's in the program's folder
+// of each machine configuration folder, in the order those are read.
+TEST(Settings, TheFilesLiveInTheConfigFolders) {
+  EXPECT_EQ(DefaultSettingsFile(),
+            ConfigFolder() + kPathSeparator + kConfigFolderName + kPathSeparator + "vantiso.ini");
+#ifndef _WIN32
+  const char* before = std::getenv("XDG_CONFIG_DIRS");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("XDG_CONFIG_DIRS", "/etc/xdg/perfil/:relativo:/etc/xdg", 1);
+  EXPECT_EQ(MachineSettingsFiles(),
+            (std::vector<std::string>{"/etc/xdg/vantiso/vantiso.ini",
+                                      "/etc/xdg/perfil/vantiso/vantiso.ini"}));
+  if (before != nullptr) {
+    setenv("XDG_CONFIG_DIRS", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_DIRS");
+  }
+#endif
 }
 
 }  // namespace

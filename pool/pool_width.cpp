@@ -1,4 +1,4 @@
-#include "catalogue/pool_width.h"
+#include "pool/pool_width.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "platform/os/settings.h"
+#include "settings/settings.h"
 
 #include <algorithm>
 #include <cerrno>

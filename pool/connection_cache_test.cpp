@@ -1,7 +1,7 @@
 // The connection cache's pool against the local Firebird server: extra connections open only when
 // every open one is busy and close once idle, a request waits while all are busy, and a failed
 // connect pauses the whole database. The idle close and the retry pause run on a fake clock.
-#include "catalogue/connection_cache.h"
+#include "pool/connection_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "platform/firebird/fb_connection.h"
 #include "platform/firebird/fb_query.h"
 #include "testing/fb_fixture.h"
+#include "testing/fb_server_fixture.h"
 #include "testing/tcp_forwarder.h"
 #include "testing/test_support.h"
 
@@ -43,24 +44,18 @@ std::string FirstText(TFbConnection& AConnection, const std::string& ASql) {
   return std::string(query.FieldBytes(0));
 }
 
-class ConnectionCacheTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    FUnavailable = FbServerUnavailableReason();
-    if (!FUnavailable.empty()) return;
-    FFolder = std::make_unique<TFbTempFolder>();
-    FDatabase = std::make_unique<TFbTestDatabase>(FFolder->File("POOL.FDB"),
-                                                  std::vector<std::string>{FbWaitProcedure()});
-  }
-  static void TearDownTestSuite() {
-    FDatabase.reset();
-    FFolder.reset();
+class ConnectionCacheTest : public FbTempDatabaseTest<ConnectionCacheTest> {
+ public:
+  static void MakeDatabases() {
+    AddDatabase("POOL.FDB", std::vector<std::string>{FbWaitProcedure()});
   }
 
+ protected:
   void SetUp() override {
-    if (!FUnavailable.empty()) GTEST_SKIP() << FUnavailable;
+    FbTempDatabaseTest::SetUp();
+    if (IsSkipped()) return;
     FForwarder = std::make_unique<TTcpForwarder>(kFbTestPort);
-    const TFbConnectionParams params = FDatabase->ConnectionParams();
+    const TFbConnectionParams params = Database().ConnectionParams();
     TDatabaseConfig config("", {params.UserName, params.Password});
     config.DatabasePath = params.Database;
     config.Server = "127.0.0.1";
@@ -96,10 +91,6 @@ class ConnectionCacheTest : public ::testing::Test {
            FBaseline;
   }
 
-  inline static std::string FUnavailable;
-  inline static std::unique_ptr<TFbTempFolder> FFolder;
-  inline static std::unique_ptr<TFbTestDatabase> FDatabase;
-
   TFakeClock FClock;
   TCatalogue FCatalogue;
   TConnectionCacheOptions FOptions;
@@ -128,15 +119,15 @@ TEST_F(ConnectionCacheTest, ExtrasOpenOnlyWhenAllAreBusyAndCloseWhenIdleButNever
   // they are.
   EXPECT_EQ(FLog.Messages(), (std::vector<std::string>{
                                  "Conexão criada para HOST: 127.0.0.1:" +
-                                     std::to_string(kFbTestPort) + " -> " + FDatabase->Path(),
+                                     std::to_string(kFbTestPort) + " -> " + Database().Path(),
                                  "Conectando ao banco HOST...",
                                  "Conexão estabelecida com sucesso",
                                  "Conexão criada para HOST (conexão 2 de 3): 127.0.0.1:" +
-                                     std::to_string(kFbTestPort) + " -> " + FDatabase->Path(),
+                                     std::to_string(kFbTestPort) + " -> " + Database().Path(),
                                  "Conectando ao banco HOST (conexão 2 de 3)...",
                                  "Conexão estabelecida com sucesso (conexão 2 de 3)",
                                  "Conexão criada para HOST (conexão 3 de 3): 127.0.0.1:" +
-                                     std::to_string(kFbTestPort) + " -> " + FDatabase->Path(),
+                                     std::to_string(kFbTestPort) + " -> " + Database().Path(),
                                  "Conectando ao banco HOST (conexão 3 de 3)...",
                                  "Conexão estabelecida com sucesso (conexão 3 de 3)",
                              }));
